@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the headless group with no display,
+# then the display group under an Xvfb started and stopped here.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZELK_BUILD_DIR:-$root/build}"
+bash "$root/scripts/build.sh"
+jobs="$(nproc)"
+export WINEPREFIX="$build/wineprefix"
+export TMPDIR="${TMPDIR:-/tmp}"
+wineserver=/usr/lib/wine/wineserver
+
+stop_wine() { WINEPREFIX="$build/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true; }
+
+# The first Wine process of a session fixes the display driver: one group per session.
+stop_wine
+(unset DISPLAY; cd "$build" && ctest -L headless --output-on-failure -j "$jobs")
+stop_wine
+
+display_num=99
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
+    display_num=$((display_num + 1))
+done
+Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'stop_wine; kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_num" ] && break; sleep 0.1; done
+(export DISPLAY=":$display_num"; cd "$build" && ctest -L display --output-on-failure -j 1 --no-tests=ignore)
