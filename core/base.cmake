@@ -1,0 +1,7 @@
+add_library(zelk_core STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/call_stack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/contract.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/string_helper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_error.cpp
+)
+target_link_libraries(zelk_core PUBLIC zelk_options)

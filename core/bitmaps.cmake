@@ -1,0 +1,1 @@
+# zelk_core_bitmaps: defined by the bitmap work.

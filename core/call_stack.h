@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace zelk {
+
+// The calling thread's stack as text, one frame a line, innermost first:
+// "module+0xoffset" (mingw builds carry no symbols that DbgHelp could read).
+std::string current_call_stack();
+
+} // namespace zelk

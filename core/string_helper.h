@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+// Case rules for names and paths: one invariant, non-linguistic lower-casing, the
+// same on every thread and under every user locale ("FILE" and "file" are equal
+// under Turkish rules too).
+std::wstring lower_string(std::wstring_view text);
+bool lowercase_equal(std::wstring_view a, std::wstring_view b);
+// Orders the lower-cased forms by UTF-16 code units; a proper prefix orders first.
+bool lowercase_less(std::wstring_view a, std::wstring_view b);
+
+// The text between two double quotes, nothing inside escaped.
+std::wstring quote(std::wstring_view text);
+// Blanks in front up to the width; longer text comes back unchanged.
+std::wstring pad_left(std::wstring_view text, unsigned width);
+// 8-bit text in the program's ANSI code page; a character without an 8-bit form becomes '?'.
+std::string wstring_to_string(std::wstring_view text);
+// Each string followed by a NUL, and one more NUL at the end (the shell's path lists).
+// An empty sequence fails a contract check and gives an empty block.
+std::wstring zero_terminated(const std::vector<std::wstring>& strings);
+
+std::string to_utf8(std::wstring_view text);
+std::wstring from_utf8(std::string_view text);
+
+} // namespace zelk

@@ -1,0 +1,38 @@
+#include "core/system_error.h"
+
+#include <windows.h>
+
+#include "core/string_helper.h"
+
+namespace zelk {
+
+std::wstring system_error_text(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (n > 0 && buffer)
+        text.assign(buffer, n);
+    if (buffer)
+        ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        text = L"Error " + std::to_wstring(code);
+    return text;
+}
+
+SystemError::SystemError(unsigned long code)
+    : std::runtime_error(to_utf8(system_error_text(code))), code_(code), message_(system_error_text(code)) {}
+
+void throw_system_error(unsigned long code) {
+    throw SystemError(code);
+}
+
+void throw_last_error() {
+    const DWORD code = ::GetLastError();
+    throw SystemError(code);
+}
+
+} // namespace zelk

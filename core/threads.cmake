@@ -1,0 +1,1 @@
+# zelk_core_threads: defined by the worker-thread work.

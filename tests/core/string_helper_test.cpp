@@ -1,0 +1,59 @@
+#include "core/string_helper.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/contract_recorder.h"
+
+namespace zelk {
+namespace {
+
+TEST(StringHelper, LowerCasingIsInvariantUnderEveryUserLocale) {
+    const LCID before = ::GetThreadLocale();
+    ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_TURKISH, SUBLANG_TURKISH_TURKEY), SORT_DEFAULT));
+    EXPECT_EQ(lower_string(L"FILE.TXT"), L"file.txt");
+    EXPECT_TRUE(lowercase_equal(L"FILE", L"file"));
+    ::SetThreadLocale(before);
+    EXPECT_EQ(lower_string(L"\u00C4RGER \u0416"), L"\u00E4rger \u0436");
+    EXPECT_EQ(lower_string(L""), L"");
+}
+
+TEST(StringHelper, LowercaseLessOrdersByCodeUnitsWithPrefixFirst) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {L"abc", L"ABD", true}, {L"ABD", L"abc", false}, {L"ab", L"AB", false},
+        {L"ab", L"abc", true},  {L"Z", L"a", false},     {L"_", L"a", true}, // '_' (0x5F) < 'a'
+        {L"", L"a", true},      {L"a", L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.a) + L" < " + c.b);
+        EXPECT_EQ(lowercase_less(c.a, c.b), c.less);
+    }
+}
+
+TEST(StringHelper, QuotePadAndNarrow) {
+    EXPECT_EQ(quote(L"C:\\a b"), L"\"C:\\a b\"");
+    EXPECT_EQ(quote(L"x\"y"), L"\"x\"y\"");
+    EXPECT_EQ(pad_left(L"7", 3), L"  7");
+    EXPECT_EQ(pad_left(L"1234", 3), L"1234");
+    EXPECT_EQ(wstring_to_string(L"abc"), "abc");
+    EXPECT_EQ(wstring_to_string(L"a\u4E2Db"), "a?b");
+    EXPECT_EQ(from_utf8(to_utf8(L"\u00E9\u4E2D\U0001F600")), L"\u00E9\u4E2D\U0001F600");
+}
+
+TEST(StringHelper, ZeroTerminatedListEndsWithTwoNuls) {
+    const std::wstring block = zero_terminated({L"C:\\a", L"b"});
+    EXPECT_EQ(block, std::wstring(L"C:\\a\0b\0\0", 8));
+
+    testing::ContractRecorder recorder;
+    EXPECT_EQ(zero_terminated({}), L"");
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
+} // namespace
+} // namespace zelk
