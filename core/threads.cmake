@@ -1,1 +1,5 @@
-# zelk_core_threads: defined by the worker-thread work.
+add_library(zelk_core_threads STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/auto_reset_event.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/worker_thread.cpp
+)
+target_link_libraries(zelk_core_threads PUBLIC zelk_core zelk_options)

@@ -1,1 +1,4 @@
-# thread_tests
+zelk_add_test(thread_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/worker_thread_test.cpp
+    LIBS zelk_core_threads)
