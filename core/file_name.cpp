@@ -1,0 +1,65 @@
+#include "core/file_name.h"
+
+#include <ostream>
+
+#include "core/contract.h"
+#include "core/string_helper.h"
+
+namespace zelk {
+
+namespace {
+
+bool is_forbidden(wchar_t c) {
+    if (c < 32)
+        return true;
+    switch (c) {
+    case L'"': case L'<': case L'>': case L'|': case L':': case L'*': case L'?': case L'\\': case L'/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FileName::is_valid(std::wstring_view text) {
+    if (text.empty() || text == L"." || text == L"..")
+        return false;
+    for (const wchar_t c : text) {
+        if (is_forbidden(c))
+            return false;
+    }
+    return true;
+}
+
+FileName::FileName(std::wstring name) : name_(std::move(name)) {
+    ZELK_PRECONDITION(is_valid(name_));
+}
+
+std::wstring FileName::get_extension() const {
+    const auto dot = name_.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return {};
+    return name_.substr(dot + 1);
+}
+
+std::wstring FileName::get_name_without_extension() const {
+    const auto dot = name_.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return name_;
+    return name_.substr(0, dot);
+}
+
+bool operator==(const FileName& a, const FileName& b) {
+    return lowercase_equal(a.get_name(), b.get_name());
+}
+
+std::wostream& operator<<(std::wostream& out, const FileName& name) {
+    return out << name.get_name();
+}
+
+bool CompareFileName::operator()(const FileName& a, const FileName& b) const {
+    return lowercase_less(a.get_name(), b.get_name());
+}
+
+} // namespace zelk
