@@ -1,0 +1,27 @@
+#pragma once
+
+// Lives on the UI thread: every function runs the calling thread's messages.
+
+#include <chrono>
+#include <functional>
+
+#include <windows.h>
+
+namespace zelk::ui {
+
+// Runs the calling thread's message loop until WM_QUIT and returns its exit code.
+// Dialog keys (Tab, Enter, Escape, the default button) go to the Form that holds
+// the focus.
+int run_message_loop();
+
+// Runs messages until `done` holds or `timeout` has passed; returns done(). For
+// tests and for waits that must keep the thread's windows alive.
+bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Runs the messages already queued, without waiting.
+void pump_pending_messages();
+
+// Translates and dispatches one message, giving the dialog keys to its Form first.
+void dispatch_message(MSG& message);
+
+} // namespace zelk::ui
