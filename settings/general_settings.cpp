@@ -76,7 +76,34 @@ bool assign(T& field, std::optional<T> value) {
     return true;
 }
 
+std::wstring bool_text(bool value) {
+    return value ? L"true" : L"false";
+}
+
+std::wstring color_text(std::uint32_t color) {
+    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring text = L"#";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        text += digits[(color >> shift) & 0xF];
+    return text;
+}
+
 } // namespace
+
+std::vector<std::pair<std::wstring, std::wstring>> general_setting_texts(const GeneralSettings& s) {
+    return {
+        {L"use_custom_color", bool_text(s.use_custom_color)},
+        {L"custom_color", color_text(s.custom_color & 0xFFFFFF)},
+        {L"use_hot_key", bool_text(s.use_hot_key)},
+        {L"hot_key_letter", std::wstring(1, s.hot_key_letter)},
+        {L"hide_when_minimized", bool_text(s.hide_when_minimized)},
+        {L"show_tray_icon", bool_text(s.show_tray_icon)},
+        {L"start_state", std::wstring(start_state_name(s.start_state))},
+        {L"show_toolbar", bool_text(s.show_toolbar)},
+        {L"use_fading", bool_text(s.use_fading)},
+        {L"fading_duration_ms", std::to_wstring(s.fading_duration_ms)},
+    };
+}
 
 std::wstring_view start_state_name(StartState state) noexcept {
     switch (state) {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelk {
 
@@ -33,6 +36,9 @@ inline constexpr unsigned max_fading_duration_ms = 10000;
 // FORMAT.md ("use_hot_key", "true"). Returns false and changes nothing when the name
 // is unknown or the value does not fit the setting.
 bool set_general_setting(GeneralSettings& settings, std::wstring_view name, std::wstring_view value);
+
+// Every setting as a name and value text that set_general_setting accepts back.
+std::vector<std::pair<std::wstring, std::wstring>> general_setting_texts(const GeneralSettings& settings);
 
 // "normal", "maximized", "minimized".
 std::wstring_view start_state_name(StartState state) noexcept;

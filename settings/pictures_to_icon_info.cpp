@@ -1,5 +1,7 @@
 #include "settings/pictures_to_icon_info.h"
 
+#include "core/absolute_path.h"
+#include "core/contract.h"
 #include "core/string_helper.h"
 
 namespace zelk {
@@ -18,6 +20,18 @@ bool PicturesToIconInfo::is_small_picture_extension(std::wstring_view extension,
         return false;
     // In 64 bits: a limit of 4194304 KB and more would overflow 32.
     return size > 0 && size <= std::uint64_t{found->second} * 1000u;
+}
+
+bool PicturesToIconInfo::is_picture(const AbsolutePath& path) const {
+    if (!ZELK_PRECONDITION(!path.is_root()))
+        return false;
+    return is_picture_extension(path.get_file_name().get_extension());
+}
+
+bool PicturesToIconInfo::is_small_picture(const AbsolutePath& path, std::uint64_t size) const {
+    if (!ZELK_PRECONDITION(!path.is_root()))
+        return false;
+    return is_small_picture_extension(path.get_file_name().get_extension(), size);
 }
 
 } // namespace zelk
