@@ -158,6 +158,7 @@ TEST_F(Posting, APostWaitsForAHandleThatComesWithinASecond) {
     });
     while (!posting)
         std::this_thread::yield();
+    std::this_thread::sleep_for(50ms); // let the poster reach its wait
     late.ensure_handle();
     poster.join();
     ASSERT_NE(proxy, nullptr);
