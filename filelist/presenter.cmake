@@ -1,0 +1,1 @@
+# zelk_filelist_presenter: defined by the presenter work.
