@@ -88,13 +88,13 @@ ArgbImage resample_bicubic(const ArgbImage& source, unsigned width, unsigned hei
     const auto columns = make_taps(source.width, width);
     const auto rows = make_taps(source.height, height);
 
-    std::vector<Premultiplied> input(source.pixels.size());
-    std::transform(source.pixels.begin(), source.pixels.end(), input.begin(), premultiply);
-
-    // Horizontal pass: source rows, target columns.
+    // Horizontal pass: source rows, target columns. Rows are premultiplied one at a
+    // time, so a large photo needs no second full-size buffer.
+    std::vector<Premultiplied> row(source.width);
     std::vector<Premultiplied> middle(static_cast<size_t>(width) * source.height);
     for (unsigned y = 0; y < source.height; ++y) {
-        const Premultiplied* row = &input[static_cast<size_t>(y) * source.width];
+        const std::uint32_t* pixels = &source.pixels[static_cast<size_t>(y) * source.width];
+        std::transform(pixels, pixels + source.width, row.begin(), premultiply);
         for (unsigned x = 0; x < width; ++x) {
             Premultiplied sum{};
             for (const Tap& t : columns[x])
