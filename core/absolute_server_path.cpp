@@ -1,23 +1,11 @@
 #include "core/absolute_server_path.h"
 
-#include <windows.h>
-
 #include <ostream>
 
-#include "core/assertion_report.h"
 #include "core/contract.h"
+#include "core/end_process.h"
 
 namespace zelk {
-
-namespace {
-
-[[noreturn]] void end_process_after_report() {
-    ::TerminateProcess(::GetCurrentProcess(), unattended_report_exit_code);
-    for (;;)
-        ::Sleep(INFINITE);
-}
-
-} // namespace
 
 AbsoluteServerPath::Variant AbsoluteServerPath::parse(std::wstring_view text) {
     ZELK_PRECONDITION(is_valid(text));
@@ -35,13 +23,13 @@ AbsoluteServerPath::AbsoluteServerPath(std::wstring_view text) : value_(parse(te
 
 const AbsolutePath& AbsoluteServerPath::get_absolute_path() const {
     if (!ZELK_PRECONDITION(is_absolute_path()))
-        end_process_after_report();
+        end_process_after_failed_check();
     return std::get<AbsolutePath>(value_);
 }
 
 const ServerName& AbsoluteServerPath::get_server_name() const {
     if (!ZELK_PRECONDITION(is_server_name()))
-        end_process_after_report();
+        end_process_after_failed_check();
     return std::get<ServerName>(value_);
 }
 

@@ -8,5 +8,13 @@ add_library(zelk_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/server_name.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_server_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/end_process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_strings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_exception.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/auto_co_initialize.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/auto_wait_cursor.cpp
 )
-target_link_libraries(zelk_core PUBLIC zelk_options)
+# UIStrings reads its table from the executable: programs and tests that use it link
+# zelk_resources (an object library, so the resource is never dropped).
+target_link_libraries(zelk_core PUBLIC zelk_options ole32 user32)

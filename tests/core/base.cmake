@@ -3,4 +3,7 @@ zelk_add_test(core_tests
         ${CMAKE_CURRENT_LIST_DIR}/contract_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/string_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/path_test.cpp
-    LIBS zelk_core)
+        ${CMAKE_CURRENT_LIST_DIR}/ui_strings_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/shell_exception_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/scoped_helpers_test.cpp
+    LIBS zelk_core zelk_resources)
