@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "core/exception.h"
@@ -25,5 +26,10 @@ private:
 
 // The text that stands for the exception in a report to the user.
 std::wstring describe(const ZelkException& exception);
+
+// The message of any exception a settings load can throw, for "<file> - <message>":
+// a ZelkException as above, a system error's trimmed text, another standard
+// exception's what(), or a general text for anything else.
+std::wstring describe_exception(std::exception_ptr exception);
 
 } // namespace zelk

@@ -1,0 +1,66 @@
+#include "settings/settings_folders.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "core/system_error.h"
+
+namespace zelk {
+
+namespace {
+
+std::wstring program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            throw_last_error();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring environment_variable(const wchar_t* name) {
+    DWORD length = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (length == 0)
+        return {};
+    std::wstring value(length, L'\0');
+    length = ::GetEnvironmentVariableW(name, value.data(), length);
+    value.resize(length);
+    return value;
+}
+
+std::wstring roaming_app_data() {
+    PWSTR raw = nullptr;
+    HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+    std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owner(raw, &::CoTaskMemFree);
+    if (FAILED(result))
+        throw_system_error(static_cast<unsigned long>(result));
+    return raw;
+}
+
+} // namespace
+
+std::wstring join_path(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && folder.back() == L'\\')
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+SettingsFolders SettingsFolders::for_this_program() {
+    SettingsFolders folders;
+    folders.program_settings = join_path(program_folder(), L"settings");
+    folders.user = environment_variable(L"ZELK_USER_SETTINGS_DIR");
+    if (folders.user.empty())
+        folders.user = join_path(roaming_app_data(), L"Zelk");
+    return folders;
+}
+
+} // namespace zelk
