@@ -1,6 +1,7 @@
 #include "core/argb_image.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/gdiplus_error.h"
 
@@ -8,10 +9,14 @@ namespace zelk {
 
 namespace {
 
+// GDI+ refuses to lock a bitmap that another thread holds locked, and bitmaps are
+// shared between threads: every lock made here waits its turn.
+std::mutex lock_bits_mutex;
+
 // The bitmap's bits locked in one pixel format, unlocked at the end of the scope.
 class LockedBits {
 public:
-    LockedBits(Gdiplus::Bitmap& bitmap, UINT mode, Gdiplus::PixelFormat format) : bitmap_(bitmap) {
+    LockedBits(Gdiplus::Bitmap& bitmap, UINT mode, Gdiplus::PixelFormat format) : turn_(lock_bits_mutex), bitmap_(bitmap) {
         const Gdiplus::Rect rect(0, 0, static_cast<INT>(bitmap.GetWidth()), static_cast<INT>(bitmap.GetHeight()));
         check_gdiplus(bitmap.LockBits(&rect, mode, format, &data_), "Bitmap::LockBits");
     }
@@ -22,6 +27,7 @@ public:
     unsigned char* row(unsigned y) { return static_cast<unsigned char*>(data_.Scan0) + static_cast<ptrdiff_t>(y) * data_.Stride; }
 
 private:
+    std::lock_guard<std::mutex> turn_;
     Gdiplus::Bitmap& bitmap_;
     Gdiplus::BitmapData data_{};
 };

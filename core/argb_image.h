@@ -33,7 +33,9 @@ constexpr unsigned green_of(std::uint32_t p) { return (p >> 8) & 0xFF; }
 constexpr unsigned blue_of(std::uint32_t p) { return p & 0xFF; }
 
 // The bitmap's pixels as ARGB words; GDI+ converts from any pixel format (formats
-// without alpha read as opaque). Throws GdiplusError.
+// without alpha read as opaque). Throws GdiplusError. Several threads may read one
+// bitmap at once through these functions (GDI+ alone refuses a second lock); code
+// that locks the bits of a shared bitmap itself should read through here instead.
 ArgbImage read_argb_pixels(Gdiplus::Bitmap& bitmap);
 
 // The bitmap's 32-bit words as stored, without conversion: for an RGB bitmap whose

@@ -1,5 +1,9 @@
 #include "core/bitmap_helper.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/argb_image.h"
@@ -279,6 +283,29 @@ TEST(PartialBitmapChecksum, SumsEveryHalfWidthStepWrapping) {
         const SharedBitmap bitmap = bitmap_of(image);
         EXPECT_EQ(partial_bitmap_checksum(bitmap.get()), c.sum);
     }
+}
+
+TEST(BitmapSharing, ThreadsReadOneBitmapAtOnce) {
+    // Records hand one bitmap to several threads; reading its pixels from all of them
+    // at once must work (GDI+ refuses a second lock of the same bitmap).
+    const SharedBitmap shared = bitmap_of(numbered(256, 256));
+    const std::uint32_t expected = partial_bitmap_checksum(shared.get());
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, copy = shared] {
+            for (int i = 0; i < 500; ++i) {
+                try {
+                    if (partial_bitmap_checksum(copy.get()) != expected || !bitmaps_equal(copy.get(), shared.get()))
+                        ++failures;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace
