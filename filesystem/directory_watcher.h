@@ -1,0 +1,117 @@
+#pragma once
+
+// Lives on the owner's worker thread; events arrive on the platform watcher's delivery threads.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/file_name.h"
+#include "core/relative_path.h"
+#include "filesystem/changed_files.h"
+#include "filesystem/find_file_data.h"
+#include "filesystem/platform_directory_watcher.h"
+
+namespace zelk {
+
+// A listed entry under its long name and its 8.3 name (the long name again when it has none).
+struct LongShortNamePair {
+    FileName long_name;
+    FileName short_name;
+
+    explicit LongShortNamePair(const FindFileData& entry)
+        : long_name(entry.name), short_name(entry.short_name ? *entry.short_name : entry.name) {}
+};
+
+// One analysed event name.
+struct EventFileInfo {
+    bool in_subdirectory;
+    FileName first_component;
+    RelativePath relative;
+    AbsolutePath full_path;
+};
+
+// Keeps one directory's pending changes in a batch and tells the observer, at most once per
+// batch, that one is waiting. The observer runs on a delivery thread with the change lock
+// held: it must only post work, never call back into the watcher.
+class DirectoryWatcher {
+public:
+    using Observer = std::function<void()>;
+    using Lister = std::function<DirectoryContents(const AbsolutePath&)>;
+
+    // Starts watching and fills `contents` with the first listing. Throws SystemError when the
+    // directory cannot be watched.
+    DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
+                     DirectoryContents& contents,
+                     std::unique_ptr<IPlatformDirectoryWatcher> platform = make_platform_directory_watcher(),
+                     Lister lister = &directory_contents);
+    ~DirectoryWatcher();
+
+    DirectoryWatcher(const DirectoryWatcher&) = delete;
+    DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+
+    // Watches another directory and returns its listing. When the new directory cannot be
+    // watched, throws and goes on watching the old one with its pending batch.
+    DirectoryContents change_directory(const AbsolutePath& directory);
+    // A fresh listing; the pending batch is dropped with the old index.
+    DirectoryContents get_directory_contents();
+    // The pending batch; the batch is emptied and the observer re-armed.
+    ChangedFiles retrieve_and_clear_changes();
+    // Takes effect at once. When the platform cannot restart its watch with the new option
+    // (the directory went away), the previous watch goes on.
+    void set_subdirectories_tracking_mode(bool on);
+
+private:
+    class NameIndex;
+    enum class Action { created, changed, deleted };
+    // An event that passed analysis and the stale guard, kept while a listing runs.
+    struct HeldEvent {
+        Action action;
+        std::optional<FileName> name; // absent: the platform lost events
+    };
+
+    void on_created(const std::wstring& name, const std::wstring& full_path);
+    void on_changed(const std::wstring& name, const std::wstring& full_path);
+    void on_deleted(const std::wstring& name, const std::wstring& full_path);
+    void on_renamed(const std::optional<std::wstring>& old_name, const std::optional<std::wstring>& old_full_path,
+                    const std::optional<std::wstring>& new_name, const std::optional<std::wstring>& new_full_path);
+    void on_overflow();
+
+    // With the change lock held.
+    bool passes_stale_guard(const EventFileInfo& info);
+    void take(Action top_level_action, const EventFileInfo& info);
+    void apply(const HeldEvent& event);
+    void apply_new(const FileName& name);
+    void apply_changed(const FileName& name);
+    void apply_deleted(const FileName& name);
+    void notify();
+
+    DirectoryContents make_listing();
+    void finish_listing(std::unique_ptr<NameIndex> index);
+    AbsolutePath current_directory();
+
+    std::unique_ptr<NameIndex> name_index_;
+    ChangedFiles changes_;
+    AbsolutePath directory_;
+    Observer observer_;
+    bool signalled_ = false;
+    bool track_subdirectories_;
+    int listings_running_ = 0;
+    std::vector<HeldEvent> held_events_;
+    // Change lock before path lock, never the other way round.
+    std::mutex change_mutex_;
+    std::mutex path_mutex_;
+    Lister lister_;
+    std::unique_ptr<IPlatformDirectoryWatcher> platform_;
+};
+
+// Analyses a name the platform reported relative to the watched directory and the full path it
+// reported; none when either is missing or invalid.
+std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring>& name,
+                                                const std::optional<std::wstring>& full_path);
+
+} // namespace zelk

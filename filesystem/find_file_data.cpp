@@ -1,0 +1,131 @@
+#include "filesystem/find_file_data.h"
+
+#include <windows.h>
+
+#include "core/contract.h"
+#include "core/system_error.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr std::size_t max_path_length = 260;
+
+// Owns one search handle from FindFirstFileW.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() {
+        if (valid())
+            ::FindClose(handle_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+std::uint64_t join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::uint64_t join(const FILETIME& time) {
+    return join(time.dwHighDateTime, time.dwLowDateTime);
+}
+
+// The record's own fields are fixed-size arrays; read at most that many characters.
+template <std::size_t N>
+std::wstring bounded_text(const wchar_t (&text)[N]) {
+    std::size_t length = 0;
+    while (length < N && text[length] != L'\0')
+        ++length;
+    return std::wstring(text, length);
+}
+
+} // namespace
+
+std::vector<FileName> DirectoryContents::files() const {
+    std::vector<FileName> names;
+    for (const auto& entry : entries_)
+        if (entry.attributes.is_file())
+            names.push_back(entry.name);
+    return names;
+}
+
+std::vector<FileName> DirectoryContents::directories() const {
+    std::vector<FileName> names;
+    for (const auto& entry : entries_)
+        if (entry.attributes.is_directory())
+            names.push_back(entry.name);
+    return names;
+}
+
+FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
+    const std::wstring name = bounded_text(record.cFileName);
+    if (!FileName::is_valid(name))
+        throw_system_error(error_bad_pathname);
+
+    FindFileData data{FileName(name)};
+    data.attributes = FileAttributes(record.dwFileAttributes);
+    data.creation_time = join(record.ftCreationTime);
+    data.last_access_time = join(record.ftLastAccessTime);
+    data.last_write_time = join(record.ftLastWriteTime);
+    data.size = join(record.nFileSizeHigh, record.nFileSizeLow);
+    const std::wstring short_name = bounded_text(record.cAlternateFileName);
+    if (FileName::is_valid(short_name))
+        data.short_name = FileName(short_name);
+    return data;
+}
+
+FindFileData find_file_data(const AbsolutePath& path) {
+    ZELK_PRECONDITION(!path.is_root());
+    const std::wstring text = path.get_path();
+    if (text.size() > max_path_length)
+        throw_system_error(error_bad_pathname);
+
+    WIN32_FIND_DATAW record{};
+    const FindHandle search(::FindFirstFileW(text.c_str(), &record));
+    if (!search.valid())
+        throw_last_error();
+    return convert_win32_find_data(record);
+}
+
+DirectoryContents directory_contents(const AbsolutePath& directory) {
+    const std::wstring pattern = directory.get_path() + L"\\*";
+    if (pattern.size() > max_path_length)
+        return {};
+
+    WIN32_FIND_DATAW record{};
+    const FindHandle search(::FindFirstFileW(pattern.c_str(), &record));
+    if (!search.valid())
+        return {};
+
+    std::vector<FindFileData> entries;
+    do {
+        if (FileName::is_valid(bounded_text(record.cFileName)))
+            entries.push_back(convert_win32_find_data(record));
+    } while (::FindNextFileW(search.get(), &record));
+    return DirectoryContents(std::move(entries));
+}
+
+std::vector<RelativePath> all_subdirectories(const AbsolutePath& directory, unsigned depth) {
+    std::vector<RelativePath> result;
+    if (depth == 0)
+        return result;
+
+    const std::vector<FileName> children = directory_contents(directory).directories();
+    for (const auto& child : children)
+        result.emplace_back(child);
+    for (const auto& child : children) {
+        const RelativePath prefix(child);
+        for (const auto& below : all_subdirectories(directory.combine(child), depth - 1))
+            result.push_back(prefix.combine(below));
+    }
+    return result;
+}
+
+} // namespace zelk

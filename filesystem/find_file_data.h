@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/file_name.h"
+#include "core/relative_path.h"
+
+struct _WIN32_FIND_DATAW;
+
+namespace zelk {
+
+// The Win32 attribute mask of one entry. A default mask is "normal" (0x80).
+struct FileAttributes {
+    std::uint32_t value = 0x80;
+
+    FileAttributes() = default;
+    explicit FileAttributes(std::uint32_t mask) : value(mask) {}
+
+    // Every bit of the mask is set.
+    bool has(std::uint32_t mask) const { return (value & mask) == mask; }
+    bool is_directory() const { return (value & 0x10) != 0; }
+    // Reparse points, devices and the like count as files unless they carry the directory bit.
+    bool is_file() const { return !is_directory(); }
+
+    friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
+};
+
+// One directory entry. Times are Windows file times (100 ns since 1601-01-01 UTC).
+struct FindFileData {
+    FileAttributes attributes;
+    std::uint64_t creation_time = 0;
+    std::uint64_t last_access_time = 0;
+    std::uint64_t last_write_time = 0;
+    std::uint64_t size = 0;
+    FileName name;
+    // Present only when the system reports a non-empty alternate name that is a valid FileName.
+    std::optional<FileName> short_name;
+
+    // A record made from a name alone: a search key by name.
+    explicit FindFileData(FileName entry_name) : name(std::move(entry_name)) {}
+};
+
+// Orders records by name, case-insensitively: a set keyed this way holds one record per name.
+struct CompareFindFileData {
+    bool operator()(const FindFileData& a, const FindFileData& b) const {
+        return CompareFileName()(a.name, b.name);
+    }
+};
+
+// A listing in the order the file system enumerated it.
+class DirectoryContents {
+public:
+    DirectoryContents() = default;
+    explicit DirectoryContents(std::vector<FindFileData> entries) : entries_(std::move(entries)) {}
+
+    const std::vector<FindFileData>& entries() const { return entries_; }
+    std::vector<FileName> files() const;
+    std::vector<FileName> directories() const;
+
+private:
+    std::vector<FindFileData> entries_;
+};
+
+// Throws SystemError 161 when the record's name is not a valid FileName.
+FindFileData convert_win32_find_data(const _WIN32_FIND_DATAW& record);
+
+// The entry that `path` names (not a root). Throws SystemError: 161 for a path longer than
+// 260 characters, else the lookup's own error.
+FindFileData find_file_data(const AbsolutePath& path);
+
+// Never throws: a directory that cannot be listed gives an empty listing, and an enumeration
+// that breaks off ends it. "." and ".." are never listed.
+DirectoryContents directory_contents(const AbsolutePath& directory);
+
+// Subdirectories down to `depth` levels, relative to `directory`: each level's children come
+// before their descendants, and descendants are grouped by their first-level directory.
+std::vector<RelativePath> all_subdirectories(const AbsolutePath& directory, unsigned depth);
+
+} // namespace zelk

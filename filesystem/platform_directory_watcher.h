@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Started and stopped on the owner's thread; handlers run on delivery threads.
+
+namespace zelk {
+
+// Handlers for what the platform reports about one watched directory. Names are relative to
+// the watched directory; full paths are that directory's text joined with the name.
+struct PlatformWatcherHandlers {
+    std::function<void(const std::wstring& name, const std::wstring& full_path)> created;
+    std::function<void(const std::wstring& name, const std::wstring& full_path)> changed;
+    std::function<void(const std::wstring& name, const std::wstring& full_path)> deleted;
+    // A side that the platform did not report is absent.
+    std::function<void(const std::optional<std::wstring>& old_name, const std::optional<std::wstring>& old_full_path,
+                       const std::optional<std::wstring>& new_name, const std::optional<std::wstring>& new_full_path)>
+        renamed;
+    // Events were lost (the platform's buffer overflowed); the directory must be listed again.
+    std::function<void()> overflow;
+};
+
+// The platform's directory change watcher.
+class IPlatformDirectoryWatcher {
+public:
+    virtual ~IPlatformDirectoryWatcher() = default;
+
+    // Handlers are set once, before the first start().
+    virtual void set_handlers(PlatformWatcherHandlers handlers) = 0;
+    // Starts watching `directory`, replacing the directory watched so far only once the new one
+    // is watched: on failure throws SystemError and the previous watch goes on unchanged.
+    virtual void start(const std::wstring& directory, bool include_subdirectories) = 0;
+    // Restarts the current watch with the new subdirectory option; throws as start() does.
+    virtual void set_include_subdirectories(bool include_subdirectories) = 0;
+    // Delivery off. Returns after every running handler has returned.
+    virtual void stop() noexcept = 0;
+};
+
+// Overlapped ReadDirectoryChangesW with a 65536-byte buffer; names, directory names and
+// attributes only (filter 7). Each watch delivers on a thread of its own.
+std::unique_ptr<IPlatformDirectoryWatcher> make_platform_directory_watcher();
+
+// The directory text joined with a name, without doubling the separator of a drive root.
+std::wstring join_watch_path(const std::wstring& directory, const std::wstring& name);
+
+} // namespace zelk

@@ -1,0 +1,346 @@
+#include "filesystem/directory_watcher.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/system_error.h"
+#include "tests/filesystem/temp_directory.h"
+
+namespace zelk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempDirectory;
+
+// What the fake platform watcher was told, and the handlers through which a test speaks for it.
+struct FakePlatformState {
+    PlatformWatcherHandlers handlers;
+    std::wstring directory;
+    bool include_subdirectories = false;
+    int failing_starts = 0;
+    bool stopped = false;
+};
+
+class FakePlatformWatcher final : public IPlatformDirectoryWatcher {
+public:
+    explicit FakePlatformWatcher(std::shared_ptr<FakePlatformState> state) : state_(std::move(state)) {}
+
+    void set_handlers(PlatformWatcherHandlers handlers) override { state_->handlers = std::move(handlers); }
+    void start(const std::wstring& directory, bool include_subdirectories) override {
+        if (state_->failing_starts > 0) {
+            --state_->failing_starts;
+            throw SystemError(ERROR_PATH_NOT_FOUND);
+        }
+        state_->directory = directory;
+        state_->include_subdirectories = include_subdirectories;
+    }
+    void set_include_subdirectories(bool on) override { state_->include_subdirectories = on; }
+    void stop() noexcept override { state_->stopped = true; }
+
+private:
+    std::shared_ptr<FakePlatformState> state_;
+};
+
+std::vector<std::wstring> names(const ChangedFiles::Entries& entries) {
+    std::vector<std::wstring> result;
+    for (const auto& e : entries)
+        result.push_back(e.name.get_name());
+    return result;
+}
+
+std::vector<std::wstring> names(const ChangedFiles::Names& set) {
+    std::vector<std::wstring> result;
+    for (const auto& n : set)
+        result.push_back(n.get_name());
+    return result;
+}
+
+std::vector<std::wstring> names(const std::vector<FileName>& list) {
+    std::vector<std::wstring> result;
+    for (const auto& n : list)
+        result.push_back(n.get_name());
+    return result;
+}
+
+void move_file(const AbsolutePath& from, const AbsolutePath& to) {
+    ASSERT_TRUE(::MoveFileW(from.get_path().c_str(), to.get_path().c_str())) << ::GetLastError();
+}
+
+class DirectoryWatcherTest : public ::testing::Test {
+protected:
+    void start(bool include_subdirectories = false, DirectoryWatcher::Lister lister = &directory_contents) {
+        watcher = std::make_unique<DirectoryWatcher>(
+            temp.path(), [this] { ++notifications; }, include_subdirectories, first_listing,
+            std::make_unique<FakePlatformWatcher>(fake), std::move(lister));
+    }
+
+    std::wstring full(const std::wstring& name) const { return join_watch_path(fake->directory, name); }
+    void created(const std::wstring& name) { fake->handlers.created(name, full(name)); }
+    void changed(const std::wstring& name) { fake->handlers.changed(name, full(name)); }
+    void deleted(const std::wstring& name) { fake->handlers.deleted(name, full(name)); }
+    void renamed(const std::wstring& old_name, const std::wstring& new_name) {
+        fake->handlers.renamed(old_name, full(old_name), new_name, full(new_name));
+    }
+
+    TempDirectory temp;
+    std::shared_ptr<FakePlatformState> fake = std::make_shared<FakePlatformState>();
+    int notifications = 0;
+    DirectoryContents first_listing;
+    std::unique_ptr<DirectoryWatcher> watcher;
+};
+
+TEST_F(DirectoryWatcherTest, StartsWatchingAndListsTheDirectory) {
+    testing::write_file(temp / L"a.txt");
+    testing::make_directory(temp / L"dir");
+    start(true);
+    EXPECT_EQ(fake->directory, temp.path().get_path());
+    EXPECT_TRUE(fake->include_subdirectories);
+    EXPECT_THAT(names(first_listing.files()), ElementsAre(L"a.txt"));
+    EXPECT_THAT(names(first_listing.directories()), ElementsAre(L"dir"));
+    watcher.reset();
+    EXPECT_TRUE(fake->stopped);
+}
+
+TEST_F(DirectoryWatcherTest, NotifiesOncePerBatch) {
+    start();
+    testing::write_file(temp / L"a.txt", "abc");
+    testing::write_file(temp / L"b.txt");
+    created(L"a.txt");
+    created(L"b.txt");
+    changed(L"a.txt");
+    EXPECT_EQ(notifications, 1);
+
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"a.txt", L"b.txt"));
+    EXPECT_EQ(batch.new_files().begin()->size, 3u);
+    EXPECT_FALSE(batch.new_files().begin()->attributes.is_directory());
+    EXPECT_THAT(batch.changed_files(), IsEmpty());
+
+    ::DeleteFileW((temp / L"a.txt").get_path().c_str());
+    deleted(L"a.txt");
+    EXPECT_EQ(notifications, 2);
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"a.txt"));
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+
+    // A counted event notifies even when its entry is already gone again.
+    created(L"ghost.txt");
+    EXPECT_EQ(notifications, 3);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+}
+
+TEST_F(DirectoryWatcherTest, ChangesLandOnTheListedSpelling) {
+    testing::write_file(temp / L"file1.txt");
+    testing::make_directory(temp / L"Long dir name");
+    start();
+    const std::wstring short_name = testing::short_name_of(temp / L"Long dir name");
+    ASSERT_NE(short_name, L"Long dir name");
+
+    testing::write_file(temp / L"file1.txt", "more");
+    changed(L"file1.TXT");
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    ASSERT_THAT(names(batch.changed_files()), ElementsAre(L"file1.txt"));
+    EXPECT_EQ(batch.changed_files().begin()->size, 4u);
+
+    ::RemoveDirectoryW((temp / L"Long dir name").get_path().c_str());
+    deleted(short_name);
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"Long dir name"));
+
+    // Deleting a name nobody listed changes nothing.
+    deleted(L"never.txt");
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+}
+
+TEST_F(DirectoryWatcherTest, RenamesReportBothNamesInTheirOwnCase) {
+    testing::write_file(temp / L"file1.txt");
+    start();
+    move_file(temp / L"file1.txt", temp / L"step");
+    move_file(temp / L"step", temp / L"file1.TXT");
+    renamed(L"file1.txt", L"file1.TXT");
+    EXPECT_EQ(notifications, 1);
+    const ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"file1.TXT"));
+    EXPECT_TRUE(batch.new_files().begin()->attributes.is_file());
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"file1.txt"));
+}
+
+TEST_F(DirectoryWatcherTest, EventsBelowSubdirectoriesChangeTheirFirstLevelEntry) {
+    testing::make_directory(temp / L"Long dir name");
+    start(false);
+    const std::wstring short_name = testing::short_name_of(temp / L"Long dir name");
+    testing::write_file(temp / L"Long dir name\\x.txt");
+
+    created(short_name + L"\\x.txt");
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+
+    watcher->set_subdirectories_tracking_mode(true);
+    EXPECT_TRUE(fake->include_subdirectories);
+    created(short_name + L"\\x.txt");
+    deleted(L"Long dir name\\gone.txt");
+    EXPECT_EQ(notifications, 1);
+    const ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.changed_files()), ElementsAre(L"Long dir name"));
+    EXPECT_TRUE(batch.changed_files().begin()->attributes.is_directory());
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+    EXPECT_THAT(batch.deleted_files(), IsEmpty());
+}
+
+TEST_F(DirectoryWatcherTest, MovesBetweenASubdirectoryAndTheTopLevelShowBothSides) {
+    testing::make_directory(temp / L"sub");
+    testing::write_file(temp / L"sub\\a.txt");
+    start(true);
+
+    move_file(temp / L"sub\\a.txt", temp / L"a.txt");
+    renamed(L"sub\\a.txt", L"a.txt");
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"a.txt"));
+    EXPECT_THAT(names(batch.changed_files()), ElementsAre(L"sub"));
+    EXPECT_THAT(batch.deleted_files(), IsEmpty());
+
+    move_file(temp / L"a.txt", temp / L"sub\\a.txt");
+    renamed(L"a.txt", L"sub\\a.txt");
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"a.txt"));
+    EXPECT_THAT(names(batch.changed_files()), ElementsAre(L"sub"));
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+}
+
+TEST_F(DirectoryWatcherTest, InvalidAndStaleEventsAreDropped) {
+    TempDirectory elsewhere;
+    testing::write_file(temp / L"a.txt");
+    testing::write_file(elsewhere / L"a.txt");
+    start();
+
+    fake->handlers.created(L"a.txt", join_watch_path(elsewhere.path().get_path(), L"a.txt"));
+    fake->handlers.created(L"a\\\\b", full(L"a\\\\b"));
+    fake->handlers.created(L"", full(L""));
+    fake->handlers.deleted(L"a.txt", L"not a path");
+    fake->handlers.renamed(std::nullopt, std::nullopt, L"a.txt", full(L"a.txt"));
+    fake->handlers.renamed(L"a.txt", join_watch_path(elsewhere.path().get_path(), L"a.txt"), L"b.txt", full(L"b.txt"));
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+}
+
+TEST_F(DirectoryWatcherTest, AnOverflowAsksForARelisting) {
+    start();
+    fake->handlers.overflow();
+    fake->handlers.overflow();
+    EXPECT_EQ(notifications, 1);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().needs_relisting());
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+
+    fake->handlers.overflow();
+    EXPECT_EQ(notifications, 2);
+    watcher->get_directory_contents();
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+}
+
+TEST_F(DirectoryWatcherTest, ARelistingDropsThePendingBatchButKeepsEventsArrivingMeanwhile) {
+    testing::write_file(temp / L"listed.txt");
+    bool inject = false;
+    start(false, [&](const AbsolutePath& directory) {
+        DirectoryContents contents = directory_contents(directory);
+        if (inject) {
+            // The enumeration has passed: these arrive too late for it.
+            testing::write_file(temp / L"late.txt");
+            created(L"late.txt");
+            testing::write_file(temp / L"listed.txt", "12345");
+            changed(L"listed.txt");
+            created(L"listed.txt");
+        }
+        return contents;
+    });
+
+    testing::write_file(temp / L"early.txt");
+    created(L"early.txt");
+    EXPECT_EQ(notifications, 1);
+
+    inject = true;
+    const DirectoryContents contents = watcher->get_directory_contents();
+    EXPECT_THAT(names(contents.files()), ::testing::UnorderedElementsAre(L"listed.txt", L"early.txt"));
+    EXPECT_EQ(notifications, 2);
+    const ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"late.txt"));
+    ASSERT_THAT(names(batch.changed_files()), ElementsAre(L"listed.txt"));
+    EXPECT_EQ(batch.changed_files().begin()->size, 5u);
+}
+
+TEST_F(DirectoryWatcherTest, AFailedChangeOfDirectoryKeepsWatchingTheOldOne) {
+    start();
+    testing::write_file(temp / L"a.txt");
+    created(L"a.txt");
+    fake->failing_starts = 2;
+    EXPECT_THROW(watcher->change_directory(temp / L"missing"), SystemError);
+    EXPECT_THROW(watcher->change_directory(temp / L"missing"), SystemError);
+    EXPECT_EQ(fake->directory, temp.path().get_path());
+
+    testing::write_file(temp / L"b.txt");
+    created(L"b.txt");
+    EXPECT_THAT(names(watcher->retrieve_and_clear_changes().new_files()), ElementsAre(L"a.txt", L"b.txt"));
+}
+
+TEST_F(DirectoryWatcherTest, ChangingDirectoryListsTheNewOneAndIgnoresTheOld) {
+    testing::make_directory(temp / L"sub");
+    testing::write_file(temp / L"sub\\f.txt");
+    testing::write_file(temp / L"old.txt");
+    start();
+    const std::wstring old_directory = fake->directory;
+    testing::write_file(temp / L"pending.txt");
+    created(L"pending.txt");
+
+    const DirectoryContents contents = watcher->change_directory(temp / L"sub");
+    EXPECT_THAT(names(contents.files()), ElementsAre(L"f.txt"));
+    EXPECT_EQ(fake->directory, (temp / L"sub").get_path());
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+
+    fake->handlers.created(L"old.txt", join_watch_path(old_directory, L"old.txt"));
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+
+    ::DeleteFileW((temp / L"sub\\f.txt").get_path().c_str());
+    deleted(L"f.txt");
+    EXPECT_THAT(names(watcher->retrieve_and_clear_changes().deleted_files()), ElementsAre(L"f.txt"));
+}
+
+using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+std::wstring current_thread_name() {
+    const auto get = reinterpret_cast<GetThreadDescriptionFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR text = nullptr;
+    if (get == nullptr || FAILED(get(::GetCurrentThread(), &text)) || text == nullptr)
+        return {};
+    std::wstring name = text;
+    ::LocalFree(text);
+    return name;
+}
+
+TEST_F(DirectoryWatcherTest, NamesAnUnnamedDeliveryThread) {
+    std::wstring seen_name;
+    watcher = std::make_unique<DirectoryWatcher>(
+        temp.path(), [&] { seen_name = current_thread_name(); }, false, first_listing,
+        std::make_unique<FakePlatformWatcher>(fake));
+    testing::write_file(temp / L"a.txt");
+    std::thread([&] { created(L"a.txt"); }).join();
+    EXPECT_EQ(seen_name, L"DirectoryWatcher " + temp.path().get_path() + L" notifications");
+
+    watcher->retrieve_and_clear_changes();
+    const auto set = reinterpret_cast<SetThreadDescriptionFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    ASSERT_NE(set, nullptr);
+    std::thread([&] {
+        set(::GetCurrentThread(), L"already named");
+        created(L"a.txt");
+    }).join();
+    EXPECT_EQ(seen_name, L"already named");
+}
+
+} // namespace
+} // namespace zelk

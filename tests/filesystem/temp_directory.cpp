@@ -1,0 +1,115 @@
+#include "tests/filesystem/temp_directory.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace zelk::testing {
+
+namespace {
+
+void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW record{};
+    const std::wstring prefixed = L"\\\\?\\" + path;
+    HANDLE search = ::FindFirstFileW((prefixed + L"\\*").c_str(), &record);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = record.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring child = path + L"\\" + name;
+            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(child);
+            } else {
+                ::SetFileAttributesW((L"\\\\?\\" + child).c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW((L"\\\\?\\" + child).c_str());
+            }
+        } while (::FindNextFileW(search, &record));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(prefixed.c_str());
+}
+
+AbsolutePath make_unique_directory() {
+    static std::atomic<unsigned> counter{0};
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring base = temp;
+    if (!base.empty() && base.back() == L'\\')
+        base.pop_back();
+    for (;;) {
+        const std::wstring candidate = base + L"\\zelk-fs-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++);
+        if (::CreateDirectoryW(candidate.c_str(), nullptr))
+            return AbsolutePath(candidate);
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot create a temporary directory, error " << ::GetLastError();
+            return AbsolutePath(candidate);
+        }
+    }
+}
+
+} // namespace
+
+TempDirectory::TempDirectory() : path_(make_unique_directory()) {}
+
+TempDirectory::~TempDirectory() {
+    remove_tree(path_.get_path());
+}
+
+AbsolutePath TempDirectory::operator/(const std::wstring& relative) const {
+    return path_.combine(RelativePath(relative));
+}
+
+void make_directory(const AbsolutePath& path) {
+    if (!::CreateDirectoryW(path.get_path().c_str(), nullptr))
+        ADD_FAILURE() << "CreateDirectoryW failed with " << ::GetLastError();
+}
+
+void write_file(const AbsolutePath& path, const std::string& content) {
+    HANDLE file = ::CreateFileW(path.get_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateFileW failed with " << ::GetLastError();
+        return;
+    }
+    DWORD written = 0;
+    if (!content.empty() && !::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
+        ADD_FAILURE() << "WriteFile failed with " << ::GetLastError();
+    ::CloseHandle(file);
+}
+
+std::string read_file(const AbsolutePath& path) {
+    HANDLE file = ::CreateFileW(path.get_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot open for reading, error " << ::GetLastError();
+        return {};
+    }
+    std::string content(4096, '\0');
+    DWORD read = 0;
+    ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+    ::CloseHandle(file);
+    content.resize(read);
+    return content;
+}
+
+void make_long_directory(const std::wstring& path) {
+    if (!::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr))
+        ADD_FAILURE() << "CreateDirectoryW (long) failed with " << ::GetLastError();
+}
+
+std::wstring short_name_of(const AbsolutePath& path) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetShortPathNameW(path.get_path().c_str(), buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) {
+        ADD_FAILURE() << "GetShortPathNameW failed with " << ::GetLastError();
+        return {};
+    }
+    const std::wstring text(buffer, length);
+    return text.substr(text.rfind(L'\\') + 1);
+}
+
+} // namespace zelk::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+
+namespace zelk::testing {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const AbsolutePath& path() const { return path_; }
+    AbsolutePath operator/(const std::wstring& relative) const;
+
+private:
+    AbsolutePath path_;
+};
+
+// Helpers that fail the running test when the file system refuses.
+void make_directory(const AbsolutePath& path);
+void write_file(const AbsolutePath& path, const std::string& content = {});
+std::string read_file(const AbsolutePath& path);
+// Accepts paths longer than 260 characters (the "\\?\" form).
+void make_long_directory(const std::wstring& path);
+// The last component of the system's short form of `path`.
+std::wstring short_name_of(const AbsolutePath& path);
+
+} // namespace zelk::testing
