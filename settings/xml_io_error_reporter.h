@@ -12,7 +12,7 @@ public:
     // Shows a warning box with one OK button; replaced in tests.
     using WarningBox = std::function<void(const std::wstring& caption, const std::wstring& text)>;
 
-    // A system warning box.
+    // The toolkit's warning box (replaceable there, silent in unattended runs).
     XML_IO_ErrorReporter();
     explicit XML_IO_ErrorReporter(WarningBox box);
 

@@ -11,6 +11,7 @@
 #include "settings/settings_xml.h"
 #include "settings/zelk_exception.h"
 #include "tests/settings/temporary_folder.h"
+#include "toolkit/message_box.h"
 
 namespace zelk {
 namespace {
@@ -338,6 +339,22 @@ TEST_F(CustomSettingsTest, LoadErrorsDescribeThemselves) {
     EXPECT_EQ(message([] { throw SettingsFormatError("Element \"a\" is missing."); }), L"Element \"a\" is missing.");
     EXPECT_EQ(message([] { throw_system_error(ERROR_FILE_NOT_FOUND); }), system_error_text(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(message([] { throw 5; }), L"Unknown error.");
+}
+
+TEST(XML_IO_ErrorReporter, ShowsAWarningBoxByDefault) {
+    std::vector<ui::MessageBoxRequest> boxes;
+    auto previous = ui::set_message_box_handler([&](const ui::MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return ui::BoxAnswer::ok;
+    });
+    XML_IO_ErrorReporter().report(L"c:\\zelk\\settings\\startup.xml", L"Malformed XML");
+    ui::set_message_box_handler(previous);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"[Zelk] Default settings");
+    EXPECT_EQ(boxes[0].text, L"c:\\zelk\\settings\\startup.xml - Malformed XML");
+    EXPECT_EQ(boxes[0].buttons, ui::BoxButtons::ok);
+    EXPECT_EQ(boxes[0].icon, ui::BoxIcon::warning);
 }
 
 TEST(SettingsFile, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {

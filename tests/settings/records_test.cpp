@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/absolute_path.h"
 #include "settings/general_settings.h"
 #include "settings/pictures_to_icon_info.h"
 #include "settings/presentation_parameters.h"
@@ -77,6 +78,25 @@ TEST(PicturesToIconInfo, SmallPictureLimitIsKilobytesOfThousandBytes) {
         SCOPED_TRACE(::testing::Message() << c.size);
         EXPECT_EQ(pictures.is_small_picture_extension(c.extension, c.size), c.small);
     }
+}
+
+TEST(PicturesToIconInfo, PathsAreJudgedByTheirFileExtension) {
+    PicturesToIconInfo pictures;
+    pictures.add(L"jpg", 1);
+    EXPECT_TRUE(pictures.is_picture(AbsolutePath(L"c:\\photos\\A.JPG")));
+    EXPECT_TRUE(pictures.is_small_picture(AbsolutePath(L"\\\\server\\share\\a.jpg"), 1000));
+    EXPECT_FALSE(pictures.is_small_picture(AbsolutePath(L"c:\\a.jpg"), 1001));
+    EXPECT_FALSE(pictures.is_picture(AbsolutePath(L"c:\\jpg")));
+    EXPECT_FALSE(pictures.is_picture(AbsolutePath(L"c:\\a.jpg.txt")));
+}
+
+TEST(PicturesToIconInfo, RootIsAFailedPrecondition) {
+    testing::ContractRecorder recorder;
+    PicturesToIconInfo pictures;
+    pictures.add(L"jpg", 1);
+    EXPECT_FALSE(pictures.is_picture(AbsolutePath(L"c:\\")));
+    EXPECT_FALSE(pictures.is_small_picture(AbsolutePath(L"\\\\server\\share"), 1));
+    EXPECT_EQ(recorder.messages(), std::vector<std::string>(2, "[Zelk] Precondition failed. Program terminated."));
 }
 
 TEST(PresentationParameters, IconSizesAreSixteenToTwoFiftySixInSteps) {
