@@ -1,5 +1,7 @@
 #pragma once
 
+// Lives on the UI thread.
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +22,6 @@ namespace zelk {
 
 // Owner of all settings. Loads every source when built and rewrites all per-user
 // files after each change; writes nothing when destroyed.
-// Lives on the UI thread.
 class CustomSettings {
 public:
     // Loads, in this order: the built-in defaults; the program folder's default files

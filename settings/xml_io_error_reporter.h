@@ -1,12 +1,14 @@
 #pragma once
 
+// Lives on the UI thread.
+
 #include <functional>
 #include <string>
 
 namespace zelk {
 
 // Reports a default settings file of the program folder that cannot be read or is
-// malformed, as a warning box, while the settings load. Lives on the UI thread.
+// malformed, as a warning box, while the settings load.
 class XML_IO_ErrorReporter {
 public:
     // Shows a warning box with one OK button; replaced in tests.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "settings/settings_xml.h"
 #include "settings/zelk_exception.h"
 #include "tests/support/contract_recorder.h"
@@ -104,6 +107,26 @@ TEST(SettingsXml, ReadsHandWrittenDocument) {
     times.columns = {1001, 1002};
     times.sort_column = 1002;
     EXPECT_EQ(*views.get_default(), times);
+}
+
+TEST(SettingsXml, FormatDescriptionExampleIsAValidWholeSettingsFile) {
+    std::ifstream in(ZELK_FORMAT_DESCRIPTION, std::ios::binary);
+    ASSERT_TRUE(in) << ZELK_FORMAT_DESCRIPTION;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string description = text.str();
+    const std::string start = "```xml\n";
+    auto begin = description.find(start);
+    ASSERT_NE(begin, std::string::npos);
+    begin += start.size();
+    auto end = description.find("```", begin);
+    ASSERT_NE(end, std::string::npos);
+
+    auto all = all_settings_from_xml(description.substr(begin, end - begin));
+    ASSERT_TRUE(all.has_all_parts());
+    auto views = all.to_std_presentation_parameters_list(FixedColumnCatalogue(), *all.views_pictures);
+    EXPECT_EQ(views.get_default()->sort_column, 2001);
+    EXPECT_EQ(all.general->hot_key_letter, L'Z');
 }
 
 TEST(SettingsXml, RefusesDocumentsOutsideTheFormat) {
