@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "filesystem/owned_handle.h"
+#include "filesystem/handles.h"
 #include "filesystem/reparse_data.h"
 
 namespace zelk {
 
 std::optional<std::wstring> DirectoryLink::get_target(const AbsolutePath& directory) {
-    const OwnedHandle entry(::CreateFileW(directory.get_path().c_str(), GENERIC_READ,
+    const UniqueFileHandle entry(::CreateFileW(directory.get_path().c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                           nullptr));

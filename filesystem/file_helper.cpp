@@ -7,10 +7,11 @@
 
 #include <array>
 
+#include "core/auto_file_handle.h"
 #include "core/contract.h"
+#include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
-#include "filesystem/owned_handle.h"
 
 namespace zelk {
 
@@ -315,17 +316,28 @@ bool is_folder_shared(const AbsolutePath& path) {
     return false;
 }
 
+std::vector<FileName> extract_file_names(const std::vector<AbsolutePath>& paths, const AbsolutePath& directory) {
+    std::vector<FileName> names;
+    for (const auto& path : paths) {
+        if (!ZELK_PRECONDITION(!path.is_root()) || !(path.get_directory() == directory))
+            throw ShellException(ShellException::files_not_in_one_directory);
+        names.push_back(path.get_file_name());
+    }
+    ZELK_POSTCONDITION(names.size() == paths.size());
+    return names;
+}
+
 void create_file_with_binary_data(const AbsolutePath& path, const std::vector<std::uint8_t>& bytes) {
-    const OwnedHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
+    const AutoFileHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file == INVALID_HANDLE_VALUE)
         throw_last_error();
     if (bytes.empty())
         return;
     if (!ZELK_CHECK(bytes.size() <= MAXDWORD))
         return;
     DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         throw_last_error();
 }
 

@@ -70,6 +70,10 @@ bool is_ntfs(const AbsolutePath& path);
 // Throws SystemError with the enumeration's status when the shares cannot be listed.
 bool is_folder_shared(const AbsolutePath& path);
 
+// The last components of the paths, in order, when every one lies directly in `directory`;
+// otherwise throws ShellException 7. The paths must not be roots.
+std::vector<FileName> extract_file_names(const std::vector<AbsolutePath>& paths, const AbsolutePath& directory);
+
 // Creates a new file holding the bytes; throws SystemError (80 when the file exists, which is
 // left untouched). A failed write leaves the file created so far.
 void create_file_with_binary_data(const AbsolutePath& path, const std::vector<std::uint8_t>& bytes);

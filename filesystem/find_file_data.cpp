@@ -4,30 +4,13 @@
 
 #include "core/contract.h"
 #include "core/system_error.h"
+#include "filesystem/handles.h"
 
 namespace zelk {
 
 namespace {
 
 constexpr std::size_t max_path_length = 260;
-
-// Owns one search handle from FindFirstFileW.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (valid())
-            ::FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::uint64_t join(DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
@@ -88,7 +71,7 @@ FindFileData find_file_data(const AbsolutePath& path) {
         throw_system_error(error_bad_pathname);
 
     WIN32_FIND_DATAW record{};
-    const FindHandle search(::FindFirstFileW(text.c_str(), &record));
+    const UniqueFindHandle search(::FindFirstFileW(text.c_str(), &record));
     if (!search.valid())
         throw_last_error();
     return convert_win32_find_data(record);
@@ -100,7 +83,7 @@ DirectoryContents directory_contents(const AbsolutePath& directory) {
         return {};
 
     WIN32_FIND_DATAW record{};
-    const FindHandle search(::FindFirstFileW(pattern.c_str(), &record));
+    const UniqueFindHandle search(::FindFirstFileW(pattern.c_str(), &record));
     if (!search.valid())
         return {};
 

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include "filesystem/owned_handle.h"
+#include "filesystem/handles.h"
 
 namespace zelk {
 
 std::optional<int> HardLink::get_links_count(const AbsolutePath& path) {
     // No access rights are needed to read the link count, so entries locked by others work too.
-    const OwnedHandle entry(::CreateFileW(path.get_path().c_str(), 0,
+    const UniqueFileHandle entry(::CreateFileW(path.get_path().c_str(), 0,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid())

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filesystem/notify_buffer.h"
-#include "filesystem/owned_handle.h"
+#include "filesystem/handles.h"
 #include "filesystem/thread_report.h"
 #include "core/system_error.h"
 
@@ -117,9 +117,9 @@ private:
     std::wstring directory_;
     bool subtree_;
     const PlatformWatcherHandlers& handlers_;
-    OwnedHandle handle_;
-    OwnedHandle io_event_;
-    OwnedHandle stop_event_;
+    UniqueFileHandle handle_;
+    UniqueKernelHandle io_event_;
+    UniqueKernelHandle stop_event_;
     // DWORD-aligned, as the notification records require.
     std::vector<DWORD> buffer_;
     OVERLAPPED overlapped_{};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "tests/filesystem/temp_directory.h"
@@ -215,6 +216,28 @@ TEST(FileHelper, CompressedSizeOfAFileJustBelowFourGiB) {
     if (low != 0xFFFFFFFF || high != 0)
         GTEST_SKIP() << "the file system reports an allocated size here, not the logical one";
     EXPECT_EQ(compressed_file_size(path, 42), 0xFFFFFFFFull);
+}
+
+TEST(FileHelper, ExtractsNamesOfFilesInOneDirectory) {
+    const auto names = extract_file_names({AbsolutePath(L"x:\\dir1"), AbsolutePath(L"X:\\file1.html")}, AbsolutePath(L"x:\\"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].get_name(), L"dir1");
+    EXPECT_EQ(names[1].get_name(), L"file1.html");
+    EXPECT_TRUE(extract_file_names({}, AbsolutePath(L"x:\\")).empty());
+
+    const std::vector<std::vector<AbsolutePath>> foreign{
+        {AbsolutePath(L"x:\\a"), AbsolutePath(L"x:\\d\\b")},
+        {AbsolutePath(L"y:\\a")},
+        {AbsolutePath(L"x:\\d\\a\\b")},
+    };
+    for (const auto& paths : foreign) {
+        try {
+            extract_file_names(paths, AbsolutePath(L"x:\\"));
+            ADD_FAILURE() << "no exception";
+        } catch (const ShellException& e) {
+            EXPECT_EQ(e.get_code(), ShellException::files_not_in_one_directory);
+        }
+    }
 }
 
 TEST(FileHelper, CreatesNewFilesOnly) {

@@ -14,7 +14,7 @@
 #include "core/system_error.h"
 #include "filesystem/directory_watcher.h"
 #include "filesystem/notify_buffer.h"
-#include "filesystem/owned_handle.h"
+#include "filesystem/handles.h"
 #include "tests/filesystem/temp_directory.h"
 
 namespace zelk {
@@ -72,7 +72,7 @@ private:
         seen.needs_relisting = seen.needs_relisting || batch.needs_relisting();
     }
 
-    OwnedHandle event_;
+    UniqueKernelHandle event_;
 };
 
 bool has(const std::set<std::wstring>& set, const wchar_t* name) {
@@ -138,8 +138,8 @@ TEST(RealDirectoryWatcher, ReportsChangesOfAnotherProcess) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                                  &startup, &process));
-    const OwnedHandle process_handle(process.hProcess);
-    const OwnedHandle thread_handle(process.hThread);
+    const UniqueKernelHandle process_handle(process.hProcess);
+    const UniqueKernelHandle thread_handle(process.hThread);
     ASSERT_EQ(::WaitForSingleObject(process.hProcess, patience_ms), WAIT_OBJECT_0);
     ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.new_files, L"made by cmd"); }));
 }
@@ -213,9 +213,9 @@ TEST(RealDirectoryWatcher, CannotWatchAMissingDirectory) {
 // must ask for a relisting instead of silently missing entries.
 TEST(RealDirectoryWatcher, AnOverflowAsksForARelisting) {
     TempDirectory temp;
-    OwnedHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    OwnedHandle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    OwnedHandle notified(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle notified(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     std::atomic<bool> first{true};
     DirectoryContents contents;
     DirectoryWatcher watcher(
