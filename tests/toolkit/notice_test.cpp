@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/window.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A borderless hidden popup at a known place: client and window rectangles agree.
-class Popup final : public Window {
-public:
-    Popup(int x, int y, int width, int height) {
-        create_window(WS_EX_TOOLWINDOW, plain_window_class(), L"popup", WS_POPUP, RECT{x, y, x + width, y + height},
-                      nullptr);
-    }
-    ~Popup() override { destroy(); }
-};
+using Popup = testing::TestHost;
 
 class RecordedTooltips {
 public:

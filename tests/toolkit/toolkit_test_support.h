@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/exception_report.h"
+#include "toolkit/window.h"
 
 namespace zelk::ui::testing {
 
@@ -37,6 +38,17 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
     ExceptionReport previous_;
+};
+
+// A borderless hidden popup at a known place (client and window rectangles agree);
+// a parent for controls under test.
+class TestHost final : public Window {
+public:
+    TestHost(int x, int y, int width, int height, DWORD extra_style = 0) {
+        create_window(WS_EX_TOOLWINDOW, plain_window_class(), L"test host", WS_POPUP | WS_CLIPCHILDREN | extra_style,
+                      RECT{x, y, x + width, y + height}, nullptr);
+    }
+    ~TestHost() override { destroy(); }
 };
 
 } // namespace zelk::ui::testing

@@ -1,0 +1,342 @@
+#include "toolkit/fake_list_view.h"
+#include "toolkit/win32_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/contract_recorder.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/message_loop.h"
+
+namespace zelk::ui {
+namespace {
+
+std::unique_ptr<Gdiplus::Bitmap> make_bitmap(int width, int height, Gdiplus::Color colour) {
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(bitmap.get());
+    graphics.Clear(colour);
+    return bitmap;
+}
+
+ListRow row(const wchar_t* text, std::vector<std::wstring> subitems = {}, COLORREF colour = RGB(0, 0, 0),
+            int image = -1) {
+    return ListRow{text, image, colour, std::move(subitems)};
+}
+
+// The same behaviours hold for the real control and for the fake the row model's
+// tests use.
+struct Win32List {
+    testing::TestHost host{0, 0, 400, 300};
+    ListView list{host, RECT{0, 0, 400, 200}};
+    bool real = true;
+};
+struct FakeList {
+    FakeListView list;
+    bool real = false;
+};
+
+template <class T>
+class ListViewContract : public ::testing::Test {
+protected:
+    T subject;
+    IListView& list() { return subject.list; }
+    void fill(int n) {
+        for (int i = 0; i < n; ++i)
+            list().insert_row(i, row((L"row " + std::to_wstring(i)).c_str()));
+    }
+    std::vector<std::wstring> texts() {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < list().row_count(); ++i)
+            out.push_back(list().row_text(i));
+        return out;
+    }
+};
+
+using Implementations = ::testing::Types<Win32List, FakeList>;
+TYPED_TEST_SUITE(ListViewContract, Implementations);
+
+TYPED_TEST(ListViewContract, RowsKeepTextSubitemsImageAndColourWhereInserted) {
+    auto& list = this->list();
+    list.add_column({L"Name"});
+    list.add_column({L"Size"});
+    list.add_column({L"Modified"});
+    list.insert_row(0, row(L"b", {L"2", L"yesterday"}, RGB(255, 0, 0), 3));
+    list.insert_row(0, row(L"a"));
+    list.insert_row(2, row(L"c", {L"3"}, RGB(255, 70, 255), 1));
+    list.insert_row(1, row(L"a2"));
+    EXPECT_EQ(this->texts(), (std::vector<std::wstring>{L"a", L"a2", L"b", L"c"}));
+    EXPECT_EQ(list.subitem_count(2), 3);
+    EXPECT_EQ(list.subitem_text(2, 0), L"b");
+    EXPECT_EQ(list.subitem_text(2, 2), L"yesterday");
+    EXPECT_EQ(list.row_image(2), 3);
+    EXPECT_EQ(list.row_image(0), -1);
+    EXPECT_EQ(list.row_colour(2), RGB(255, 0, 0));
+    EXPECT_EQ(list.row_colour(3), RGB(255, 70, 255));
+
+    list.set_subitem_text(3, 1, L"33");    // overwrite
+    list.set_subitem_text(3, 2, L"today"); // append
+    list.set_row_colour(3, RGB(1, 2, 3));
+    list.set_row_image(3, 0);
+    list.set_row_text(0, L"a0");
+    EXPECT_EQ(list.subitem_count(3), 3);
+    EXPECT_EQ(list.subitem_text(3, 1), L"33");
+    EXPECT_EQ(list.subitem_text(3, 2), L"today");
+    EXPECT_EQ(list.row_colour(3), RGB(1, 2, 3));
+    EXPECT_EQ(list.subitem_count(3), 3) << "the colour shares the row's storage with the count";
+    EXPECT_EQ(list.row_image(3), 0);
+
+    list.remove_row(1);
+    EXPECT_EQ(this->texts(), (std::vector<std::wstring>{L"a0", L"b", L"c"}));
+    EXPECT_EQ(list.row_colour(1), RGB(255, 0, 0));
+    list.remove_all_rows();
+    EXPECT_EQ(list.row_count(), 0);
+}
+
+TYPED_TEST(ListViewContract, SelectionAndFocusMoveWithTheirRows) {
+    auto& list = this->list();
+    this->fill(4);
+    list.set_selected(1, true);
+    list.set_selected(3, true);
+    list.set_focused(3);
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{1, 3}));
+    list.insert_row(0, row(L"new"));
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(list.focused_row(), 4);
+    list.remove_row(2);
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{3}));
+    EXPECT_TRUE(list.is_selected(3));
+    EXPECT_FALSE(list.is_selected(0));
+    list.set_focused(1);
+    EXPECT_EQ(list.focused_row(), 1);
+    list.set_focused(std::nullopt);
+    EXPECT_EQ(list.focused_row(), std::nullopt);
+    list.select_all();
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{0, 1, 2, 3}));
+    list.clear_selection();
+    EXPECT_TRUE(list.selected_rows().empty());
+}
+
+// Wine's control hands the focus to the row that takes the deleted row's index;
+// the fake does the same by default.
+TYPED_TEST(ListViewContract, DeletingTheFocusedRowFocusesTheRowTakingItsPlace) {
+    auto& list = this->list();
+    this->fill(3);
+    list.set_focused(1);
+    list.remove_row(1);
+    EXPECT_EQ(list.focused_row(), 1);
+    EXPECT_EQ(list.row_text(1), L"row 2");
+}
+
+TYPED_TEST(ListViewContract, SelectionEventsAreHeldBackUntilTheOutermostEndUpdate) {
+    auto& list = this->list();
+    this->fill(3);
+    int events = 0;
+    list.on_selection_changed = [&] { ++events; };
+    list.begin_update();
+    list.begin_update();
+    list.set_selected(0, true);
+    list.set_focused(2);
+    list.end_update();
+    EXPECT_EQ(events, 0);
+    list.end_update();
+    EXPECT_EQ(events, 1);
+    list.set_selected(1, true);
+    EXPECT_GE(events, 2);
+}
+
+TYPED_TEST(ListViewContract, TileFallsBackToLargeIconWhereRefused) {
+    auto& list = this->list();
+    struct Case {
+        ListViewMode asked;
+        ListViewMode got;
+    };
+    // Wine's control refuses Tile; the fake refuses it unless told otherwise.
+    const Case cases[] = {{ListViewMode::list, ListViewMode::list},
+                          {ListViewMode::large_icon, ListViewMode::large_icon},
+                          {ListViewMode::tile, ListViewMode::large_icon},
+                          {ListViewMode::details, ListViewMode::details}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.asked));
+        EXPECT_EQ(list.set_view(c.asked), c.got);
+        EXPECT_EQ(list.view(), c.got);
+    }
+}
+
+TYPED_TEST(ListViewContract, ColumnsTakeWidthsAndHeaderImages) {
+    auto& list = this->list();
+    this->fill(2);
+    list.add_column({L"", column_fit_content, -1, ColumnAlignment::center});
+    list.add_column({L"Size", 80, 0, ColumnAlignment::right});
+    list.add_column({L"A much longer header text", column_fit_header});
+    EXPECT_EQ(list.column_count(), 3);
+    EXPECT_EQ(list.column_width(1), 80);
+    EXPECT_GT(list.column_width(2), list.text_width(L"A much longer header"));
+    list.set_column_width(1, 120);
+    EXPECT_EQ(list.column_width(1), 120);
+    list.set_column_header_image(1, 1);
+    list.set_column_header_image(1, -1);
+    EXPECT_GT(list.text_width(L"wide text"), list.text_width(L"w"));
+    list.remove_all_columns();
+    EXPECT_EQ(list.column_count(), 0);
+}
+
+TYPED_TEST(ListViewContract, EnsureVisibleScrollsTheRowIntoTheClientArea) {
+    auto& list = this->list();
+    list.add_column({L"Name", 100});
+    this->fill(60);
+    EXPECT_EQ(list.top_index(), 0);
+    list.ensure_visible(50);
+    const int top = list.top_index();
+    EXPECT_GT(top, 0);
+    const RECT bounds = list.row_bounds(50);
+    const RECT client = list.client_rect();
+    EXPECT_GE(bounds.top, client.top);
+    EXPECT_LE(bounds.bottom, client.bottom);
+    list.send_scroll(ScrollBar::vertical, SB_LINEUP);
+    EXPECT_EQ(list.top_index(), top - 1);
+}
+
+TYPED_TEST(ListViewContract, OutOfRangeRowIsAFailedPreconditionAndChangesNothing) {
+    zelk::testing::ContractRecorder recorder;
+    auto& list = this->list();
+    this->fill(1);
+    list.remove_row(1);
+    EXPECT_EQ(list.row_text(5), L"");
+    EXPECT_EQ(list.row_count(), 1);
+    EXPECT_EQ(recorder.count(), 2u);
+}
+
+template <class T>
+class ImageListContract : public ::testing::Test {
+protected:
+    T images{16};
+};
+using ImageLists = ::testing::Types<ImageList, FakeImageList>;
+TYPED_TEST_SUITE(ImageListContract, ImageLists);
+
+TYPED_TEST(ImageListContract, AddGivesOneImageWhateverTheBitmapSize) {
+    auto& images = this->images;
+    for (unsigned size : {16u, 48u, 256u}) {
+        SCOPED_TRACE(size);
+        images.configure(size);
+        EXPECT_EQ(images.image_size(), size);
+        EXPECT_EQ(images.count(), 0);
+        const auto small = make_bitmap(32, 32, Gdiplus::Color(255, 200, 0, 0));
+        const auto exact = make_bitmap(static_cast<int>(size), static_cast<int>(size), Gdiplus::Color(255, 0, 0, 200));
+        const auto wide = make_bitmap(300, 20, Gdiplus::Color(128, 0, 200, 0));
+        EXPECT_EQ(images.add(*small), 0);
+        EXPECT_EQ(images.add(*exact), 1);
+        EXPECT_EQ(images.add(*wide), 2);
+        EXPECT_EQ(images.count(), 3);
+    }
+}
+
+TYPED_TEST(ImageListContract, StripIsCutIntoImagesInOrder) {
+    auto& images = this->images;
+    images.configure(16);
+    const auto one = make_bitmap(16, 16, Gdiplus::Color(255, 1, 1, 1));
+    images.add(*one);
+    const auto strip = make_bitmap(48, 16, Gdiplus::Color(255, 9, 9, 9));
+    EXPECT_EQ(images.add_strip(*strip, 3), 1);
+    EXPECT_EQ(images.count(), 4);
+    images.clear();
+    EXPECT_EQ(images.count(), 0);
+}
+
+TYPED_TEST(ImageListContract, StripOfTheWrongSizeIsRefusedAndAddsNothing) {
+    zelk::testing::ContractRecorder recorder;
+    auto& images = this->images;
+    images.configure(16);
+    const auto strip = make_bitmap(64, 32, Gdiplus::Color(255, 9, 9, 9));
+    EXPECT_THROW(images.add_strip(*strip, 2), InvalidOperation);
+    EXPECT_EQ(images.count(), 0);
+    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"[Zelk] Precondition failed. Program terminated."});
+}
+
+TEST(FakeImageList, RefusesBeyondItsCapacityAndKeepsWhatItHolds) {
+    FakeImageList images(16);
+    images.capacity = 4;
+    const auto one = make_bitmap(16, 16, Gdiplus::Color(255, 1, 1, 1));
+    const auto strip = make_bitmap(48, 16, Gdiplus::Color(255, 9, 9, 9));
+    images.add(*one);
+    images.add_strip(*strip, 3);
+    EXPECT_THROW(images.add(*one), InvalidOperation);
+    EXPECT_THROW(images.add_strip(*strip, 3), InvalidOperation);
+    EXPECT_EQ(images.count(), 4);
+}
+
+TEST(ListView, ImageListsReconfiguredStayAttachedToTheControl) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.image_list(ImageListKind::small).configure(24);
+    list.image_list(ImageListKind::large).configure(96);
+    const auto attached = [&](int which) {
+        return reinterpret_cast<HIMAGELIST>(::SendMessageW(list.handle(), LVM_GETIMAGELIST, which, 0));
+    };
+    EXPECT_EQ(attached(LVSIL_SMALL), static_cast<ImageList&>(list.image_list(ImageListKind::small)).handle());
+    EXPECT_EQ(attached(LVSIL_NORMAL), static_cast<ImageList&>(list.image_list(ImageListKind::large)).handle());
+}
+
+TEST(ListView, LabelEditEndsThroughTheHandlerWhichDecidesTheText) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.add_column({L"Name", 150});
+    list.insert_row(0, row(L"old.txt"));
+    list.insert_row(1, row(L"other.txt"));
+    std::vector<std::pair<int, std::optional<std::wstring>>> ends;
+    int begins = 0;
+    bool accept = true;
+    list.on_begin_label_edit = [&](int) { ++begins; };
+    list.on_end_label_edit = [&](int r, const std::optional<std::wstring>& text) {
+        ends.emplace_back(r, text);
+        return accept;
+    };
+    const auto edit_to = [&](int r, const wchar_t* text) {
+        list.begin_label_edit(r);
+        const auto edit = reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(edit, nullptr);
+        ::SetWindowTextW(edit, text);
+        ::SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+        pump_pending_messages();
+    };
+    edit_to(0, L"new.txt");
+    accept = false;
+    edit_to(1, L"refused.txt");
+    list.begin_label_edit(1);
+    ::SendMessageW(list.handle(), LVM_CANCELEDITLABEL, 0, 0);
+    pump_pending_messages();
+
+    EXPECT_EQ(begins, 3);
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0], std::make_pair(0, std::optional<std::wstring>(L"new.txt")));
+    EXPECT_EQ(ends[1], std::make_pair(1, std::optional<std::wstring>(L"refused.txt")));
+    EXPECT_EQ(ends[2].second, std::nullopt);
+    EXPECT_EQ(list.row_text(0), L"new.txt");
+    EXPECT_EQ(list.row_text(1), L"other.txt");
+}
+
+TEST(FakeListView, LabelEditAndRecordsServeTheRowModelsTests) {
+    FakeListView list;
+    list.insert_row(0, row(L"a"));
+    list.insert_row(1, row(L"b"));
+    list.on_end_label_edit = [](int, const std::optional<std::wstring>& text) { return text != L"refused"; };
+    list.begin_label_edit(1);
+    EXPECT_EQ(list.editing_row, 1);
+    EXPECT_TRUE(list.finish_label_edit(L"b2"));
+    list.begin_label_edit(0);
+    EXPECT_FALSE(list.finish_label_edit(L"refused"));
+    list.begin_label_edit(0);
+    EXPECT_FALSE(list.finish_label_edit(std::nullopt));
+    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"a", L"b2"}));
+
+    list.focus_on_delete = FakeListView::FocusOnDelete::none;
+    list.set_focused(0);
+    list.remove_row(0);
+    EXPECT_EQ(list.focused_row(), std::nullopt);
+    list.send_scroll(ScrollBar::horizontal, SB_LINEDOWN);
+    EXPECT_EQ(list.scroll_log, (std::vector<FakeListView::ScrollMessage>{{ScrollBar::horizontal, SB_LINEDOWN}}));
+}
+
+} // namespace
+} // namespace zelk::ui
