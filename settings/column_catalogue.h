@@ -18,4 +18,18 @@ public:
     bool is_valid(ColumnId id) const override;
 };
 
+// Answers through a catalogue that tests its own id type, `is_valid(Catalogue::Column)`,
+// such as the file-list engine's ColumnsManager. The catalogue must outlive this.
+template <typename Catalogue>
+class ColumnCatalogueAdapter final : public IColumnCatalogue {
+public:
+    explicit ColumnCatalogueAdapter(const Catalogue& catalogue) : catalogue_(catalogue) {}
+    bool is_valid(ColumnId id) const override {
+        return catalogue_.is_valid(static_cast<typename Catalogue::Column>(id));
+    }
+
+private:
+    const Catalogue& catalogue_;
+};
+
 } // namespace zelk

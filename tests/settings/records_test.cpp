@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/absolute_path.h"
+#include "settings/column_catalogue.h"
 #include "settings/general_settings.h"
 #include "settings/pictures_to_icon_info.h"
 #include "settings/presentation_parameters.h"
@@ -132,6 +133,24 @@ TEST(PresentationParametersList, BadDefaultIndexReportsAndFallsBack) {
     EXPECT_EQ(recorder.messages(),
               std::vector<std::string>{"[Zelk] Precondition failed. Program terminated."});
     EXPECT_EQ(list, PresentationParametersList::built_in());
+}
+
+struct FakeColumns {
+    enum class Column : std::int32_t { a = 7 };
+    bool is_valid(Column id) const { return id == Column::a; }
+};
+
+TEST(ColumnCatalogue, FixedIdsAndAdaptedCatalogues) {
+    FixedColumnCatalogue fixed;
+    for (ColumnId id : {1000, 1001, 1002, 1003, 2000, 2001, 2002, 2003})
+        EXPECT_TRUE(fixed.is_valid(id)) << id;
+    for (ColumnId id : {0, 999, 1004, 1999, 2004, 3000, -1000})
+        EXPECT_FALSE(fixed.is_valid(id)) << id;
+
+    FakeColumns fake;
+    ColumnCatalogueAdapter<FakeColumns> adapted(fake);
+    EXPECT_TRUE(adapted.is_valid(7));
+    EXPECT_FALSE(adapted.is_valid(1000));
 }
 
 TEST(GeneralSettings, SetsEachSettingFromText) {
