@@ -8,6 +8,10 @@
 #include "core/bicubic_resampler.h"
 #include "core/contract.h"
 #include "core/gdiplus_error.h"
+#include "core/message_box.h"
+#include "core/ui_strings.h"
+
+#include <shlwapi.h>
 
 namespace zelk {
 
@@ -70,6 +74,10 @@ bool same_size_and_pixels(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b, Match match) {
 bool within_one(unsigned x, unsigned y) {
     return (x > y ? x - y : y - x) <= 1;
 }
+
+struct ComRelease {
+    void operator()(IUnknown* object) const noexcept { object->Release(); }
+};
 
 } // namespace
 
@@ -160,6 +168,29 @@ std::uint32_t partial_bitmap_checksum(Gdiplus::Bitmap& bitmap) {
     for (size_t i = 0; i < pixels.pixels.size(); i += step)
         sum += pixels.pixels[i];
     return sum;
+}
+
+SharedBitmap make_bitmap_from_resourcex(std::wstring_view name) {
+    const std::wstring key(name);
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    const HRSRC found = key.empty() ? nullptr : ::FindResourceW(module, key.c_str(), RT_RCDATA);
+    const HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+    const void* data = loaded ? ::LockResource(loaded) : nullptr;
+    if (!data) {
+        show_error_box(UIStrings::make_title(L"Error"), L"Resource bitmap \"" + key + L"\" not found.");
+        ZELK_FAIL();
+        return {};
+    }
+    // The stream holds its own copy of the bytes; the decoded bitmap goes before it.
+    const std::unique_ptr<IStream, ComRelease> stream(
+        ::SHCreateMemStream(static_cast<const BYTE*>(data), ::SizeofResource(module, found)));
+    if (!stream)
+        throw GdiplusError(Gdiplus::OutOfMemory, "SHCreateMemStream");
+    const std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
+    if (!decoded)
+        throw GdiplusError(Gdiplus::OutOfMemory, "Bitmap::FromStream");
+    check_gdiplus(decoded->GetLastStatus(), "Bitmap::FromStream");
+    return to_shared(read_argb_pixels(*decoded));
 }
 
 } // namespace zelk

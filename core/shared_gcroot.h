@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "core/contract.h"
+#include "core/end_process.h"
 
 namespace zelk {
 
@@ -27,7 +27,7 @@ public:
     // return, so a failed precondition ends the process after its report.
     T& get() const {
         if (!ZELK_PRECONDITION(!empty()))
-            std::abort();
+            end_process_after_failed_check();
         return *holder_->object;
     }
     T* operator->() const { return &get(); }
