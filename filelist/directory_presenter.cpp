@@ -1,0 +1,308 @@
+#include "filelist/directory_presenter.h"
+
+#include <utility>
+
+#include "core/contract.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+
+DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
+                                       bool use_timer_delay, std::unique_ptr<ui::ITimer> job_timer)
+    : use_timer_delay_(use_timer_delay),
+      job_timer_(job_delay_milliseconds, list_control, [this] { process_jobs(); },
+                 job_timer ? std::move(job_timer) : std::make_unique<ui::Timer>()),
+      list_view_(list_control), row_model_(std::move(row_model)), dispatcher_(list_control) {
+    ZELK_PRECONDITION(on_ui_thread());
+    ZELK_PRECONDITION(row_model_ != nullptr);
+}
+
+DirectoryPresenter::~DirectoryPresenter() = default;
+
+bool DirectoryPresenter::on_ui_thread() const {
+    return !list_view_.invoke_required();
+}
+
+template <class F>
+void DirectoryPresenter::with_lock(F&& f) {
+    // applying_ is read only on the UI thread, where it is written.
+    if (on_ui_thread() && applying_) {
+        f();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    f();
+}
+
+void DirectoryPresenter::change_file_list(std::vector<FileName> deleted, std::vector<InitialFileInfo> added,
+                                          std::vector<ChangedFileInfo> changed) {
+    if (!ZELK_PRECONDITION(!deleted.empty() || !added.empty() || !changed.empty()))
+        return;
+    with_lock([&] {
+        queued_changes_.push_back(ChangeFileListJob{std::move(deleted), std::move(added), std::move(changed)});
+    });
+    signal_new_job();
+}
+
+void DirectoryPresenter::update_file_icons(std::vector<FileIcon> icons) {
+    if (!ZELK_PRECONDITION(!icons.empty()))
+        return;
+    with_lock([&] {
+        queued_icons_.insert(queued_icons_.end(), std::make_move_iterator(icons.begin()),
+                             std::make_move_iterator(icons.end()));
+    });
+    signal_new_job();
+}
+
+void DirectoryPresenter::update_file_parameters(std::vector<ChangedFileInfo> changes) {
+    if (!ZELK_PRECONDITION(!changes.empty()))
+        return;
+    with_lock([&] {
+        for (auto& change : changes) {
+            // A newer record replaces the older one whole.
+            queued_parameters_.erase(change);
+            queued_parameters_.insert(std::move(change));
+        }
+    });
+    signal_new_job();
+}
+
+void DirectoryPresenter::signal_new_job() {
+    bool post = false;
+    with_lock([&] {
+        if (jobs_signalled_)
+            return;
+        jobs_signalled_ = true;
+        if (use_timer_delay_)
+            job_timer_.execute_with_delay(); // only arms: never runs the job here
+        else
+            post = true;
+    });
+    // On the UI thread the dispatcher runs the batch at once, and it takes the mutex.
+    if (post)
+        dispatcher_.begin_invoke([this] { process_jobs(); });
+}
+
+void DirectoryPresenter::begin_interruption() {
+    with_lock([&] {
+        queued_changes_.clear();
+        queued_icons_.clear();
+        queued_parameters_.clear();
+        ++interruption_counter_;
+    });
+}
+
+void DirectoryPresenter::end_interruption() {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    if (applying_) {
+        // The batch further up the stack holds the mutex; it counts this down when it
+        // ends and runs again.
+        ++deferred_end_interruptions_;
+        rerun_requested_ = true;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --interruption_counter_;
+    }
+    process_jobs();
+}
+
+void DirectoryPresenter::process_jobs() {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    if (applying_) {
+        // Entered again from a message pumped inside the batch (a report dialog): the
+        // mutex is ours already. The outer run arms another one when it ends.
+        rerun_requested_ = true;
+        return;
+    }
+    bool run_again = false;
+    {
+        std::unique_lock lock(mutex_);
+        if (interruption_counter_ > 0)
+            return; // the end of the interruption runs the batch
+        applying_ = true;
+        rerun_requested_ = false;
+        // Whatever happens in the row model, the presenter is idle again afterwards:
+        // nothing stays signalled or queued, and interruptions ended meanwhile count.
+        auto finish = [&](bool completed) {
+            applying_ = false;
+            interruption_counter_ -= deferred_end_interruptions_;
+            deferred_end_interruptions_ = 0;
+            jobs_signalled_ = false;
+            const bool queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
+            if (!completed) {
+                queued_changes_.clear();
+                queued_icons_.clear();
+                queued_parameters_.clear();
+            }
+            run_again = rerun_requested_ || (completed && queued);
+            rerun_requested_ = false;
+        };
+        try {
+            if (!queued_changes_.empty())
+                row_model_->apply_begin_end_update(
+                    [this] { row_model_->preserve_selection([this] { internal_process_jobs(); }); });
+            else if (!queued_parameters_.empty())
+                row_model_->apply_begin_end_update([this] { internal_process_jobs(); });
+            else
+                internal_process_jobs();
+        } catch (...) {
+            finish(false);
+            run_again = false;
+            throw;
+        }
+        finish(true);
+    }
+    if (run_again)
+        signal_new_job();
+}
+
+void DirectoryPresenter::internal_process_jobs() {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    // Taken out first: a message pumped by the row model may queue or interrupt again.
+    auto changes = std::move(queued_changes_);
+    queued_changes_.clear();
+    auto icons = std::move(queued_icons_);
+    queued_icons_.clear();
+    std::vector<ChangedFileInfo> parameters(queued_parameters_.begin(), queued_parameters_.end());
+    queued_parameters_.clear();
+
+    for (const auto& job : changes)
+        row_model_->change_file_list(job.deleted, job.added, job.changed);
+    if (!icons.empty())
+        row_model_->update_file_icons(icons);
+    if (!parameters.empty())
+        row_model_->update_file_parameters(parameters);
+}
+
+void DirectoryPresenter::run_whole_list(const std::function<void()>& fill) {
+    try {
+        row_model_->apply_begin_end_update(fill);
+    } catch (...) {
+        end_interruption();
+        throw;
+    }
+    end_interruption();
+}
+
+void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries) {
+    begin_interruption();
+    dispatcher_.begin_invoke([this, entries = std::move(entries)] { update_file_list_impl(entries); });
+}
+
+void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries) {
+    begin_interruption();
+    dispatcher_.begin_invoke([this, entries = std::move(entries)] { refresh_file_list_impl(entries); });
+}
+
+void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath file_to_select,
+                                          std::vector<InitialFileInfo> entries) {
+    begin_interruption();
+    dispatcher_.begin_invoke([this, directory = std::move(directory), file_to_select = std::move(file_to_select),
+                              entries = std::move(entries)] {
+        change_directory_impl(directory, file_to_select, entries);
+    });
+}
+
+void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries) {
+    begin_interruption();
+    dispatcher_.begin_invoke(
+        [this, view = std::move(view), entries = std::move(entries)] { change_view_mode_impl(view, entries); });
+}
+
+void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries) {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    run_whole_list([&] { row_model_->update_file_list(entries); });
+}
+
+void DirectoryPresenter::refresh_file_list_impl(const std::vector<InitialFileInfo>& entries) {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    run_whole_list([&] { row_model_->preserve_selection([&] { row_model_->refresh_file_list(entries); }); });
+}
+
+void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                                               const std::vector<InitialFileInfo>& entries) {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    // No selection is kept: the row model puts the cursor on file_to_select.
+    run_whole_list([&] { row_model_->change_directory(directory, file_to_select, entries); });
+}
+
+void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& view,
+                                               const std::vector<InitialFileInfo>& entries) {
+    if (!ZELK_PRECONDITION(on_ui_thread()))
+        return;
+    run_whole_list(
+        [&] { row_model_->preserve_selection([&] { row_model_->change_view_mode(view, entries); }); });
+}
+
+void DirectoryPresenter::update_priorities(PriorityGroups groups) {
+    dispatcher_.begin_invoke([this, groups = std::move(groups)] {
+        row_model_->apply_begin_end_update([&] { row_model_->update_priorities(groups); });
+    });
+}
+
+void DirectoryPresenter::update_current_directory_parameters(FileParameters parameters) {
+    dispatcher_.begin_invoke(
+        [this, parameters = std::move(parameters)] { row_model_->update_current_directory_parameters(parameters); });
+}
+
+void DirectoryPresenter::set_selection_and_focus_if_in_list(AbsolutePath path) {
+    dispatcher_.begin_invoke([this, path = std::move(path)] {
+        row_model_->apply_begin_end_update([&] { row_model_->set_selection_and_focus_if_in_list(path); });
+    });
+}
+
+std::vector<AbsolutePath> DirectoryPresenter::selected_files() const {
+    ZELK_PRECONDITION(on_ui_thread());
+    return row_model_->selected_files();
+}
+
+std::optional<AbsolutePath> DirectoryPresenter::focused_file() const {
+    ZELK_PRECONDITION(on_ui_thread());
+    return row_model_->focused_file();
+}
+
+AbsolutePath DirectoryPresenter::list_item_to_path(int row) const {
+    ZELK_PRECONDITION(on_ui_thread());
+    return row_model_->list_item_to_path(row);
+}
+
+bool DirectoryPresenter::is_list_item_parent_directory(int row) const {
+    ZELK_PRECONDITION(on_ui_thread());
+    return row_model_->is_list_item_parent_directory(row);
+}
+
+bool DirectoryPresenter::is_list_item_current_directory(int row) const {
+    ZELK_PRECONDITION(on_ui_thread());
+    return row_model_->is_list_item_current_directory(row);
+}
+
+void DirectoryPresenter::select_by_lowercase_extenison(const std::set<std::wstring>& extensions) {
+    ZELK_PRECONDITION(on_ui_thread());
+    row_model_->select_by_lowercase_extenison(extensions);
+}
+
+void DirectoryPresenter::select_by_lowercase_name_without_extension(const std::set<std::wstring>& names) {
+    ZELK_PRECONDITION(on_ui_thread());
+    row_model_->select_by_lowercase_name_without_extension(names);
+}
+
+void DirectoryPresenter::select_all() {
+    ZELK_PRECONDITION(on_ui_thread());
+    row_model_->select_all();
+}
+
+void DirectoryPresenter::select_all_files() {
+    ZELK_PRECONDITION(on_ui_thread());
+    row_model_->select_all_files();
+}
+
+} // namespace zelk

@@ -1,0 +1,127 @@
+#pragma once
+
+// Lives on the UI thread (constructed, destroyed and applied there); the deliveries
+// may come from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/file_name.h"
+#include "core/invoke_dispatcher.h"
+#include "core/timer_delay.h"
+#include "filelist/file_records.h"
+#include "filelist/row_model.h"
+
+namespace zelk::ui {
+class ITimer;
+class Window;
+} // namespace zelk::ui
+
+namespace zelk {
+
+// The only door between the threads that produce a file list's content and its rows.
+// Whole-list updates interrupt: what was queued before them is dropped, and what comes
+// after them waits until they are shown. Incremental results are queued and applied in
+// one batch on the UI thread, 50 ms after the first of them (or at once by a direct post).
+class DirectoryPresenter {
+public:
+    struct ChangeFileListJob {
+        std::vector<FileName> deleted;
+        std::vector<InitialFileInfo> added;
+        std::vector<ChangedFileInfo> changed;
+    };
+
+    static constexpr std::uint32_t job_delay_milliseconds = 50;
+
+    // Precondition: called on the list control's thread. `job_timer` replaces the
+    // system timer of the 50 ms delay (tests tick it themselves).
+    DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model, bool use_timer_delay,
+                       std::unique_ptr<ui::ITimer> job_timer = nullptr);
+    // Posted calls not run yet are cancelled; everything queued is dropped.
+    ~DirectoryPresenter();
+    DirectoryPresenter(const DirectoryPresenter&) = delete;
+    DirectoryPresenter& operator=(const DirectoryPresenter&) = delete;
+
+    static std::wstring current_directory_text() { return current_directory_row_text; }
+    static std::wstring parent_directory_text() { return parent_directory_row_text; }
+
+    // Incremental deliveries (any thread). Preconditions: not empty.
+    void change_file_list(std::vector<FileName> deleted, std::vector<InitialFileInfo> added,
+                          std::vector<ChangedFileInfo> changed);
+    void update_file_icons(std::vector<FileIcon> icons);
+    // One record per name (case-insensitive) is kept until the batch: the latest.
+    void update_file_parameters(std::vector<ChangedFileInfo> changes);
+
+    // Whole-list deliveries (any thread).
+    void update_file_list(std::vector<InitialFileInfo> entries);
+    void refresh_file_list(std::vector<InitialFileInfo> entries);
+    void change_directory(AbsolutePath directory, AbsolutePath file_to_select, std::vector<InitialFileInfo> entries);
+    void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries);
+
+    // Single posts (any thread): neither queued nor interrupted.
+    void update_priorities(PriorityGroups groups);
+    void update_current_directory_parameters(FileParameters parameters);
+    void set_selection_and_focus_if_in_list(AbsolutePath path);
+
+    // UI queries (UI thread).
+    std::vector<AbsolutePath> selected_files() const;
+    std::optional<AbsolutePath> focused_file() const;
+    AbsolutePath list_item_to_path(int row) const;
+    bool is_list_item_parent_directory(int row) const;
+    bool is_list_item_current_directory(int row) const;
+    void select_by_lowercase_extenison(const std::set<std::wstring>& extensions);
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>& names);
+    void select_all();
+    void select_all_files();
+
+    // The batch run (UI thread): the job timer's tick, a direct post or the end of an
+    // interruption. Public so that the list's owner can flush on demand.
+    void process_jobs();
+
+private:
+    bool on_ui_thread() const;
+    // Runs f with the mutex held: taken here, or already held by this thread's batch
+    // further up the stack (a report dialog pumping messages inside a batch).
+    template <class F>
+    void with_lock(F&& f);
+    void signal_new_job();
+    void arm_locked();
+    void begin_interruption();
+    void end_interruption();
+    void internal_process_jobs();
+    // A whole-list operation: one bracket, then the end of its interruption, also
+    // when the row model throws.
+    void run_whole_list(const std::function<void()>& fill);
+    void update_file_list_impl(const std::vector<InitialFileInfo>& entries);
+    void refresh_file_list_impl(const std::vector<InitialFileInfo>& entries);
+    void change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                               const std::vector<InitialFileInfo>& entries);
+    void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries);
+
+    bool use_timer_delay_;
+    std::mutex mutex_;
+    std::int32_t interruption_counter_ = 0;
+    bool jobs_signalled_ = false;
+    TimerDelay job_timer_;
+    std::vector<ChangeFileListJob> queued_changes_;
+    std::vector<FileIcon> queued_icons_;
+    std::set<ChangedFileInfo, CompareChangedFileInfo> queued_parameters_;
+    const ui::Window& list_view_;
+    std::unique_ptr<IRowModel> row_model_;
+    // UI thread only: a batch is being applied (the mutex is held further up the
+    // stack); a nested run was asked for meanwhile; interruptions ended meanwhile.
+    bool applying_ = false;
+    bool rerun_requested_ = false;
+    std::int32_t deferred_end_interruptions_ = 0;
+    // Last: destroyed first, so no posted call runs against the members.
+    InvokeDispatcher dispatcher_;
+};
+
+} // namespace zelk

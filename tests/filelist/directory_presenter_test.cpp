@@ -1,0 +1,329 @@
+#include "filelist/directory_presenter.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/contract_recorder.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using Log = std::vector<std::string>;
+
+std::string narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+InitialFileInfo entry(const wchar_t* name) {
+    return InitialFileInfo(FileName(name));
+}
+
+ChangedFileInfo size_record(const wchar_t* name, std::uint64_t size) {
+    FileParameters parameters;
+    parameters.size = FileParameters::Size{0, size, 0, 0, SIZE_LOADING_FINISHED};
+    return ChangedFileInfo(FileName(name), parameters);
+}
+
+FileIcon icon(const wchar_t* name) {
+    return FileIcon(FileName(name), IconBitmap());
+}
+
+// Writes every call into a log that outlives it; hooks run inside chosen calls.
+class RecordingRowModel final : public IRowModel {
+public:
+    explicit RecordingRowModel(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+    std::function<void()> on_change_file_list;
+    std::function<void()> on_update_file_list;
+
+    void apply_begin_end_update(const std::function<void()>& update) override {
+        log_->push_back("begin");
+        try {
+            update();
+        } catch (...) {
+            log_->push_back("end");
+            throw;
+        }
+        log_->push_back("end");
+    }
+    void preserve_selection(const std::function<void()>& update) override {
+        log_->push_back("keep{");
+        update();
+        log_->push_back("}keep");
+    }
+    void update_file_list(const std::vector<InitialFileInfo>& entries) override {
+        log_->push_back("fill" + names(entries));
+        if (on_update_file_list)
+            on_update_file_list();
+    }
+    void refresh_file_list(const std::vector<InitialFileInfo>& entries) override {
+        log_->push_back("refresh" + names(entries));
+    }
+    void change_directory(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                          const std::vector<InitialFileInfo>& entries) override {
+        log_->push_back("cd " + narrow(directory.get_path()) + " " + narrow(file_to_select.get_path()) + names(entries));
+    }
+    void change_view_mode(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries) override {
+        log_->push_back("view " + std::to_string(view.icon_size) + names(entries));
+    }
+    void update_priorities(const PriorityGroups&) override { log_->push_back("priorities"); }
+    void update_current_directory_parameters(const FileParameters&) override { log_->push_back("dot"); }
+    void change_file_list(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
+                          const std::vector<ChangedFileInfo>& changed) override {
+        std::string text = "change";
+        for (const auto& name : deleted)
+            text += " -" + narrow(name.get_name());
+        for (const auto& record : added)
+            text += " +" + narrow(record.name.get_name());
+        for (const auto& record : changed)
+            text += " ~" + narrow(record.name.get_name());
+        log_->push_back(text);
+        if (on_change_file_list)
+            on_change_file_list();
+    }
+    void update_file_icons(const std::vector<FileIcon>& icons) override {
+        std::string text = "icons";
+        for (const auto& record : icons)
+            text += " " + narrow(record.name.get_name());
+        log_->push_back(text);
+    }
+    void update_file_parameters(const std::vector<ChangedFileInfo>& changes) override {
+        std::string text = "sizes";
+        for (const auto& record : changes)
+            text += " " + narrow(record.name.get_name()) + "=" + std::to_string(record.parameters.size->size);
+        log_->push_back(text);
+    }
+    void set_selection_and_focus_if_in_list(const AbsolutePath& path) override {
+        log_->push_back("select " + narrow(path.get_path()));
+    }
+    std::vector<AbsolutePath> selected_files() const override { return {}; }
+    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
+    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
+    bool is_list_item_parent_directory(int) const override { return false; }
+    bool is_list_item_current_directory(int) const override { return false; }
+    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
+    void select_all() override {}
+    void select_all_files() override {}
+
+private:
+    static std::string names(const std::vector<InitialFileInfo>& entries) {
+        std::string text = "(";
+        for (const auto& record : entries)
+            text += (text.size() > 1 ? "," : "") + narrow(record.name.get_name());
+        return text + ")";
+    }
+
+    std::shared_ptr<Log> log_;
+};
+
+class DirectoryPresenterTest : public ::testing::Test {
+protected:
+    DirectoryPresenterTest() { list.ensure_handle(); }
+
+    void make(bool use_timer_delay = true) {
+        auto model = std::make_unique<RecordingRowModel>(log);
+        rows = model.get();
+        auto timer = std::make_unique<ui::ManualTimer>();
+        timer_ = timer.get();
+        presenter = std::make_unique<DirectoryPresenter>(list, std::move(model), use_timer_delay, std::move(timer));
+    }
+
+    // Every call posted to the list before this has been reached when it returns.
+    void pump_posted() {
+        bool reached = false;
+        std::thread([&] { list.post([&] { reached = true; }); }).join();
+        ASSERT_TRUE(ui::pump_messages_until([&] { return reached; }, 20s));
+    }
+    void on_worker(const std::function<void()>& f) { std::thread(f).join(); }
+    // The delay's arming is posted from other threads: reach it, then tick.
+    bool tick() {
+        pump_posted();
+        return timer_->tick();
+    }
+    Log take() { return std::exchange(*log, {}); }
+
+    ui::Window list;
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    RecordingRowModel* rows = nullptr;
+    ui::ManualTimer* timer_ = nullptr;
+    std::unique_ptr<DirectoryPresenter> presenter;
+};
+
+TEST_F(DirectoryPresenterTest, DeliveriesWithinTheDelayMakeOneBatchKeepingTheLatestRecordPerName) {
+    make();
+    on_worker([&] {
+        for (int i = 0; i < 4; ++i)
+            presenter->update_file_icons({icon(L"a")});
+        presenter->update_file_parameters({size_record(L"dir", 1), size_record(L"b", 7)});
+        presenter->update_file_parameters({size_record(L"DIR", 2)});
+    });
+    EXPECT_TRUE(log->empty());
+    EXPECT_TRUE(tick());
+    // Parameters only: the bracket without selection handling; sizes in name order.
+    EXPECT_THAT(take(), ElementsAre("begin", "icons a a a a", "sizes b=7 DIR=2", "end"));
+    EXPECT_FALSE(timer_->tick()); // one run per scheduling
+}
+
+TEST_F(DirectoryPresenterTest, BatchOrderAndBracketFollowWhatIsQueued) {
+    make();
+    // Icons alone: no bracket, no selection handling.
+    presenter->update_file_icons({icon(L"x"), icon(L"y")});
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("icons x y"));
+
+    // Change jobs in arrival order, then icons, then sizes; selection kept.
+    presenter->update_file_parameters({size_record(L"s", 3)});
+    presenter->update_file_icons({icon(L"i")});
+    presenter->change_file_list({FileName(L"old")}, {entry(L"new")}, {});
+    presenter->change_file_list({}, {}, {ChangedFileInfo(FileName(L"c"), FileParameters())});
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change -old +new", "change ~c", "icons i", "sizes s=3",
+                                    "}keep", "end"));
+}
+
+TEST_F(DirectoryPresenterTest, AnnouncementDropsEarlierDeliveriesAndHoldsLaterOnesUntilTheFill) {
+    make();
+    presenter->update_file_icons({icon(L"dropped")}); // on the UI thread: armed at once
+    on_worker([&] {
+        presenter->refresh_file_list({entry(L"1")});
+        presenter->update_file_icons({icon(L"kept")});
+        presenter->change_file_list({}, {entry(L"2")}, {});
+    });
+    // The refresh is still on its way: a tick now applies nothing.
+    EXPECT_TRUE(timer_->tick());
+    EXPECT_TRUE(log->empty());
+    pump_posted();
+    // The fill, then the held batch in the same turn, as two brackets.
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "refresh(1)", "}keep", "end", //
+                                    "begin", "keep{", "change +2", "icons kept", "}keep", "end"));
+    EXPECT_FALSE(timer_->tick()); // no second run was scheduled
+}
+
+TEST_F(DirectoryPresenterTest, WholeListUpdatesApplyInOrderAndBatchesWaitForTheLast) {
+    make();
+    on_worker([&] {
+        presenter->update_file_list({entry(L"a")});
+        presenter->update_file_icons({icon(L"a")});
+        presenter->change_directory(AbsolutePath(L"c:\\x"), AbsolutePath(L"c:\\x\\y"), {entry(L"y")});
+        presenter->update_file_icons({icon(L"y")});
+        presenter->change_view_mode(PresentationParameters{.icon_size = 48}, {entry(L"z")});
+    });
+    pump_posted();
+    EXPECT_THAT(take(), ElementsAre("begin", "fill(a)", "end",                       //
+                                    "begin", "cd c:\\x c:\\x\\y(y)", "end",          //
+                                    "begin", "keep{", "view 48(z)", "}keep", "end")); // icons were dropped
+}
+
+TEST_F(DirectoryPresenterTest, SinglePostsBypassQueueAndInterruption) {
+    make();
+    on_worker([&] {
+        presenter->update_file_list({});
+        presenter->update_priorities(PriorityGroups());
+        presenter->update_current_directory_parameters(FileParameters());
+        presenter->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\a"));
+    });
+    pump_posted();
+    EXPECT_THAT(take(), ElementsAre("begin", "fill()", "end", "begin", "priorities", "end", "dot", "begin",
+                                    "select c:\\a", "end"));
+}
+
+TEST_F(DirectoryPresenterTest, WithoutTimerEveryDeliveryOnTheUiThreadIsAppliedBeforeItReturns) {
+    make(false);
+    presenter->update_file_list({entry(L"1"), entry(L"3")});
+    EXPECT_THAT(take(), ElementsAre("begin", "fill(1,3)", "end"));
+    presenter->change_file_list({}, {entry(L"2")}, {});
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +2", "}keep", "end"));
+    presenter->change_file_list({FileName(L"2")}, {}, {});
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change -2", "}keep", "end"));
+    EXPECT_FALSE(timer_->enabled());
+}
+
+TEST_F(DirectoryPresenterTest, NothingPostedRunsAfterDestruction) {
+    make();
+    on_worker([&] {
+        presenter->update_file_list({entry(L"a")});
+        presenter->update_priorities(PriorityGroups());
+        presenter->update_file_icons({icon(L"a")});
+    });
+    presenter.reset();
+    pump_posted();
+    EXPECT_TRUE(log->empty());
+}
+
+TEST_F(DirectoryPresenterTest, EmptyDeliveriesAreContractFailures) {
+    make();
+    testing::ContractRecorder recorder;
+    presenter->change_file_list({}, {}, {});
+    presenter->update_file_icons({});
+    presenter->update_file_parameters({});
+    EXPECT_EQ(recorder.count(), 3u);
+    EXPECT_FALSE(timer_->enabled());
+    EXPECT_FALSE(timer_->tick());
+}
+
+// A report dialog shown inside a batch pumps messages: a tick, a posted whole-list
+// update and a delivery made on the UI thread all reach the presenter while its batch
+// holds the mutex. None may block, and nothing may be lost.
+TEST_F(DirectoryPresenterTest, CallsReenteringABatchNeitherDeadlockNorGetLost) {
+    make();
+    bool reentered = false;
+    rows->on_change_file_list = [&] {
+        if (reentered)
+            return;
+        reentered = true;
+        presenter->process_jobs(); // the job timer's tick
+        presenter->update_file_list({entry(L"f")});
+        presenter->update_file_icons({icon(L"after")});
+    };
+    presenter->change_file_list({}, {entry(L"n")}, {});
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "begin", "fill(f)", "end", "}keep", "end"));
+    // The outer run armed the timer again for what came meanwhile.
+    EXPECT_TRUE(timer_->tick());
+    EXPECT_THAT(take(), ElementsAre("icons after"));
+    // The interruption ended inside the batch was counted: deliveries flow again.
+    presenter->change_file_list({}, {entry(L"m")}, {});
+    EXPECT_TRUE(timer_->tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +m", "}keep", "end"));
+}
+
+TEST_F(DirectoryPresenterTest, ARowModelFailureLeavesThePresenterWorking) {
+    make();
+    rows->on_change_file_list = [] { throw std::runtime_error("row model"); };
+    presenter->change_file_list({}, {entry(L"a")}, {});
+    presenter->update_file_icons({icon(L"lost")});
+    EXPECT_THROW(timer_->tick(), std::runtime_error);
+    // The bracket was closed, the rest of the batch dropped.
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +a", "end"));
+    EXPECT_FALSE(timer_->enabled());
+
+    rows->on_change_file_list = nullptr;
+    presenter->update_file_icons({icon(L"next")});
+    EXPECT_TRUE(timer_->tick());
+    EXPECT_THAT(take(), ElementsAre("icons next"));
+
+    // A failing fill still ends its interruption.
+    rows->on_update_file_list = [] { throw std::runtime_error("fill"); };
+    EXPECT_THROW(presenter->update_file_list({entry(L"x")}), std::runtime_error);
+    rows->on_update_file_list = nullptr;
+    take();
+    presenter->update_file_icons({icon(L"again")});
+    EXPECT_TRUE(timer_->tick());
+    EXPECT_THAT(take(), ElementsAre("icons again"));
+}
+
+} // namespace
+} // namespace zelk
