@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/format.hpp>
 #include <gtest/gtest.h>
 
 #include "core/assertion_report.h"
@@ -246,6 +247,9 @@ TEST(AbsolutePath, ParsesAndPrintsUnchanged) {
     }
     EXPECT_EQ(AbsolutePath(L"C:\\Windows"), AbsolutePath(L"c:\\windows"));
     EXPECT_NE(AbsolutePath(L"c:\\windows"), AbsolutePath(L"d:\\windows"));
+    // Paths enter formatted messages through their stream output.
+    EXPECT_EQ((boost::wformat(L"%1% - %2%") % AbsolutePath(L"\\\\s\\sh") % RelativePath(L"a\\b")).str(),
+              L"\\\\s\\sh - a\\b");
 }
 
 TEST(AbsolutePath, DirectoryAndFileName) {
