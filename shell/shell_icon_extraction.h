@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/bitmap_helper.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace zelk {
+
+class AbsolutePath;
+
+// The Windows generation as the icon code tells them apart.
+struct ShellOS {
+    enum OS : int { W2K = 0, WXP = 1, Vista = 2 };
+};
+
+// System image lists, by the shell's identifiers.
+inline constexpr int SHIL_LARGE_LIST = 0;       // normally 32 pixels
+inline constexpr int SHIL_SMALL_LIST = 1;       // 16
+inline constexpr int SHIL_EXTRALARGE_LIST = 2;  // 48
+inline constexpr int SHIL_JUMBO_LIST = 4;       // 256, from Vista on
+
+// What the icon size model reads from the shell. Every operation returns a usable
+// value or throws (SystemError); none returns an empty marker. Needs COM on the thread.
+class IShellIconExtraction {
+public:
+    virtual ~IShellIconExtraction() = default;
+
+    virtual unsigned directory_sys_icon_index() = 0;
+    // The extension without its dot.
+    virtual unsigned file_extension_sys_icon_index(const std::wstring& extension) = 0;
+    virtual unsigned file_sys_icon_index(const AbsolutePath& path) = 0;
+    virtual unsigned overlay_icon_index(const AbsolutePath& path) = 0;
+    // An ARGB bitmap of the icon at the index in the list.
+    virtual SharedBitmap image_list_icon(unsigned index, int list) = 0;
+    // A thumbnail asked for at size × size; its real size is the extractor's.
+    virtual SharedBitmap extract_image(const AbsolutePath& path, unsigned size) = 0;
+    virtual unsigned share_overlay_icon_index(ShellOS::OS os) = 0;
+    virtual unsigned link_overlay_icon_index(ShellOS::OS os) = 0;
+};
+
+// Finds the shell's SHGetImageList at run time.
+class SHGetImageListWrapper {
+public:
+    SHGetImageListWrapper();
+    ~SHGetImageListWrapper();
+    SHGetImageListWrapper(const SHGetImageListWrapper&) = delete;
+    SHGetImageListWrapper& operator=(const SHGetImageListWrapper&) = delete;
+
+    bool available() const noexcept { return function_ != nullptr; }
+    // Precondition available(); the export's result unchanged.
+    HRESULT get_image_list(int list, REFIID interface_id, void** object) const;
+
+private:
+    using Function = HRESULT(WINAPI*)(int, REFIID, void**);
+    HMODULE module_ = nullptr;
+    Function function_ = nullptr;
+};
+
+// The extraction over the Windows shell; made per request.
+class ShellIconExtractionImpl : public IShellIconExtraction {
+public:
+    unsigned directory_sys_icon_index() override;
+    unsigned file_extension_sys_icon_index(const std::wstring& extension) override;
+    unsigned file_sys_icon_index(const AbsolutePath& path) override;
+    unsigned overlay_icon_index(const AbsolutePath& path) override;
+    SharedBitmap image_list_icon(unsigned index, int list) override;
+    SharedBitmap extract_image(const AbsolutePath& path, unsigned size) override;
+    unsigned share_overlay_icon_index(ShellOS::OS os) override;
+    unsigned link_overlay_icon_index(ShellOS::OS os) override;
+
+private:
+    SHGetImageListWrapper image_lists_;
+};
+
+// An icon as a new ARGB bitmap, keeping its alpha channel. An icon whose colour
+// bitmap carries no alpha at all takes its transparency from the mask.
+SharedBitmap icon_to_bitmap(HICON icon);
+
+} // namespace zelk

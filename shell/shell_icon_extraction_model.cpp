@@ -1,0 +1,172 @@
+#include "shell/shell_icon_extraction_model.h"
+
+#include "core/absolute_path.h"
+#include "core/argb_image.h"
+#include "core/contract.h"
+#include "core/system_error.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace zelk {
+
+namespace {
+
+constexpr unsigned min_size = 16;
+constexpr unsigned max_size = 256;
+constexpr unsigned largest_plain_icon = 48;
+
+bool valid_size(unsigned size) { return size >= min_size && size <= max_size; }
+
+std::vector<int> candidate_lists(ShellOS::OS os) {
+    switch (os) {
+    case ShellOS::W2K:
+        return {SHIL_SMALL_LIST, SHIL_LARGE_LIST};
+    case ShellOS::WXP:
+        return {SHIL_SMALL_LIST, SHIL_LARGE_LIST, SHIL_EXTRALARGE_LIST};
+    case ShellOS::Vista:
+        return {SHIL_SMALL_LIST, SHIL_LARGE_LIST, SHIL_EXTRALARGE_LIST, SHIL_JUMBO_LIST};
+    }
+    ZELK_FAIL();
+    return {SHIL_SMALL_LIST, SHIL_LARGE_LIST};
+}
+
+bool is_lucky(int list, unsigned size) {
+    return (list == SHIL_SMALL_LIST && size == 16) || (list == SHIL_LARGE_LIST && size == 32) ||
+           (list == SHIL_EXTRALARGE_LIST && size == 48);
+}
+
+bool usable(Gdiplus::Bitmap& bitmap) {
+    return bitmap.GetWidth() != 0 && bitmap.GetWidth() == bitmap.GetHeight() && is_argb(bitmap);
+}
+
+SharedBitmap checked_result(SharedBitmap bitmap, unsigned size) {
+    ZELK_POSTCONDITION(!bitmap.empty() && bitmap->GetWidth() == size && bitmap->GetHeight() == size &&
+                       is_argb(*bitmap));
+    return bitmap;
+}
+
+struct Slot {
+    int list;
+    bool asked = false;
+    SharedBitmap bitmap;
+    unsigned width() const { return bitmap.empty() ? 0 : bitmap->GetWidth(); }
+};
+
+} // namespace
+
+ShellIconExtractionModel::ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction)
+    : os_(os), extraction_(extraction) {}
+
+SharedBitmap ShellIconExtractionModel::empty_bitmap(unsigned size) {
+    return SharedBitmap(make_argb_bitmap(ArgbImage(size, size, 0)));
+}
+
+SharedBitmap ShellIconExtractionModel::icon_by_index(unsigned index, unsigned size, bool pad) {
+    if (!ZELK_PRECONDITION(valid_size(size)))
+        return empty_bitmap(valid_size(size) ? size : min_size);
+
+    std::vector<Slot> slots;
+    for (int list : candidate_lists(os_))
+        slots.push_back(Slot{list});
+    auto slot_of = [&slots](int list) -> Slot* {
+        for (Slot& slot : slots)
+            if (slot.list == list)
+                return &slot;
+        return nullptr;
+    };
+    auto ask = [&](Slot& slot) {
+        slot.asked = true;
+        try {
+            SharedBitmap bitmap = extraction_.image_list_icon(index, slot.list);
+            if (!bitmap.empty() && usable(*bitmap))
+                slot.bitmap = std::move(bitmap);
+        } catch (const SystemError&) {
+        }
+    };
+    auto exact = [&]() -> std::optional<SharedBitmap> {
+        for (const Slot& slot : slots)
+            if (slot.width() == size)
+                return slot.bitmap;
+        return std::nullopt;
+    };
+
+    for (Slot& slot : slots)
+        if (!slot.asked && is_lucky(slot.list, size))
+            ask(slot);
+    if (auto found = exact())
+        return checked_result(*found, size);
+
+    for (Slot& slot : slots) {
+        if (slot.asked)
+            continue;
+        ask(slot);
+        if (slot.list != SHIL_JUMBO_LIST || slot.bitmap.empty())
+            continue;
+        // Some systems fill the jumbo list with the 48-pixel artwork in its top-left
+        // corner; such a jumbo icon is no real large icon.
+        const Slot* extra_large = slot_of(SHIL_EXTRALARGE_LIST);
+        if (extra_large != nullptr && !extra_large->bitmap.empty() && extra_large->width() < slot.width()) {
+            const SharedBitmap canvas = expand_canvas_to_right_bottom(*extra_large->bitmap, slot.width());
+            if (bitmaps_visually_equal(*slot.bitmap, *canvas))
+                slot.bitmap = SharedBitmap();
+        }
+    }
+    if (auto found = exact())
+        return checked_result(*found, size);
+
+    for (const Slot& slot : slots)
+        if (slot.width() > size)
+            return checked_result(shrink_bitmap(*slot.bitmap, size), size);
+
+    for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot)
+        if (!slot->bitmap.empty() && slot->width() < size)
+            return checked_result(pad ? expand_canvas_if_small(slot->bitmap, size) : expand_bitmap(*slot->bitmap, size),
+                                  size);
+
+    throw_system_error(ERROR_NOT_FOUND);
+}
+
+SharedBitmap ShellIconExtractionModel::directory_icon(unsigned size) {
+    try {
+        return icon_by_index(extraction_.directory_sys_icon_index(), size, true);
+    } catch (const SystemError&) {
+        return empty_bitmap(size);
+    }
+}
+
+SharedBitmap ShellIconExtractionModel::extension_icon(const std::wstring& extension, unsigned size) {
+    try {
+        return icon_by_index(extraction_.file_extension_sys_icon_index(extension), size, true);
+    } catch (const SystemError&) {
+        return empty_bitmap(size);
+    }
+}
+
+SharedBitmap ShellIconExtractionModel::file_icon(const AbsolutePath& path, unsigned size) {
+    if (!ZELK_PRECONDITION(valid_size(size)))
+        return empty_bitmap(min_size);
+    if (size > largest_plain_icon) {
+        try {
+            SharedBitmap thumbnail = extraction_.extract_image(path, size);
+            return checked_result(resize_bitmap(*thumbnail, size), size);
+        } catch (const SystemError&) {
+        }
+    }
+    return icon_by_index(extraction_.file_sys_icon_index(path), size, true);
+}
+
+SharedBitmap ShellIconExtractionModel::overlay_icon(const AbsolutePath& path, unsigned size) {
+    return icon_by_index(extraction_.overlay_icon_index(path), size, false);
+}
+
+SharedBitmap ShellIconExtractionModel::share_overlay_icon(unsigned size) {
+    return icon_by_index(extraction_.share_overlay_icon_index(os_), size, false);
+}
+
+SharedBitmap ShellIconExtractionModel::link_overlay_icon(unsigned size) {
+    return icon_by_index(extraction_.link_overlay_icon_index(os_), size, false);
+}
+
+} // namespace zelk
