@@ -1,0 +1,151 @@
+#include "toolkit/button.h"
+#include "toolkit/form.h"
+#include "toolkit/tab_control.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/support/contract_recorder.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/timer.h"
+
+namespace zelk::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A dialog with OK (default) and Cancel buttons.
+struct Dialog {
+    explicit Dialog(HWND owner = nullptr)
+        : form(L"[Zelk] Test", SIZE{300, 120}, owner), ok(form, L"OK", RECT{10, 80, 90, 105}),
+          cancel(form, L"Cancel", RECT{100, 80, 180, 105}) {
+        ok.on_click = [this] { form.set_dialog_result(DialogResult::ok); };
+        form.set_default_button(&ok);
+    }
+    Form form;
+    Button ok;
+    Button cancel;
+};
+
+void post_key(HWND target, WPARAM key) {
+    ::PostMessageW(target, WM_KEYDOWN, key, 1);
+    ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+}
+
+TEST(Form, ModalRunReturnsTheResultAndReenablesItsOwner) {
+    testing::TestHost owner(0, 0, 100, 100);
+    Dialog dialog(owner.handle());
+    bool owner_disabled_while_running = false;
+    dialog.form.post([&] {
+        owner_disabled_while_running = !::IsWindowEnabled(owner.handle());
+        dialog.ok.perform_click();
+    });
+    EXPECT_EQ(dialog.form.show_modal(), DialogResult::ok);
+    EXPECT_TRUE(owner_disabled_while_running);
+    EXPECT_TRUE(::IsWindowEnabled(owner.handle()));
+    EXPECT_FALSE(dialog.form.is_visible());
+    EXPECT_NE(dialog.form.handle(), nullptr) << "a modal form is hidden, not destroyed";
+}
+
+TEST(Form, DialogKeysClickTheDefaultButtonOrCancel) {
+    struct Case {
+        const char* name;
+        WPARAM key;
+        DialogResult expected;
+    };
+    const Case cases[] = {{"Enter", VK_RETURN, DialogResult::ok}, {"Escape", VK_ESCAPE, DialogResult::cancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialog dialog;
+        dialog.form.post([&] { post_key(dialog.cancel.handle(), c.key); });
+        // A key that went nowhere must not hang the test: it ends with "no".
+        Timer give_up;
+        give_up.set_interval(5000);
+        give_up.on_tick = [&] { dialog.form.set_dialog_result(DialogResult::no); };
+        give_up.start();
+        EXPECT_EQ(dialog.form.show_modal(), c.expected);
+    }
+}
+
+TEST(Form, TabMovesTheFocusToTheNextControl) {
+    Dialog dialog;
+    dialog.form.show();
+    ::SetFocus(dialog.ok.handle());
+    ASSERT_EQ(::GetFocus(), dialog.ok.handle());
+    post_key(dialog.ok.handle(), VK_TAB);
+    EXPECT_TRUE(pump_messages_until([&] { return ::GetFocus() == dialog.cancel.handle(); }, 5s));
+}
+
+TEST(Form, ClickHandlerExceptionIsReportedAndTheDialogGoesOn) {
+    testing::GuiReportRecorder reports;
+    Dialog dialog;
+    int clicks = 0;
+    dialog.ok.on_click = [&] {
+        if (++clicks == 1)
+            throw std::runtime_error("click failure");
+        dialog.form.set_dialog_result(DialogResult::ok);
+    };
+    dialog.form.post([&] { ::SendMessageW(dialog.ok.handle(), BM_CLICK, 0, 0); });
+    dialog.form.post([&] { ::SendMessageW(dialog.ok.handle(), BM_CLICK, 0, 0); });
+    EXPECT_EQ(dialog.form.show_modal(), DialogResult::ok);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{"click failure"});
+}
+
+TEST(Form, ClosingCanBeRefusedAndAModelessFormIsDestroyedWhenClosed) {
+    Form form(L"[Zelk] Modeless", SIZE{200, 100});
+    int closed = 0;
+    bool allow = false;
+    form.on_closing = [&] { return allow; };
+    form.on_closed = [&] { ++closed; };
+    form.show();
+    form.close();
+    EXPECT_TRUE(form.is_visible());
+    EXPECT_EQ(closed, 0);
+    allow = true;
+    form.close();
+    EXPECT_EQ(form.handle(), nullptr);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(Form, MainFormEndsTheLoopWhenClosed) {
+    Form main(L"[Zelk] Main", SIZE{200, 100});
+    main.post([&] { main.close(); });
+    EXPECT_EQ(run_main_form(main), 0);
+}
+
+TEST(TabControl, TabsKeepTheirTextsAndTheSelectionFollowsRemoval) {
+    testing::TestHost host(0, 0, 400, 300);
+    TabControl tabs(host, RECT{0, 0, 400, 300});
+    int changes = 0;
+    tabs.on_selection_changed = [&] { ++changes; };
+    EXPECT_EQ(tabs.add_tab(L"c:\\"), 0);
+    EXPECT_EQ(tabs.add_tab(L"c:\\windows"), 1);
+    EXPECT_EQ(tabs.insert_tab(1, L"c:\\users"), 1);
+    EXPECT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tab_text(2), L"c:\\windows");
+    tabs.set_tab_text(2, L"windows");
+    EXPECT_EQ(tabs.tab_text(2), L"windows");
+
+    const int before = changes;
+    tabs.select(2);
+    EXPECT_EQ(tabs.selected(), 2);
+    EXPECT_EQ(changes, before + 1);
+    tabs.select(2);
+    EXPECT_EQ(changes, before + 1) << "selecting the selected tab changes nothing";
+
+    tabs.remove_tab(2);
+    EXPECT_EQ(tabs.selected(), 1);
+    EXPECT_EQ(tabs.tab_text(1), L"c:\\users");
+    EXPECT_EQ(changes, before + 2);
+
+    const RECT pages = tabs.display_rect();
+    EXPECT_GT(pages.top, tabs.tab_rect(0).top);
+    EXPECT_LE(pages.right, 400);
+    EXPECT_GT(pages.bottom, pages.top);
+}
+
+} // namespace
+} // namespace zelk::ui

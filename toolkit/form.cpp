@@ -1,0 +1,144 @@
+#include "toolkit/form.h"
+
+#include "toolkit/button.h"
+#include "toolkit/message_loop.h"
+
+namespace zelk::ui {
+
+namespace {
+// The message loop gives the dialog keys to top-level windows carrying this property.
+constexpr const wchar_t* dialog_keys_property = L"Zelk.DialogKeys";
+} // namespace
+
+Form::Form(const std::wstring& title, SIZE client_size, HWND owner) : owner_(owner) {
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    const DWORD ex_style = WS_EX_CONTROLPARENT;
+    RECT bounds{0, 0, client_size.cx, client_size.cy};
+    ::AdjustWindowRectEx(&bounds, style, FALSE, ex_style);
+    ::OffsetRect(&bounds, 100 - bounds.left, 100 - bounds.top);
+    create_window(ex_style, plain_window_class(), title, style, bounds, owner);
+    ::SetPropW(handle(), dialog_keys_property, reinterpret_cast<HANDLE>(1));
+}
+
+Form::~Form() {
+    if (handle())
+        ::RemovePropW(handle(), dialog_keys_property);
+    destroy();
+}
+
+void Form::show() {
+    ::ShowWindow(handle(), SW_SHOW);
+    ::UpdateWindow(handle());
+}
+
+bool Form::is_visible() const { return handle() && ::IsWindowVisible(handle()); }
+
+void Form::set_title(const std::wstring& title) { ::SetWindowTextW(handle(), title.c_str()); }
+
+void Form::set_default_button(Button* button) {
+    if (default_button_)
+        default_button_->set_default(false);
+    default_button_ = button;
+    if (button)
+        button->set_default(true);
+}
+
+void Form::set_cancel_button(Button* button) { cancel_button_ = button; }
+
+DialogResult Form::show_modal() {
+    result_ = DialogResult::none;
+    modal_ = true;
+    modal_ended_ = false;
+    const bool owner_was_enabled = owner_ && ::IsWindowEnabled(owner_);
+    if (owner_was_enabled)
+        ::EnableWindow(owner_, FALSE);
+    show();
+    MSG message{};
+    // The form may be destroyed while it runs (its owner closed): stop then too.
+    const Poster alive = poster();
+    while (!modal_ended_ && !alive.is_closed()) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got == -1)
+            break;
+        dispatch_message(message);
+    }
+    if (owner_was_enabled)
+        ::EnableWindow(owner_, TRUE);
+    if (alive.is_closed())
+        return result_ == DialogResult::none ? DialogResult::cancel : result_;
+    modal_ = false;
+    ::ShowWindow(handle(), SW_HIDE);
+    if (owner_)
+        ::SetActiveWindow(owner_);
+    if (result_ == DialogResult::none)
+        result_ = DialogResult::cancel;
+    return result_;
+}
+
+void Form::end_modal() { modal_ended_ = true; }
+
+void Form::set_dialog_result(DialogResult result) {
+    result_ = result;
+    if (modal_ && result != DialogResult::none)
+        end_modal();
+}
+
+void Form::close() {
+    if (handle())
+        ::SendMessageW(handle(), WM_CLOSE, 0, 0);
+}
+
+std::optional<LRESULT> Form::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case DM_GETDEFID:
+        if (default_button_)
+            return MAKELRESULT(default_button_->id(), DC_HASDEFID);
+        return 0;
+    case WM_COMMAND:
+        // Enter without a default button and Escape arrive as IDOK and IDCANCEL.
+        if (lparam == 0 && LOWORD(wparam) == IDCANCEL) {
+            if (cancel_button_)
+                cancel_button_->perform_click();
+            else
+                close(); // a modal run ends with DialogResult::cancel
+            return 0;
+        }
+        if (lparam == 0 && LOWORD(wparam) == IDOK) {
+            if (default_button_)
+                default_button_->perform_click();
+            return 0;
+        }
+        return std::nullopt;
+    case WM_CLOSE:
+        if (on_closing && !on_closing())
+            return 0;
+        if (modal_) {
+            end_modal();
+        } else {
+            destroy();
+        }
+        if (on_closed) {
+            const auto handler = on_closed;
+            handler();
+        }
+        return 0;
+    case WM_DESTROY:
+        if (quit_on_close)
+            ::PostQuitMessage(0);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+int run_main_form(Form& form) {
+    form.quit_on_close = true;
+    form.show();
+    return run_message_loop();
+}
+
+} // namespace zelk::ui
