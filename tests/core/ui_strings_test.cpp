@@ -1,5 +1,7 @@
 #include "core/ui_strings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,20 @@ TEST(UIStrings, MalformedLinesAndRepeatedKeysFailAtLoading) {
     const UIStrings strings("A=first\nno separator\n=no key\nA=second\n");
     EXPECT_EQ(recorder.messages(), std::vector<std::string>(3, "[Zelk] Check failed. Program terminated."));
     EXPECT_EQ(strings.get(L"A"), L"first");
+}
+
+TEST(ErrorBoxDeathTest, UnattendedRunWritesTheBoxToStandardError) {
+    if (!unattended_run())
+        GTEST_SKIP() << "needs ZELK_UNATTENDED=1, as the test runner sets it";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            set_error_box_handler({});
+            show_error_box(L"[Zelk] Error", L"Resource string \"x\" not found.");
+            std::fflush(stderr);
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(5), "\\[Zelk\\] Error.*\n.*Resource string \"x\" not found\\.");
 }
 
 } // namespace
