@@ -2,11 +2,33 @@
 
 #include "core/contract.h"
 #include "core/string_helper.h"
+#include "core/ui_strings.h"
 #include "filelist/size_column_info.h"
 #include "filelist/time_column_info.h"
 #include "settings/presentation_parameters.h"
 
 namespace zelk {
+
+namespace {
+
+ColumnsManager::Texts texts_of(const UIStrings& strings) {
+    ColumnsManager::Texts texts;
+    texts.modified_extended_date = strings.modified_extended_date();
+    texts.modified = strings.modified();
+    texts.accessed = strings.accessed();
+    texts.created = strings.created();
+    texts.size_on_disk = strings.size_on_disk();
+    texts.size = strings.size();
+    texts.directories = strings.directories();
+    texts.files = strings.files();
+    texts.today = strings.today();
+    texts.yesterday = strings.yesterday();
+    return texts;
+}
+
+} // namespace
+
+ColumnsManager::ColumnsManager(const UIStrings& strings) : ColumnsManager(texts_of(strings)) {}
 
 ColumnsManager::ColumnsManager(const Texts& texts) {
     using Time = FileParameters::Time;

@@ -11,6 +11,7 @@
 namespace zelk {
 
 struct PresentationParameters;
+class UIStrings;
 
 using ColumnPtr = std::shared_ptr<const BaseColumnInfo>;
 
@@ -43,6 +44,8 @@ public:
         std::wstring yesterday = L"Yesterday";
     };
 
+    // Creates 1000-1003 and 2000-2003 with the string table's texts.
+    explicit ColumnsManager(const UIStrings& strings);
     explicit ColumnsManager(const Texts& texts);
     ColumnsManager(const ColumnsManager&) = delete;
     ColumnsManager& operator=(const ColumnsManager&) = delete;

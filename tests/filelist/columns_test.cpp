@@ -4,6 +4,7 @@
 #include "filelist/locale_format.h"
 #include "filelist/size_column_info.h"
 #include "filelist/time_column_info.h"
+#include "core/ui_strings.h"
 #include "settings/presentation_parameters.h"
 #include "tests/support/contract_recorder.h"
 
@@ -74,6 +75,21 @@ TEST_F(ColumnsTest, TitlesAlignmentsAndWidths) {
         EXPECT_EQ(column->get_alignment(), c.alignment);
         EXPECT_EQ(column->is_using_header_width(), c.header_width);
     }
+}
+
+TEST(ColumnsManager, TextsComeFromTheStringTable) {
+    const UIStrings strings(
+        "Modified extended date=Changed, long\nModified=Changed\nAccessed=Read\nCreated=Made\n"
+        "Size on disk=On disk\nSize=Bytes\nDirectories=Dirs\nFiles=Count\nToday=Now\nYesterday=Before\n");
+    const ColumnsManager columns(strings);
+    EXPECT_EQ(columns.get_column(Column::modified_extended_date)->get_title(), L"Changed, long");
+    EXPECT_EQ(columns.get_column(Column::modified_extended_date)->get_list_title(), L"Changed");
+    EXPECT_EQ(columns.get_column(Column::size)->get_list_title(), std::wstring(19, L' ') + L"Bytes");
+    const LocalDateTime now = current_local_time();
+    FileParameters parameters;
+    parameters.time = FileParameters::Time{now, now, now};
+    const std::wstring text = columns.get_column(Column::created)->to_string(parameters);
+    EXPECT_TRUE(text.rfind(L"Now ", 0) == 0 || text.rfind(L"Before ", 0) == 0) << text;
 }
 
 TEST_F(ColumnsTest, SizeTextsFollowTheState) {

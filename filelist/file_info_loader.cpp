@@ -1,0 +1,426 @@
+#include "filelist/file_info_loader.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <exception>
+
+#include "core/auto_co_initialize.h"
+#include "core/contract.h"
+#include "core/system_error.h"
+#include "filelist/loader_platform.h"
+#include "toolkit/thread_name.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr unsigned long error_sharing_violation = 32;
+constexpr std::uint32_t reparse_point_attribute = 0x400;
+// A size job reports when either count has grown by more than this since its last report.
+constexpr std::uint64_t report_step = 200;
+
+void name_thread(const AbsolutePath& directory, const std::wstring& suffix) {
+    ui::set_thread_name(L"FileInfoLoader " + directory.get_path() + L" " + suffix);
+}
+
+// Nothing may leave a thread procedure; the loader's own work catches what it expects.
+template <class Procedure>
+void run_thread(Procedure procedure) noexcept {
+    try {
+        procedure();
+    } catch (...) {
+        ZELK_FAIL();
+    }
+}
+
+} // namespace
+
+// --- Job ---
+
+void FileInfoLoader::Job::assign_job(const InitialFileInfo& job) {
+    std::lock_guard lock(mutex_);
+    job_ = job;
+    stop_ = false;
+}
+
+void FileInfoLoader::Job::clear_job() {
+    std::lock_guard lock(mutex_);
+    job_.reset();
+}
+
+void FileInfoLoader::Job::stop() {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    job_.reset();
+}
+
+void FileInfoLoader::Job::stop_if_name_match(const JobSet& names) {
+    std::lock_guard lock(mutex_);
+    if (job_ && names.count(*job_) != 0) {
+        stop_ = true;
+        job_.reset();
+    }
+}
+
+bool FileInfoLoader::Job::should_continue() const {
+    std::lock_guard lock(mutex_);
+    return !stop_;
+}
+
+// --- Thread ---
+
+FileInfoLoader::Thread::Thread() = default;
+
+FileInfoLoader::Thread::~Thread() { join(); }
+
+void FileInfoLoader::Thread::start(std::function<void()> procedure) { thread_ = std::thread(std::move(procedure)); }
+
+void FileInfoLoader::Thread::confirm_sleep() {
+    std::lock_guard lock(confirm_mutex_);
+    sleep_confirm_.reset();
+    sleep_request_.set();
+    sleep_confirm_.wait();
+}
+
+void FileInfoLoader::Thread::join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int FileInfoLoader::Thread::wait(const EventWaitHandle& stop_event) {
+    const HANDLE handles[] = {stop_event.native_handle(), got_job_.native_handle(), sleep_request_.native_handle()};
+    const DWORD result = ::WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + 3)
+        return static_cast<int>(result - WAIT_OBJECT_0);
+    // A failed wait cannot be waited out: end the thread.
+    ZELK_FAIL();
+    return 0;
+}
+
+// --- FileInfoLoader ---
+
+FileInfoLoader::FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictures_info, unsigned icon_size,
+                               Callback on_icons_ready, Callback on_size_ready,
+                               std::shared_ptr<ILoaderPlatform> platform)
+    : platform_(std::move(platform)), pictures_info_(std::move(pictures_info)), icon_cache_(*platform_, icon_size),
+      icon_size_(icon_size), directory_(std::move(directory)), completed_icons_(std::move(on_icons_ready)),
+      on_size_ready_(std::move(on_size_ready)) {
+    icons_thread_.start([this] { run_thread([this] { icons_thread_proc(); }); });
+    ZELK_PRECONDITION(icon_size > 0 && icon_size % 16 == 0);
+    try {
+        for (int number = 1; number <= 3; ++number) {
+            size_threads_.push_back(std::make_unique<Thread>());
+            Thread& thread = *size_threads_.back();
+            thread.start([this, &thread, number] { run_thread([&] { size_thread_proc(thread, number); }); });
+        }
+    } catch (...) {
+        // The threads already running must end before their members go.
+        stop_event_.set();
+        icons_thread_.join();
+        for (auto& thread : size_threads_)
+            thread->join();
+        throw;
+    }
+}
+
+FileInfoLoader::~FileInfoLoader() {
+    reset_jobs();
+    stop_event_.set();
+    icons_thread_.join();
+    for (auto& thread : size_threads_)
+        thread->join();
+}
+
+void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) {
+    std::lock_guard lock(icon_jobs_mutex_);
+    for (const auto& entry : entries) {
+        icon_jobs_.erase(entry);
+        icon_jobs_.insert(entry);
+    }
+    icons_thread_.set_got_job_event();
+}
+
+void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
+    std::lock_guard lock(size_jobs_mutex_);
+    for (const auto& entry : entries) {
+        if (!entry.attributes.is_directory())
+            continue;
+        size_jobs_.erase(entry);
+        size_jobs_.insert(entry);
+    }
+    for (auto& thread : size_threads_) {
+        thread->get_job().stop_if_name_match(size_jobs_);
+        thread->set_got_job_event();
+    }
+}
+
+void FileInfoLoader::reset_jobs() {
+    {
+        std::lock_guard lock(icon_jobs_mutex_);
+        icon_jobs_.clear();
+    }
+    delayed_icon_jobs_.clear();
+    {
+        std::lock_guard lock(size_jobs_mutex_);
+        size_jobs_.clear();
+        for (auto& thread : size_threads_)
+            thread->get_job().stop();
+    }
+    icons_thread_.confirm_sleep();
+    retrieve_icons();
+    for (auto& thread : size_threads_)
+        thread->confirm_sleep();
+    retrieve_sizes();
+}
+
+void FileInfoLoader::change_directory(const AbsolutePath& directory) {
+    reset_jobs();
+    std::lock_guard lock(directory_mutex_);
+    directory_ = directory;
+}
+
+std::vector<FileIcon> FileInfoLoader::retrieve_icons() { return completed_icons_.retrieve_completed_tasks(); }
+
+std::vector<DirectorySize> FileInfoLoader::retrieve_sizes() {
+    std::vector<DirectorySize> sizes;
+    std::lock_guard lock(size_results_mutex_);
+    sizes.reserve(size_results_.size());
+    for (const auto& [name, size] : size_results_)
+        sizes.emplace_back(name, size);
+    size_results_.clear();
+    size_results_notified_ = false;
+    return sizes;
+}
+
+IconBitmap FileInfoLoader::default_icon(const FileName& name, bool is_directory) {
+    std::lock_guard lock(cache_mutex_);
+    return icon_cache_.default_icon(name, is_directory);
+}
+
+void FileInfoLoader::reset_cache() {
+    std::lock_guard lock(cache_mutex_);
+    icon_cache_.clear();
+}
+
+void FileInfoLoader::set_icons_size(unsigned icon_size) {
+    icon_size_.store(icon_size);
+    std::lock_guard lock(cache_mutex_);
+    icon_cache_.set_icon_size(icon_size);
+}
+
+void FileInfoLoader::update_pictures_info(const PicturesToIconInfo& pictures_info) {
+    std::lock_guard lock(pictures_mutex_);
+    pictures_info_ = pictures_info;
+}
+
+FileParameters::Time FileInfoLoader::get_time(const AbsolutePath& path) const {
+    FileParameters::Time time;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.get_path().c_str(), GetFileExInfoStandard, &data))
+        return time;
+    const auto file_time = [](const FILETIME& t) {
+        return try_local_time_from_file_time((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    // Filled in this order; the first that fails leaves itself and the rest absent.
+    if (!(time.created = file_time(data.ftCreationTime)))
+        return time;
+    if (!(time.modified = file_time(data.ftLastWriteTime)))
+        return time;
+    time.accessed = file_time(data.ftLastAccessTime);
+    return time;
+}
+
+FileParameters::Time FileInfoLoader::get_time(const FileName& name) const { return get_time(path_of(name)); }
+
+std::uint64_t FileInfoLoader::get_file_size_on_disk(const FileName& name, std::uint64_t size) const {
+    const AbsolutePath path = path_of(name);
+    if (!path.is_disk_path())
+        return size;
+    return platform_->on_disk_file_size(path, size, platform_->cluster_size(path));
+}
+
+AbsolutePath FileInfoLoader::get_directory() const {
+    std::lock_guard lock(directory_mutex_);
+    return directory_;
+}
+
+AbsolutePath FileInfoLoader::path_of(const FileName& name) const {
+    std::lock_guard lock(directory_mutex_);
+    return directory_.combine(name);
+}
+
+// --- icon thread ---
+
+void FileInfoLoader::icons_thread_proc() {
+    AutoCoInitialize com;
+    name_thread(get_directory(), L"icons worker");
+    for (;;) {
+        const int signalled = icons_thread_.wait(stop_event_);
+        if (signalled == 0)
+            return;
+        if (signalled == 2) {
+            icons_thread_.answer_sleep_request();
+            continue;
+        }
+        while (const auto job = try_take_icon_job())
+            perform_icon_job(*job, std::nullopt);
+        // Held files are retried while nothing new is queued; a new job wakes the thread again.
+        while (auto delayed = delayed_icon_jobs_.get_job()) {
+            if (delayed_icon_jobs_.is_recently_tried(*delayed, DelayedIconJobs::retry_interval) &&
+                stop_event_.wait(DelayedIconJobs::retry_interval))
+                return;
+            perform_icon_job(delayed->info, delayed);
+        }
+    }
+}
+
+std::optional<InitialFileInfo> FileInfoLoader::try_take_icon_job() {
+    std::lock_guard lock(icon_jobs_mutex_);
+    Job& slot = icons_thread_.get_job();
+    if (icon_jobs_.empty()) {
+        slot.clear_job();
+        return std::nullopt;
+    }
+    InitialFileInfo job = *icon_jobs_.begin();
+    icon_jobs_.erase(icon_jobs_.begin());
+    slot.assign_job(job);
+    return job;
+}
+
+void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
+                                      const std::optional<DelayedIconJobs::DelayedIconJob>& delayed) {
+    if (!delayed && delayed_icon_jobs_.update_if_exists(info))
+        return;
+    const AbsolutePath path = path_of(info.name);
+    const unsigned icon_size = icon_size_.load();
+    bool picture = false;
+    if (!info.attributes.is_directory()) {
+        std::lock_guard lock(pictures_mutex_);
+        picture = icon_size > 48 ? pictures_info_.is_picture(path) : pictures_info_.is_small_picture(path, info.size);
+    }
+    if (platform_->probe_open(path) == error_sharing_violation) {
+        if (delayed)
+            delayed_icon_jobs_.reinsert(*delayed);
+        else
+            delayed_icon_jobs_.add(info);
+        return;
+    }
+    try {
+        IconBitmap icon = picture ? platform_->picture_thumbnail_with_overlay(path, icon_size)
+                                  : platform_->file_icon_with_overlay(path, icon_size, info.attributes);
+        if (!icon.empty())
+            completed_icons_.add_completed_task(FileIcon(info.name, std::move(icon)));
+    } catch (const std::exception&) {
+        // No icon for this entry: it keeps the default one.
+    }
+}
+
+// --- size threads ---
+
+void FileInfoLoader::size_thread_proc(Thread& thread, int number) {
+    name_thread(get_directory(), L"size worker " + std::to_wstring(number));
+    for (;;) {
+        const int signalled = thread.wait(stop_event_);
+        if (signalled == 0)
+            return;
+        if (signalled == 2) {
+            thread.answer_sleep_request();
+            continue;
+        }
+        while (const auto job = try_take_size_job(thread.get_job()))
+            perform_size_job(thread.get_job(), *job);
+    }
+}
+
+std::optional<InitialFileInfo> FileInfoLoader::try_take_size_job(Job& slot) {
+    // The thread works on this copy: a slot cleared later only means "stop".
+    std::lock_guard lock(size_jobs_mutex_);
+    if (size_jobs_.empty()) {
+        slot.clear_job();
+        return std::nullopt;
+    }
+    InitialFileInfo job = *size_jobs_.begin();
+    size_jobs_.erase(size_jobs_.begin());
+    slot.assign_job(job);
+    return job;
+}
+
+std::uint64_t FileInfoLoader::file_size_on_disk(const AbsolutePath& file, std::uint64_t size,
+                                                const std::optional<std::int64_t>& cluster) {
+    if (file.is_disk_path() && !cluster)
+        return platform_->compressed_file_size(file, size);
+    return platform_->on_disk_file_size(file, size, cluster.value_or(0));
+}
+
+void FileInfoLoader::perform_size_job(Job& slot, const InitialFileInfo& job) {
+    std::deque<AbsolutePath> queue{path_of(job.name)};
+    FileParameters::Size size;
+    size.state = SIZE_IS_LOADING;
+    std::uint64_t last_directories = 0;
+    std::uint64_t last_files = 0;
+    while (!queue.empty() && slot.should_continue()) {
+        const AbsolutePath path = queue.front();
+        queue.pop_front();
+        // Where the volume cannot be asked, files count their compressed size unrounded.
+        std::optional<std::int64_t> cluster;
+        if (path.is_disk_path()) {
+            try {
+                const std::int64_t value = platform_->cluster_size(path);
+                if (value > 0)
+                    cluster = value;
+            } catch (const SystemError&) {
+            }
+        } else {
+            cluster = 0;
+        }
+        const std::vector<FindFileData> entries = platform_->list_directory(path);
+        for (const auto& entry : entries) {
+            if (!entry.attributes.is_directory())
+                continue;
+            ++size.directories;
+            // Junctions and links are counted but not entered: they would count twice or loop.
+            if (!entry.attributes.has(reparse_point_attribute))
+                queue.push_back(path.combine(entry.name));
+        }
+        for (const auto& entry : entries) {
+            if (!slot.should_continue())
+                break;
+            if (entry.attributes.is_directory())
+                continue;
+            try {
+                const std::uint64_t on_disk = file_size_on_disk(path.combine(entry.name), entry.size, cluster);
+                size.size_on_disk += on_disk;
+                size.size += entry.size;
+            } catch (const SystemError&) {
+                // Counted, but adds nothing.
+            }
+            ++size.files;
+            if (size.files > last_files + report_step)
+                report_size_job(slot, job.name, size, last_directories, last_files);
+        }
+        if (size.directories > last_directories + report_step)
+            report_size_job(slot, job.name, size, last_directories, last_files);
+    }
+    size.state = SIZE_LOADING_FINISHED;
+    report_size_job(slot, job.name, size, last_directories, last_files);
+}
+
+void FileInfoLoader::report_size_job(const Job& slot, const FileName& name, const FileParameters::Size& size,
+                                     std::uint64_t& last_directories, std::uint64_t& last_files) {
+    std::lock_guard lock(size_results_mutex_);
+    // Tested under the results lock: once stopped, a job's sums never reach the results,
+    // so neither a partial sum passed off as final nor a late report over a restarted job.
+    if (!slot.should_continue())
+        return;
+    size_results_.erase(name);
+    size_results_.emplace(name, size);
+    if (!size_results_notified_ && on_size_ready_) {
+        size_results_notified_ = true;
+        on_size_ready_();
+    }
+    last_directories = size.directories;
+    last_files = size.files;
+}
+
+} // namespace zelk

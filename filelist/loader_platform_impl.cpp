@@ -1,0 +1,51 @@
+#include "filelist/loader_platform_impl.h"
+
+#include <windows.h>
+
+#include "core/absolute_path.h"
+#include "core/auto_file_handle.h"
+#include "filesystem/file_helper.h"
+#include "filesystem/find_file_data.h"
+#include "shell/file_icon.h"
+
+namespace zelk {
+
+IconBitmap LoaderPlatformImpl::directory_icon(unsigned size) { return zelk::directory_icon(size); }
+
+IconBitmap LoaderPlatformImpl::extension_icon(const std::wstring& extension, unsigned size) {
+    return zelk::extension_icon(extension, size);
+}
+
+IconBitmap LoaderPlatformImpl::file_icon_with_overlay(const AbsolutePath& path, unsigned size,
+                                                      FileAttributes attributes) {
+    return zelk::file_icon_with_overlay(path, size, attributes);
+}
+
+IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) {
+    return zelk::picture_thumbnail_with_overlay(path, size);
+}
+
+unsigned long LoaderPlatformImpl::probe_open(const AbsolutePath& path) {
+    // Reads nothing and shares everything, so it does not disturb the program holding the file.
+    const AutoFileHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
+    return file == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+}
+
+std::vector<FindFileData> LoaderPlatformImpl::list_directory(const AbsolutePath& path) {
+    return directory_contents(path).entries();
+}
+
+std::int64_t LoaderPlatformImpl::cluster_size(const AbsolutePath& path) { return zelk::cluster_size(path); }
+
+std::uint64_t LoaderPlatformImpl::compressed_file_size(const AbsolutePath& path, std::uint64_t size) {
+    return zelk::compressed_file_size(path, size);
+}
+
+std::uint64_t LoaderPlatformImpl::on_disk_file_size(const AbsolutePath& path, std::uint64_t size,
+                                                    std::int64_t cluster) {
+    return zelk::on_disk_file_size(path, size, cluster);
+}
+
+} // namespace zelk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "filelist/loader_platform.h"
+
+namespace zelk {
+
+// The shell's icons and thumbnails and the real file system.
+class LoaderPlatformImpl final : public ILoaderPlatform {
+public:
+    IconBitmap directory_icon(unsigned size) override;
+    IconBitmap extension_icon(const std::wstring& extension, unsigned size) override;
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override;
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override;
+    unsigned long probe_open(const AbsolutePath& path) override;
+    std::vector<FindFileData> list_directory(const AbsolutePath& path) override;
+    std::int64_t cluster_size(const AbsolutePath& path) override;
+    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override;
+    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override;
+};
+
+} // namespace zelk
