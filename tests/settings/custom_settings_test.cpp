@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "settings/command_line_parameters.h"
 #include "settings/custom_settings.h"
@@ -145,6 +146,19 @@ TEST_F(CustomSettingsTest, UserFilesOverProgramDefaultsAndCommandLineOverBoth) {
     EXPECT_TRUE(settings->get_pictures_icons_info().is_small_picture_extension(L"jpg", 5000));
     EXPECT_EQ(settings->get_views(), PresentationParametersList::built_in());
     EXPECT_TRUE(reports_.empty());
+}
+
+TEST(ShippedDefaults, LoadWithoutReports) {
+    std::vector<Report> reports;
+    XML_IO_ErrorReporter reporter([&](const std::wstring& caption, const std::wstring& text) {
+        reports.push_back({caption, text});
+    });
+    TemporaryFolder user;
+    SettingsFolders folders{from_utf8(ZELK_SHIPPED_DEFAULTS), user.file(L"user")};
+    FixedColumnCatalogue columns;
+    CustomSettings settings(L"zelk.exe", SW_SHOWNORMAL, reporter, columns, folders);
+    EXPECT_TRUE(reports.empty()) << (reports.empty() ? L"" : reports[0].text);
+    EXPECT_TRUE(settings.get_pictures_icons_info().is_picture_extension(L"jpg"));
 }
 
 TEST_F(CustomSettingsTest, BrokenProgramDefaultIsReportedAndTheRestLoads) {
