@@ -1,0 +1,1 @@
+# zelk_filelist_manager: defined by the directory-manager work.
