@@ -75,12 +75,10 @@ ItemIdList get_relative_pidl(const SharedShellFolder& folder, const std::wstring
     std::wstring text = name;  // the shell wants a writable buffer
     LPITEMIDLIST list = nullptr;
     const HRESULT result = folder->ParseDisplayName(nullptr, nullptr, text.data(), nullptr, &list, nullptr);
-    if (FAILED(result) || list == nullptr) {
-        if (list != nullptr)
-            ILFree(list);
+    ItemIdList parsed = list != nullptr ? ItemIdList(list) : ItemIdList();
+    if (FAILED(result) || parsed.empty())
         throw ShellException(ShellException::parse_display_name_failed);
-    }
-    return ItemIdList(list);
+    return parsed;
 }
 
 ItemIdList get_relative_pidl(const SharedShellFolder& folder, const AbsolutePath& path) {
@@ -239,12 +237,10 @@ std::vector<ItemIdList> absolute_pidl_subitems(const ItemIdList& absolute) {
     for (;;) {
         LPITEMIDLIST raw = nullptr;
         ULONG fetched = 0;
-        if (items->Next(1, &raw, &fetched) != S_OK || raw == nullptr) {
-            if (raw != nullptr)
-                ILFree(raw);
+        const HRESULT fetch = items->Next(1, &raw, &fetched);
+        const ItemIdList item = raw != nullptr ? ItemIdList(raw) : ItemIdList();
+        if (fetch != S_OK || item.empty())
             break;
-        }
-        const ItemIdList item(raw);
         LPITEMIDLIST joined = ILCombine(absolute.get(), item.get());
         if (joined == nullptr)
             throw std::bad_alloc();

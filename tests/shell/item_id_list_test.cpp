@@ -7,6 +7,7 @@
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/contract_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
