@@ -1,8 +1,9 @@
 #include "core/bitmap_helper.h"
 
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/argb_image.h"
 #include "core/bicubic_resampler.h"
@@ -10,8 +11,6 @@
 #include "core/gdiplus_error.h"
 #include "core/message_box.h"
 #include "core/ui_strings.h"
-
-#include <shlwapi.h>
 
 namespace zelk {
 
