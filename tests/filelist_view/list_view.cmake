@@ -1,0 +1,1 @@
+# list_view_tests
