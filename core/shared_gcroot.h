@@ -36,7 +36,8 @@ public:
     T* pointer() const noexcept { return empty() ? nullptr : holder_->object.get(); }
 
     // Gives the object to a new sole owner: no copy deletes it any more, and every
-    // copy becomes empty. Null when nothing is held.
+    // copy becomes empty. Null when nothing is held. No other thread may be using a
+    // copy meanwhile.
     std::unique_ptr<T> hand_over() noexcept { return holder_ ? std::move(holder_->object) : nullptr; }
 
     friend bool operator==(const SharedGcroot& a, const SharedGcroot& b) noexcept {
