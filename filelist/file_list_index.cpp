@@ -4,6 +4,7 @@
 
 #include "core/contract.h"
 #include "core/string_helper.h"
+#include "filelist/name_order.h"
 
 namespace zelk {
 
@@ -33,14 +34,29 @@ ColumnPtr resolve_sort_column(const PresentationParameters& view, const ColumnsM
 FileListIndex::FileSorter::FileSorter(PriorityGroups priority_groups, PresentationParameters presentation_parameters,
                                       ColumnPtr sort_column)
     : priority_groups_(std::move(priority_groups)), presentation_parameters_(std::move(presentation_parameters)),
-      sort_column_(std::move(sort_column)) {}
+      sort_column_(std::move(sort_column)) {
+    for (const auto& group : priority_groups_.get_groups())
+        for (const auto& extension : group.extensions)
+            grouped_[lower_string(extension)] = priority_groups_.get_priority(extension);
+}
 
 std::int32_t FileListIndex::FileSorter::priority(const InitialFileInfo& entry) const {
     // Directories are never grouped; giving them 0 rather than skipping the rule for a
     // directory and a file keeps the order transitive.
     if (entry.attributes.is_directory())
         return 0;
-    return priority_groups_.get_priority(extension(entry.name.get_name()));
+    const std::wstring_view text = extension(entry.name.get_name());
+    wchar_t lowered[16];
+    if (text.size() > std::size(lowered))
+        return priority_groups_.get_priority(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= 0x80)
+            return priority_groups_.get_priority(text);
+        lowered[i] = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    }
+    const auto found = grouped_.find(std::wstring_view(lowered, text.size()));
+    return found == grouped_.end() ? 0 : found->second;
 }
 
 bool FileListIndex::FileSorter::operator()(const InitialFileInfo& a, const InitialFileInfo& b) const {
@@ -61,9 +77,9 @@ bool FileListIndex::FileSorter::operator()(const InitialFileInfo& a, const Initi
     const std::wstring& name_b = b.name.get_name();
     const std::wstring_view base_a = name_without_extension(name_a);
     const std::wstring_view base_b = name_without_extension(name_b);
-    if (!lowercase_equal(base_a, base_b))
-        return lowercase_less(base_a, base_b);
-    return lowercase_less(name_a, name_b);
+    if (!name_equal(base_a, base_b))
+        return name_less(base_a, base_b);
+    return name_less(name_a, name_b);
 }
 
 bool FileListIndex::RowSorter::hidden(const InitialFileInfo& entry) const {
@@ -95,7 +111,7 @@ FileListIndex::Container::ctor_args_list FileListIndex::make_ctor_args(const Fil
     using boost::multi_index::member;
     Container::ctor_args_list args = boost::make_tuple(
         boost::make_tuple(identity<InitialFileInfo>(), sorter),
-        boost::make_tuple(member<InitialFileInfo, FileName, &InitialFileInfo::name>(), CompareFileName()),
+        boost::make_tuple(member<InitialFileInfo, FileName, &InitialFileInfo::name>(), FastCompareFileName()),
         boost::make_tuple(identity<InitialFileInfo>(), RowSorter(sorter, show_hidden)));
     return args;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <string>
 #include <utility>
 
 #include <boost/multi_index/identity.hpp>
@@ -12,6 +14,7 @@
 
 #include "filelist/columns_manager.h"
 #include "filelist/file_records.h"
+#include "filelist/name_order.h"
 #include "settings/presentation_parameters.h"
 #include "settings/priority_groups.h"
 
@@ -38,6 +41,9 @@ public:
         PriorityGroups priority_groups_;
         PresentationParameters presentation_parameters_;
         ColumnPtr sort_column_;
+        // get_priority of every grouped extension, by its lower-cased text: a look-up
+        // here spares the system's lower-casing in most comparisons.
+        std::map<std::wstring, std::int32_t, std::less<>> grouped_;
     };
 
 private:
@@ -77,7 +83,7 @@ private:
                                                boost::multi_index::identity<InitialFileInfo>, FileSorter>,
             boost::multi_index::ordered_unique<
                 boost::multi_index::tag<NameOrder>,
-                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, CompareFileName>,
+                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, FastCompareFileName>,
             boost::multi_index::ranked_unique<boost::multi_index::tag<RowOrder>,
                                               boost::multi_index::identity<InitialFileInfo>, RowSorter>>>;
 
