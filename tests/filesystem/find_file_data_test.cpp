@@ -10,6 +10,7 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/support/contract_recorder.h"
 
 namespace zelk {
 namespace {
@@ -171,6 +172,12 @@ TEST(FindFileData, FailuresCarryTheirErrorCodes) {
     const unsigned long at_limit_error = error_of([&] { find_file_data(at_limit); });
     EXPECT_NE(at_limit_error, 0u);
     EXPECT_NE(at_limit_error, error_bad_pathname);
+}
+
+TEST(FindFileData, ARootIsAReportedPrecondition) {
+    testing::ContractRecorder recorder;
+    EXPECT_THROW(find_file_data(AbsolutePath(L"C:\\")), SystemError);
+    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"[Zelk] Precondition failed. Program terminated."});
 }
 
 // Wine forms its own short names, so compare with what the system reports.
