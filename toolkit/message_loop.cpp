@@ -39,22 +39,31 @@ int run_message_loop() {
     }
 }
 
-void pump_pending_messages() {
+namespace {
+
+// Returns false when it met WM_QUIT, which it puts back for the outer loop.
+bool run_queued_messages() {
     MSG message{};
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            // Not ours to swallow: the outer loop must still see it.
             ::PostQuitMessage(static_cast<int>(message.wParam));
-            return;
+            return false;
         }
         dispatch_message(message);
     }
+    return true;
 }
+
+} // namespace
+
+void pump_pending_messages() { run_queued_messages(); }
 
 bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        pump_pending_messages();
+        // After WM_QUIT the thread is ending: waiting on would only spin.
+        if (!run_queued_messages())
+            return done();
         if (done())
             return true;
         const auto now = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include "toolkit/button.h"
 #include "toolkit/form.h"
+#include "toolkit/panel.h"
+#include "toolkit/win32_list_view.h"
 #include "toolkit/tab_control.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,32 @@ TEST(TabControl, TabsKeepTheirTextsAndTheSelectionFollowsRemoval) {
     EXPECT_GT(pages.top, tabs.tab_rect(0).top);
     EXPECT_LE(pages.right, 400);
     EXPECT_GT(pages.bottom, pages.top);
+}
+
+TEST(Panel, HoldsControlsAndPassesTheirNotificationsOn) {
+    testing::TestHost host(0, 0, 400, 300);
+    Panel page(host, RECT{0, 0, 200, 100});
+    SIZE size{};
+    page.on_resize = [&](SIZE s) { size = s; };
+    page.set_bounds(RECT{0, 0, 300, 200});
+    EXPECT_EQ(size.cx, 300);
+    EXPECT_EQ(size.cy, 200);
+    ListView list(page, RECT{0, 0, 300, 200});
+    list.insert_row(0, ListRow{L"a"});
+    int changes = 0;
+    list.on_selection_changed = [&] { ++changes; };
+    list.set_selected(0, true);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(MessageLoop, PumpingStopsAtQuitAndLeavesItForTheOuterLoop) {
+    ::PostQuitMessage(7);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pump_messages_until([] { return false; }, 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    MSG message{};
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
 }
 
 } // namespace
