@@ -272,11 +272,8 @@ TEST_F(FileInfoLoaderTest, AStoppedSumIsNeverReported) {
     auto loader = make();
     loader->add_size_jobs({entry(L"d", directory)});
     ASSERT_TRUE(first_walk.wait_for_arrival());
-    // Queued again while summed: the running walk stops and a new one counts from zero.
+    // Queued again while summed: the running walk stops, and another thread counts from zero.
     loader->add_size_jobs({entry(L"d", directory)});
-    first_walk.open();
-
-    // Every report that arrives belongs to the new walk: its final sums are complete.
     for (;;) {
         const auto sizes = next_sizes(*loader);
         ASSERT_EQ(sizes.size(), 1u);
@@ -286,6 +283,12 @@ TEST_F(FileInfoLoaderTest, AStoppedSumIsNeverReported) {
         }
         EXPECT_EQ(sizes[0].size.state, SIZE_IS_LOADING);
     }
+    // The stopped walk now ends; reset_jobs waits for it. Its partial sums must not come
+    // as a late report over the restarted walk's result.
+    const int notifications = sizes_ready.count();
+    first_walk.open();
+    loader->reset_jobs();
+    EXPECT_EQ(sizes_ready.count(), notifications);
 }
 
 TEST_F(FileInfoLoaderTest, LinksAreCountedButNotEntered) {
