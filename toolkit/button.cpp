@@ -12,6 +12,7 @@ std::atomic<int> next_id{1000};
 Button::Button(const Window& parent, const std::wstring& text, const RECT& bounds) : id_(next_id++) {
     create_window(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds, parent.handle(),
                   static_cast<UINT_PTR>(id_));
+    ::SendMessageW(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
 }
 
 Button::~Button() { destroy(); }

@@ -49,10 +49,13 @@ ImageList::ImageList(unsigned size) : list_(create_list(size)), size_(size) {}
 void ImageList::configure(unsigned size) {
     ZELK_PRECONDITION(size > 0);
     // ImageList_SetIconSize would empty the list too; a new list keeps it simple.
-    list_ = create_list(size ? size : 16);
-    size_ = size ? size : 16;
+    // The control gets the new list before the old one goes: it never holds a
+    // destroyed list.
+    UniqueImageList fresh = create_list(size ? size : 16);
     if (on_recreated)
-        on_recreated(list_.get());
+        on_recreated(fresh.get());
+    list_ = std::move(fresh);
+    size_ = size ? size : 16;
 }
 
 int ImageList::count() const { return ::ImageList_GetImageCount(list_.get()); }

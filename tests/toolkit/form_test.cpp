@@ -1,3 +1,4 @@
+#include "toolkit/application.h"
 #include "toolkit/button.h"
 #include "toolkit/form.h"
 #include "toolkit/panel.h"
@@ -5,6 +6,8 @@
 #include "toolkit/tab_control.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <stdexcept>
 
@@ -163,6 +166,13 @@ TEST(Panel, HoldsControlsAndPassesTheirNotificationsOn) {
     list.on_selection_changed = [&] { ++changes; };
     list.set_selected(0, true);
     EXPECT_EQ(changes, 1);
+}
+
+TEST(Application, VisualStylesRegisterTheControlClasses) {
+    ASSERT_NO_THROW(enable_visual_styles());
+    WNDCLASSEXW info{sizeof info};
+    EXPECT_TRUE(::GetClassInfoExW(nullptr, WC_LISTVIEWW, &info));
+    EXPECT_TRUE(::GetClassInfoExW(nullptr, WC_TABCONTROLW, &info));
 }
 
 TEST(MessageLoop, PumpingStopsAtQuitAndLeavesItForTheOuterLoop) {
