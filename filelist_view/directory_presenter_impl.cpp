@@ -1,0 +1,651 @@
+#include "filelist_view/directory_presenter_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/argb_image.h"
+#include "core/contract.h"
+#include "core/string_helper.h"
+#include "filesystem/file_helper.h"
+#include "toolkit/image_list.h"
+#include "toolkit/timer.h"
+
+namespace zelk {
+
+namespace {
+
+ui::ColumnAlignment to_toolkit(ColumnAlignment alignment) {
+    switch (alignment) {
+    case ColumnAlignment::right:
+        return ui::ColumnAlignment::right;
+    case ColumnAlignment::center:
+        return ui::ColumnAlignment::center;
+    case ColumnAlignment::left:
+        break;
+    }
+    return ui::ColumnAlignment::left;
+}
+
+bool valid_icon_size(unsigned size) {
+    return size >= min_icon_size && size <= max_icon_size;
+}
+
+} // namespace
+
+DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, AbsolutePath path,
+                                               PriorityGroups priority_groups, PresentationParameters view,
+                                               const ColumnsManager& columns,
+                                               std::unique_ptr<ui::ITimer> highlight_timer)
+    : columns_(columns), file_index_(priority_groups, view, columns), large_icons_(is_large(view)),
+      list_view_(list_view), current_directory_(std::move(path)), priority_groups_(std::move(priority_groups)),
+      presentation_parameters_(std::move(view)),
+      highlighted_files_([this](const FileName& name) { on_highlighting_ended(name); }, std::move(highlight_timer)) {
+    check_thread();
+    ZELK_PRECONDITION(valid_icon_size(presentation_parameters_.icon_size));
+    resolve_view_columns();
+    init_image_list(!view_columns_.empty(), large_icons_, presentation_parameters_.icon_size);
+    if (!view_columns_.empty())
+        add_columns();
+    init_current_and_parent_items();
+}
+
+DirectoryPresenterImpl::~DirectoryPresenterImpl() = default;
+
+bool DirectoryPresenterImpl::check_thread() const {
+    return ZELK_PRECONDITION(list_view_.is_owner_thread());
+}
+
+void DirectoryPresenterImpl::resolve_view_columns() {
+    view_columns_.clear();
+    for (const ColumnId id : presentation_parameters_.columns)
+        if (auto column = columns_.get_column(static_cast<ColumnsManager::Column>(id)))
+            view_columns_.push_back(std::move(column));
+    sort_column_ = presentation_parameters_.sort_column
+                       ? columns_.get_column(static_cast<ColumnsManager::Column>(*presentation_parameters_.sort_column))
+                       : nullptr;
+}
+
+ui::IImageList& DirectoryPresenterImpl::image_list() {
+    return list_view_.image_list(large_icons_ ? ui::ImageListKind::large : ui::ImageListKind::small);
+}
+
+void DirectoryPresenterImpl::init_image_list(bool has_columns, bool large, unsigned size) {
+    list_view_.remove_all_rows();
+    list_view_.image_list(large ? ui::ImageListKind::large : ui::ImageListKind::small).configure(size);
+    // The toolkit falls back to LargeIcon where the control refuses Tile.
+    if (has_columns)
+        list_view_.set_view(large ? ui::ListViewMode::tile : ui::ListViewMode::details);
+    else
+        list_view_.set_view(large ? ui::ListViewMode::large_icon : ui::ListViewMode::list);
+    icons_cache_.reset(image_list());
+}
+
+void DirectoryPresenterImpl::add_columns() {
+    list_view_.add_column(ui::ListColumn{L"", ui::column_fit_content, -1, ui::ColumnAlignment::center});
+    for (const auto& column : view_columns_) {
+        const std::wstring text = column->get_list_title();
+        int width = ui::column_fit_header;
+        int image = -1;
+        int extra = 0;
+        if (sort_column_ && sort_column_ == column) {
+            extra = static_cast<int>(presentation_parameters_.icon_size) + 10;
+            image = presentation_parameters_.ascending_column_sorting ? 0 : 1;
+        }
+        if (column->is_using_header_width())
+            width = extra + static_cast<int>(std::floor(1.2 * list_view_.text_width(text)));
+        list_view_.add_column(ui::ListColumn{text, width, image, to_toolkit(column->get_alignment())});
+    }
+}
+
+void DirectoryPresenterImpl::autosize_columns() {
+    if (list_view_.column_count() < 1)
+        return;
+    list_view_.set_column_width(0, ui::column_fit_content);
+    for (std::size_t i = 0; i < view_columns_.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (index < list_view_.column_count() && !view_columns_[i]->is_using_header_width())
+            list_view_.set_column_width(index, ui::column_fit_header);
+    }
+}
+
+int DirectoryPresenterImpl::add_file_icon_to_list(const SharedBitmap& bitmap) {
+    if (!ZELK_PRECONDITION(!bitmap.empty()))
+        return -1;
+    // Only image lists before Windows 5.1 needed the transparency removed: never here.
+    return icons_cache_.add_icon_to_list(bitmap);
+}
+
+int DirectoryPresenterImpl::add_special_image(const std::wstring& name, bool fit_to_canvas) {
+    SharedBitmap bitmap = make_bitmap_from_resourcex(name);
+    if (bitmap.empty())
+        return -1; // reported by the image table
+    if (!is_argb(*bitmap))
+        bitmap = convert_bitmap_to_32bpp(*bitmap);
+    if (fit_to_canvas)
+        bitmap = expand_canvas_if_small(bitmap, presentation_parameters_.icon_size);
+    try {
+        return add_file_icon_to_list(bitmap);
+    } catch (const ui::InvalidOperation&) {
+        return -1;
+    }
+}
+
+void DirectoryPresenterImpl::init_current_and_parent_items() {
+    check_thread();
+    list_view_.remove_all_rows();
+    icons_cache_.clear();
+    file_index_.clear();
+    first_entry_row_ = 0;
+
+    const unsigned size = presentation_parameters_.icon_size;
+    // Images 0 and 1: the column headers' sort marks.
+    add_special_image(size > 16 ? L"ascending32" : L"ascending", false);
+    add_special_image(size > 16 ? L"descending32" : L"descending", false);
+
+    const std::wstring special_size = std::to_wstring(std::min(size, 64u));
+    if (!current_directory_.is_root()) {
+        const int image = add_special_image(L"up" + special_size, true);
+        list_view_.insert_row(list_view_.row_count(), ui::ListRow{parent_directory_row_text, image, default_file_color(), {}});
+        ++first_entry_row_;
+    }
+    const int image = add_special_image(L"current" + special_size, true);
+    list_view_.insert_row(list_view_.row_count(), ui::ListRow{current_directory_row_text, image, default_file_color(), {}});
+    ++first_entry_row_;
+
+    list_view_.clear_selection();
+    list_view_.set_selected(0, true);
+    list_view_.set_focused(0);
+}
+
+std::vector<std::wstring> DirectoryPresenterImpl::column_texts(const FileParameters& parameters) const {
+    std::vector<std::wstring> texts;
+    texts.reserve(view_columns_.size());
+    for (const auto& column : view_columns_)
+        texts.push_back(column->to_string(parameters));
+    return texts;
+}
+
+ui::ListRow DirectoryPresenterImpl::create_list_item(const InitialFileInfo& entry) {
+    ui::ListRow row;
+    row.text = entry.name.get_name();
+    row.colour = file_color(entry.attributes);
+    row.subitems = column_texts(entry.parameters);
+    if (ZELK_PRECONDITION(!entry.icon.empty())) {
+        try {
+            row.image = add_file_icon_to_list(entry.icon);
+        } catch (const ui::InvalidOperation&) {
+            row.image = -1;
+        }
+    }
+    return row;
+}
+
+void DirectoryPresenterImpl::create_subitems(int row, const FileParameters& parameters) {
+    const auto texts = column_texts(parameters);
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        list_view_.set_subitem_text(row, static_cast<int>(k) + 1, texts[k]);
+}
+
+int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
+    return static_cast<int>(first_entry_row_ + file_index_.main_index(position));
+}
+
+void DirectoryPresenterImpl::append_visible_rows() {
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
+        if (file_index_.is_visible(*it))
+            list_view_.insert_row(list_view_.row_count(), create_list_item(*it));
+}
+
+void DirectoryPresenterImpl::internal_update_file_list(const std::vector<InitialFileInfo>& entries) {
+    highlighted_files_.clear();
+    init_current_and_parent_items();
+    for (const auto& entry : entries)
+        file_index_.insert(entry); // a second entry of one name is dropped
+    append_visible_rows();
+    autosize_columns();
+}
+
+void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
+    if (!check_thread())
+        return;
+    internal_update_file_list(entries);
+}
+
+void DirectoryPresenterImpl::refresh_file_list(const std::vector<InitialFileInfo>& entries) {
+    if (!check_thread())
+        return;
+    internal_update_file_list(entries);
+}
+
+void DirectoryPresenterImpl::change_directory(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                                              const std::vector<InitialFileInfo>& entries) {
+    if (!check_thread())
+        return;
+    current_directory_ = directory;
+    internal_update_file_list(entries);
+    if (is_absolute_path_in_list(file_to_select))
+        set_selection_and_focus_to_file(file_to_select);
+}
+
+void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view,
+                                              const std::vector<InitialFileInfo>& entries) {
+    if (!check_thread() || !ZELK_PRECONDITION(valid_icon_size(view.icon_size)))
+        return;
+    presentation_parameters_ = view;
+    file_index_ = FileListIndex(priority_groups_, presentation_parameters_, columns_);
+    resolve_view_columns();
+    large_icons_ = is_large(view);
+    icons_cache_.clear();
+    init_image_list(!view_columns_.empty(), large_icons_, view.icon_size);
+    init_current_and_parent_items();
+    list_view_.remove_all_columns();
+    if (!view_columns_.empty())
+        add_columns();
+    internal_update_file_list(entries);
+}
+
+void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
+    if (!check_thread())
+        return;
+    priority_groups_ = groups;
+    FileListIndex index(priority_groups_, presentation_parameters_, columns_);
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
+        index.insert(*it);
+    // No summary follows this fill: the "." row keeps the values it shows.
+    std::vector<std::wstring> current_values;
+    const int dot = current_directory_row();
+    if (dot < list_view_.row_count())
+        for (int k = 1; k < list_view_.subitem_count(dot); ++k)
+            current_values.push_back(list_view_.subitem_text(dot, k));
+
+    highlighted_files_.clear();
+    init_current_and_parent_items();
+    for (std::size_t k = 0; k < current_values.size(); ++k)
+        list_view_.set_subitem_text(dot, static_cast<int>(k) + 1, current_values[k]);
+    file_index_ = std::move(index);
+    append_visible_rows();
+}
+
+void DirectoryPresenterImpl::update_current_directory_parameters(const FileParameters& parameters) {
+    if (!check_thread())
+        return;
+    if (!view_columns_.empty())
+        create_subitems(current_directory_row(), parameters);
+    if (list_view_.row_count() == static_cast<int>(first_entry_row_))
+        autosize_columns();
+}
+
+void DirectoryPresenterImpl::change_file_list(const std::vector<FileName>& deleted,
+                                              const std::vector<InitialFileInfo>& added,
+                                              const std::vector<ChangedFileInfo>& changed) {
+    if (!check_thread())
+        return;
+    delete_files_from_list(deleted);
+    add_files_to_list(added);
+    update_changed_files_in_list(changed);
+}
+
+void DirectoryPresenterImpl::delete_files_from_list(const std::vector<FileName>& names) {
+    for (const auto& name : names) {
+        if (const auto row = find_file_index_in_list(name)) {
+            list_view_.remove_row(static_cast<int>(*row));
+            highlighted_files_.erase(name);
+        }
+        file_index_.erase(name);
+    }
+}
+
+void DirectoryPresenterImpl::add_files_to_list(const std::vector<InitialFileInfo>& entries) {
+    for (const auto& entry : entries) {
+        const auto [position, inserted] = file_index_.insert(entry);
+        if (!ZELK_CHECK(inserted))
+            continue;
+        if (!file_index_.is_visible(*position))
+            continue;
+        auto row = create_list_item(entry);
+        row.colour = new_file_colour;
+        highlighted_files_.mark_new(entry.name);
+        list_view_.insert_row(row_of(position), row);
+    }
+    if (!entries.empty())
+        update_list_items_for_large_icon_view();
+}
+
+void DirectoryPresenterImpl::update_changed_files_in_list(const std::vector<ChangedFileInfo>& changes) {
+    bool became_visible = false;
+    for (const auto& change : changes) {
+        if (const auto row = find_file_index_in_list(change.name))
+            list_view_.remove_row(static_cast<int>(*row));
+        const auto found = file_index_.find_by_name(change.name);
+        if (!ZELK_CHECK(found != file_index_.name_index_end()))
+            continue;
+        InitialFileInfo entry = *found;
+        entry.parameters = change.parameters;
+        if (change.attributes)
+            entry.attributes = *change.attributes;
+        const bool was_visible = file_index_.is_visible(*found);
+        const bool visible = file_index_.is_visible(entry);
+        file_index_.erase(found);
+        if (was_visible && !visible)
+            highlighted_files_.erase(change.name);
+        became_visible = became_visible || (!was_visible && visible);
+        const auto [position, inserted] = file_index_.insert(entry);
+        if (!ZELK_CHECK(inserted) || !visible)
+            continue;
+        auto row = create_list_item(entry);
+        mark_item_as_changed(entry.name, row);
+        list_view_.insert_row(row_of(position), row);
+    }
+    if (became_visible)
+        update_list_items_for_large_icon_view();
+}
+
+void DirectoryPresenterImpl::mark_item_as_changed(const FileName& name, ui::ListRow& row) {
+    if (highlighted_files_.is_new(name)) {
+        // A new file stays new and keeps its remaining time.
+        row.colour = new_file_colour;
+        return;
+    }
+    row.colour = changed_file_colour;
+    highlighted_files_.mark_changed(name);
+}
+
+void DirectoryPresenterImpl::update_list_items_for_large_icon_view() {
+    const auto mode = list_view_.view();
+    // The control lays the icons out in row order again; taking every row out and
+    // back in would drop the selection and cancel an in-place edit.
+    if (mode == ui::ListViewMode::large_icon || mode == ui::ListViewMode::tile)
+        list_view_.rearrange_in_row_order();
+}
+
+void DirectoryPresenterImpl::update_file_parameters(const std::vector<ChangedFileInfo>& changes) {
+    if (!check_thread())
+        return;
+    const bool focus_was_visible = is_focused_item_visible();
+    for (const auto& change : changes) {
+        const auto row = find_file_index_in_list(change.name);
+        bool selected = false;
+        bool focused = false;
+        COLORREF colour = 0;
+        if (row) {
+            const int index = static_cast<int>(*row);
+            selected = list_view_.is_selected(index);
+            focused = list_view_.focused_row() == index;
+            colour = list_view_.row_colour(index);
+            list_view_.remove_row(index);
+        }
+        const auto found = file_index_.find_by_name(change.name);
+        if (found == file_index_.name_index_end()) {
+            ZELK_CHECK(!row);
+            continue;
+        }
+        InitialFileInfo entry = *found;
+        entry.parameters.update(change.parameters);
+        file_index_.erase(found);
+        const auto [position, inserted] = file_index_.insert(entry);
+        if (!ZELK_CHECK(inserted) || !row)
+            continue;
+        auto item = create_list_item(entry);
+        item.colour = colour; // a running highlight keeps its colour
+        const int index = row_of(position);
+        list_view_.insert_row(index, item);
+        list_view_.set_selected(index, selected);
+        if (focused)
+            list_view_.set_focused(index);
+    }
+    if (const auto focused = list_view_.focused_row(); focused && focus_was_visible)
+        pending_visible_row_ = *focused;
+}
+
+void DirectoryPresenterImpl::update_file_icons(const std::vector<FileIcon>& icons) {
+    if (!check_thread())
+        return;
+    std::set<FileIcon, CompareFileIcon> latest;
+    for (const auto& icon : icons) {
+        latest.erase(icon);
+        latest.insert(icon);
+    }
+    std::vector<int> rows;
+    std::vector<SharedBitmap> bitmaps;
+    for (const auto& icon : latest) {
+        const auto found = file_index_.find_by_name(icon.name);
+        if (found == file_index_.name_index_end() || icon.icon.empty())
+            continue;
+        if (!found->icon.empty() && bitmaps_equal(*found->icon, *icon.icon))
+            continue;
+        InitialFileInfo entry = *found;
+        entry.icon = icon.icon;
+        if (!ZELK_CHECK(file_index_.replace_by_name(found, entry)))
+            continue;
+        if (const auto row = find_file_index_in_list(icon.name)) {
+            rows.push_back(static_cast<int>(*row));
+            bitmaps.push_back(icon.icon);
+        }
+    }
+    if (!ZELK_CHECK(rows.size() == bitmaps.size()) || bitmaps.empty())
+        return;
+    std::vector<std::int32_t> indices;
+    try {
+        indices = icons_cache_.add_icons_to_list(bitmaps);
+    } catch (const ui::InvalidOperation&) {
+        return; // the rows keep their old images
+    }
+    for (std::size_t i = 0; i < rows.size() && i < indices.size(); ++i)
+        list_view_.set_row_image(rows[i], indices[i]);
+}
+
+void DirectoryPresenterImpl::on_highlighting_ended(const FileName& name) {
+    if (!check_thread())
+        return;
+    const auto row = find_file_index_in_list(name);
+    const auto found = file_index_.find_by_name(name);
+    if (!ZELK_CHECK(row.has_value()) || !ZELK_CHECK(found != file_index_.name_index_end()))
+        return;
+    list_view_.set_row_colour(static_cast<int>(*row), file_color(found->attributes));
+}
+
+std::optional<unsigned> DirectoryPresenterImpl::find_file_index_in_list(const FileName& name) const {
+    const auto found = file_index_.find_by_name(name);
+    if (found == file_index_.name_index_end() || !file_index_.is_visible(*found))
+        return std::nullopt;
+    return static_cast<unsigned>(row_of(file_index_.project_name_to_main(found)));
+}
+
+// Selection, focus and queries.
+
+void DirectoryPresenterImpl::apply_begin_end_update(const std::function<void()>& update) {
+    if (!check_thread() || !ZELK_PRECONDITION(static_cast<bool>(update)))
+        return;
+    list_view_.begin_update();
+    try {
+        update();
+    } catch (...) {
+        list_view_.end_update();
+        pending_visible_row_.reset();
+        throw;
+    }
+    list_view_.end_update();
+    if (const auto row = std::exchange(pending_visible_row_, std::nullopt); row && *row < list_view_.row_count())
+        list_view_.ensure_visible(*row);
+}
+
+void DirectoryPresenterImpl::preserve_selection(const std::function<void()>& update) {
+    if (!check_thread())
+        return;
+    const auto selected = selected_files();
+    const auto focused_path = focused_file();
+    const bool focus_was_visible = is_focused_item_visible();
+    const auto focused_row = list_view_.focused_row();
+    bool focus_on_special_row = false;
+    std::optional<InitialFileInfo> focused_entry;
+    if (focused_row) {
+        focus_on_special_row = *focused_row < static_cast<int>(first_entry_row_);
+        if (!focus_on_special_row) {
+            const auto position = file_index_.main_by_index(static_cast<unsigned>(*focused_row) - first_entry_row_);
+            if (position != file_index_.main_index_end())
+                focused_entry = *position;
+        }
+    }
+
+    update();
+
+    list_view_.clear_selection();
+    for (const auto& path : selected)
+        select_file_if_in_list(path);
+    if (!focused_row || !focused_path)
+        return;
+    std::optional<unsigned> target = find_absolute_path_index_in_list(*focused_path);
+    if (!target) {
+        if (!ZELK_CHECK(!focus_on_special_row) || !focused_entry)
+            return;
+        target = find_file_index_in_list(focused_entry->name);
+        if (!target) {
+            target = find_nearest_index_for_selection(*focused_entry);
+            if (list_view_.selected_rows().empty())
+                list_view_.set_selected(static_cast<int>(*target), true);
+        }
+    }
+    list_view_.set_focused(static_cast<int>(*target));
+    if (focus_was_visible)
+        pending_visible_row_ = static_cast<int>(*target);
+}
+
+unsigned DirectoryPresenterImpl::find_nearest_index_for_selection(const InitialFileInfo& entry) const {
+    const auto position = file_index_.main_lower_bound(entry);
+    if (position != file_index_.main_index_end())
+        return static_cast<unsigned>(row_of(position));
+    return static_cast<unsigned>(std::max(list_view_.row_count() - 1, 0));
+}
+
+bool DirectoryPresenterImpl::is_focused_item_visible() const {
+    const auto focused = list_view_.focused_row();
+    if (!focused)
+        return false;
+    const RECT bounds = list_view_.row_bounds(*focused);
+    const RECT client = list_view_.client_rect();
+    return bounds.left < client.right && client.left < bounds.right && bounds.top < client.bottom &&
+           client.top < bounds.bottom;
+}
+
+void DirectoryPresenterImpl::select_all() {
+    if (!check_thread())
+        return;
+    list_view_.clear_selection();
+    for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row)
+        list_view_.set_selected(row, true);
+    if (const auto rows = list_view_.selected_rows(); !rows.empty())
+        list_view_.set_focused(rows.front());
+}
+
+void DirectoryPresenterImpl::select_all_files() {
+    if (!check_thread())
+        return;
+    list_view_.clear_selection();
+    int row = static_cast<int>(first_entry_row_);
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it) {
+        if (!file_index_.is_visible(*it))
+            continue;
+        if (!it->attributes.is_directory())
+            list_view_.set_selected(row, true);
+        ++row;
+    }
+    if (const auto rows = list_view_.selected_rows(); !rows.empty())
+        list_view_.set_focused(rows.front());
+}
+
+void DirectoryPresenterImpl::select_by_lowercase_extenison(const std::set<std::wstring>& extensions) {
+    if (!check_thread())
+        return;
+    for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
+        const std::wstring text = list_view_.row_text(row);
+        if (FileName::is_valid(text) && extensions.contains(lower_string(FileName(text).get_extension())))
+            list_view_.set_selected(row, true);
+    }
+}
+
+void DirectoryPresenterImpl::select_by_lowercase_name_without_extension(const std::set<std::wstring>& names) {
+    if (!check_thread())
+        return;
+    for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
+        const std::wstring text = list_view_.row_text(row);
+        if (FileName::is_valid(text) && names.contains(lower_string(FileName(text).get_name_without_extension())))
+            list_view_.set_selected(row, true);
+    }
+}
+
+void DirectoryPresenterImpl::select_file_if_in_list(const AbsolutePath& path) {
+    if (const auto row = find_absolute_path_index_in_list(path))
+        list_view_.set_selected(static_cast<int>(*row), true);
+}
+
+void DirectoryPresenterImpl::set_selection_and_focus_if_in_list(const AbsolutePath& path) {
+    if (!check_thread())
+        return;
+    if (is_absolute_path_in_list(path))
+        set_selection_and_focus_to_file(path);
+}
+
+void DirectoryPresenterImpl::set_selection_and_focus_to_file(const AbsolutePath& path) {
+    const auto row = find_absolute_path_index_in_list(path);
+    if (!ZELK_PRECONDITION(row.has_value()))
+        return;
+    const int index = static_cast<int>(*row);
+    list_view_.clear_selection();
+    list_view_.set_selected(index, true);
+    list_view_.set_focused(index);
+    pending_visible_row_ = index;
+}
+
+std::optional<unsigned> DirectoryPresenterImpl::find_absolute_path_index_in_list(const AbsolutePath& path) const {
+    if (!current_directory_.is_root() && current_directory_.get_directory() == path)
+        return 0u;
+    if (current_directory_ == path)
+        return static_cast<unsigned>(current_directory_row());
+    // Only a path inside this directory can have an entry row: a same-named entry
+    // elsewhere must not take the cursor.
+    if (!path.is_root() && path.get_directory() == current_directory_)
+        return find_file_index_in_list(path.get_file_name());
+    return std::nullopt;
+}
+
+bool DirectoryPresenterImpl::is_absolute_path_in_list(const AbsolutePath& path) const {
+    return find_absolute_path_index_in_list(path).has_value();
+}
+
+AbsolutePath DirectoryPresenterImpl::list_item_to_path(int row) const {
+    check_thread();
+    if (row == 0)
+        return current_directory_.is_root() ? current_directory_ : current_directory_.get_directory();
+    if (row == 1 && !current_directory_.is_root())
+        return current_directory_;
+    return current_directory_.combine(FileName(list_view_.row_text(row)));
+}
+
+bool DirectoryPresenterImpl::is_list_item_parent_directory(int row) const {
+    return row == 0 && !current_directory_.is_root();
+}
+
+bool DirectoryPresenterImpl::is_list_item_current_directory(int row) const {
+    return row == current_directory_row();
+}
+
+std::optional<AbsolutePath> DirectoryPresenterImpl::focused_file() const {
+    if (!check_thread())
+        return std::nullopt;
+    const auto row = list_view_.focused_row();
+    if (!row)
+        return std::nullopt;
+    return list_item_to_path(*row);
+}
+
+std::vector<AbsolutePath> DirectoryPresenterImpl::selected_files() const {
+    std::vector<AbsolutePath> paths;
+    if (!check_thread())
+        return paths;
+    for (const int row : list_view_.selected_rows())
+        paths.push_back(list_item_to_path(row));
+    return paths;
+}
+
+} // namespace zelk

@@ -1,0 +1,138 @@
+#pragma once
+
+// Lives on the UI thread of its list control: every operation checks it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "core/absolute_path.h"
+#include "core/bitmap_helper.h"
+#include "filelist/columns_manager.h"
+#include "filelist/file_list_index.h"
+#include "filelist/row_model.h"
+#include "filelist_view/highlighted_files_timer.h"
+#include "filelist_view/list_icons_cache.h"
+#include "settings/presentation_parameters.h"
+#include "settings/priority_groups.h"
+#include "toolkit/list_view.h"
+
+namespace zelk::ui {
+class ITimer;
+}
+
+namespace zelk {
+
+// The rows of one file list, kept equal to the sorted index of the listed directory:
+// ".." (below a root) and "." on top, then one row per visible entry in display
+// order with its icon, text colour and column texts. It also keeps the selection,
+// the focus and the scroll position across updates, and maps rows to paths.
+class DirectoryPresenterImpl final : public IRowModel {
+public:
+    static constexpr COLORREF new_file_colour = RGB(255, 0, 0);
+    static constexpr COLORREF changed_file_colour = RGB(255, 70, 255);
+
+    // Preconditions: on the control's thread; icon size 16 to 256. The catalogue
+    // outlives this object. `highlight_timer` replaces the system timer in tests.
+    DirectoryPresenterImpl(ui::IListView& list_view, AbsolutePath path, PriorityGroups priority_groups,
+                           PresentationParameters view, const ColumnsManager& columns,
+                           std::unique_ptr<ui::ITimer> highlight_timer = nullptr);
+    ~DirectoryPresenterImpl() override;
+    DirectoryPresenterImpl(const DirectoryPresenterImpl&) = delete;
+    DirectoryPresenterImpl& operator=(const DirectoryPresenterImpl&) = delete;
+
+    // Fills and batches.
+    void update_file_list(const std::vector<InitialFileInfo>& entries) override;
+    void refresh_file_list(const std::vector<InitialFileInfo>& entries) override;
+    void change_directory(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                          const std::vector<InitialFileInfo>& entries) override;
+    void change_view_mode(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries) override;
+    // Re-sorts with new file groups; the "." row keeps its column values.
+    void update_priorities(const PriorityGroups& groups) override;
+    void update_current_directory_parameters(const FileParameters& parameters) override;
+    void change_file_list(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
+                          const std::vector<ChangedFileInfo>& changed) override;
+    void update_file_icons(const std::vector<FileIcon>& icons) override;
+    void update_file_parameters(const std::vector<ChangedFileInfo>& changes) override;
+    // The highlight timer's callback: the row gets its normal colour again.
+    void on_highlighting_ended(const FileName& name);
+
+    // Brackets.
+    void apply_begin_end_update(const std::function<void()>& update) override;
+    void preserve_selection(const std::function<void()>& update) override;
+
+    // Selection commands.
+    void select_all() override;
+    void select_all_files() override;
+    void select_by_lowercase_extenison(const std::set<std::wstring>& extensions) override;
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>& names) override;
+    void select_file_if_in_list(const AbsolutePath& path);
+    void set_selection_and_focus_if_in_list(const AbsolutePath& path) override;
+    // Precondition: the path has a row.
+    void set_selection_and_focus_to_file(const AbsolutePath& path);
+
+    // Queries.
+    std::vector<AbsolutePath> selected_files() const override;
+    std::optional<AbsolutePath> focused_file() const override;
+    AbsolutePath list_item_to_path(int row) const override;
+    bool is_list_item_parent_directory(int row) const override;
+    bool is_list_item_current_directory(int row) const override;
+    bool is_absolute_path_in_list(const AbsolutePath& path) const;
+    // The special rows for the parent and the current directory; an entry's row only
+    // for a path inside the current directory.
+    std::optional<unsigned> find_absolute_path_index_in_list(const AbsolutePath& path) const;
+    std::optional<unsigned> find_file_index_in_list(const FileName& name) const;
+    unsigned find_nearest_index_for_selection(const InitialFileInfo& entry) const;
+    bool is_focused_item_visible() const;
+
+    ui::IImageList& image_list();
+    void init_current_and_parent_items();
+    unsigned first_entry_row() const { return first_entry_row_; }
+    const FileListIndex& file_index() const { return file_index_; }
+
+private:
+    bool check_thread() const;
+    static bool is_large(const PresentationParameters& view) { return view.icon_size > 32; }
+    void resolve_view_columns();
+    void init_image_list(bool has_columns, bool large, unsigned size);
+    void add_columns();
+    void autosize_columns();
+    int add_file_icon_to_list(const SharedBitmap& bitmap);
+    // A named image of the embedded table in the image list; -1 when refused.
+    int add_special_image(const std::wstring& name, bool fit_to_canvas);
+    ui::ListRow create_list_item(const InitialFileInfo& entry);
+    std::vector<std::wstring> column_texts(const FileParameters& parameters) const;
+    void create_subitems(int row, const FileParameters& parameters);
+    void internal_update_file_list(const std::vector<InitialFileInfo>& entries);
+    void append_visible_rows();
+    void delete_files_from_list(const std::vector<FileName>& names);
+    void add_files_to_list(const std::vector<InitialFileInfo>& entries);
+    void update_changed_files_in_list(const std::vector<ChangedFileInfo>& changes);
+    void mark_item_as_changed(const FileName& name, ui::ListRow& row);
+    void update_list_items_for_large_icon_view();
+    int current_directory_row() const { return current_directory_.is_root() ? 0 : 1; }
+    int row_of(FileListIndex::MainPosition position) const;
+
+    const ColumnsManager& columns_;
+    FileListIndex file_index_;
+    unsigned first_entry_row_ = 0;
+    bool large_icons_;
+    ui::IListView& list_view_;
+    AbsolutePath current_directory_;
+    PriorityGroups priority_groups_;
+    PresentationParameters presentation_parameters_;
+    // The view's columns resolved through the catalogue, in order, and its sort column.
+    std::vector<ColumnPtr> view_columns_;
+    ColumnPtr sort_column_;
+    std::optional<int> pending_visible_row_;
+    ListIconsCache icons_cache_;
+    HighlightedFilesTimer highlighted_files_;
+};
+
+} // namespace zelk

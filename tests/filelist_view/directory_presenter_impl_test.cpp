@@ -1,0 +1,476 @@
+#include "filelist_view/directory_presenter_impl.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/argb_image.h"
+#include "core/string_helper.h"
+#include "filesystem/file_helper.h"
+#include "tests/support/contract_recorder.h"
+#include "toolkit/fake_list_view.h"
+#include "toolkit/timer.h"
+
+namespace zelk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::uint32_t normal = 0x80;
+constexpr std::uint32_t hidden = 0x2;
+constexpr std::uint32_t directory = 0x10;
+constexpr std::uint32_t compressed = 0x800;
+constexpr ColumnId size_column = 2001;
+
+const std::wstring dot = L"       .       ";
+const std::wstring up = L"      . .      ";
+
+FileParameters size_parameters(std::uint64_t size) {
+    FileParameters parameters;
+    parameters.size = FileParameters::Size{size, size, 0, 0, SIZE_LOADING_FINISHED};
+    return parameters;
+}
+
+PresentationParameters view_of(unsigned icon_size, std::vector<ColumnId> columns = {},
+                               std::optional<ColumnId> sort = std::nullopt, bool ascending = true) {
+    PresentationParameters view;
+    view.icon_size = icon_size;
+    view.columns = std::move(columns);
+    view.sort_column = sort;
+    view.ascending_column_sorting = ascending;
+    return view;
+}
+
+class RowModelTest : public ::testing::Test {
+protected:
+    void make(const wchar_t* path, PresentationParameters view = view_of(16)) {
+        icon_size = view.icon_size;
+        auto manual = std::make_unique<ui::ManualTimer>();
+        timer = manual.get();
+        model = std::make_unique<DirectoryPresenterImpl>(list, AbsolutePath(path), PriorityGroups(), view, columns,
+                                                         std::move(manual));
+    }
+
+    // One bitmap object per colour and size: rows of one kind share it.
+    SharedBitmap icon(std::uint32_t colour) {
+        auto& bitmap = icons[{icon_size, colour}];
+        if (bitmap.empty())
+            bitmap = SharedBitmap(make_argb_bitmap(ArgbImage(icon_size, icon_size, colour)));
+        return bitmap;
+    }
+    InitialFileInfo file(const wchar_t* name, std::uint32_t attributes = normal, std::uint64_t size = 0,
+                         std::uint32_t colour = argb(255, 200, 200, 200)) {
+        InitialFileInfo entry(FileName(name), icon(colour), FileAttributes(attributes), size);
+        if (with_sizes)
+            entry.parameters = size_parameters(size);
+        return entry;
+    }
+    // Applies a change batch as the presenter does.
+    void change(std::vector<FileName> deleted, std::vector<InitialFileInfo> added,
+                std::vector<ChangedFileInfo> changed = {}) {
+        model->apply_begin_end_update(
+            [&] { model->preserve_selection([&] { model->change_file_list(deleted, added, changed); }); });
+    }
+    void end_highlights() {
+        while (timer->tick()) {
+        }
+    }
+    int row(const wchar_t* text) const {
+        const auto texts = list.row_texts();
+        const auto it = std::find(texts.begin(), texts.end(), std::wstring(text));
+        return it == texts.end() ? -1 : static_cast<int>(it - texts.begin());
+    }
+
+    ui::FakeListView list;
+    ColumnsManager columns{ColumnsManager::Texts{}};
+    ui::ManualTimer* timer = nullptr;
+    unsigned icon_size = 16;
+    bool with_sizes = false;
+    std::map<std::pair<unsigned, std::uint32_t>, SharedBitmap> icons;
+    std::unique_ptr<DirectoryPresenterImpl> model;
+};
+
+TEST_F(RowModelTest, SpecialRowsStandOnTopWithTheirTextsAndImages) {
+    make(L"c:\\1");
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot));
+    EXPECT_EQ(model->first_entry_row(), 2u);
+    EXPECT_EQ(list.focused_row(), 0);
+    EXPECT_THAT(list.selected_rows(), ElementsAre(0));
+    // Sort marks first, then ".." and ".".
+    EXPECT_EQ(list.row_image(0), 2);
+    EXPECT_EQ(list.row_image(1), 3);
+    EXPECT_EQ(list.fake_image_list(ui::ImageListKind::small).count(), 4);
+    EXPECT_EQ(list.subitem_count(1), 1);
+    model->update_file_list({file(L"1")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"1"));
+    EXPECT_EQ(list.row_colour(2), file_color(FileAttributes(normal)));
+
+    make(L"c:\\");
+    model->update_file_list({file(L"2"), file(L"1")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1", L"2"));
+    EXPECT_EQ(model->first_entry_row(), 1u);
+}
+
+TEST_F(RowModelTest, ChangeDirectoryLeavesNoImageOfThePreviousDirectory) {
+    make(L"c:\\1");
+    model->update_file_list({file(L"0", normal, 0, argb(255, 1, 1, 1))});
+    model->change_directory(AbsolutePath(L"c:\\"), AbsolutePath(L"c:\\1"), {file(L"1", normal, 0, argb(255, 2, 2, 2))});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1"));
+    // Two sort marks, the "." image and the file's icon.
+    EXPECT_EQ(list.fake_image_list(ui::ImageListKind::small).count(), 4);
+    // The directory just left is selected and focused, and scrolled to after the update.
+    model->apply_begin_end_update([&] {
+        model->change_directory(AbsolutePath(L"c:\\1"), AbsolutePath(L"c:\\1\\2"), {file(L"3"), file(L"2")});
+    });
+    EXPECT_EQ(list.focused_row(), 2);
+    EXPECT_THAT(list.selected_rows(), ElementsAre(2));
+    EXPECT_THAT(list.ensure_visible_log, ElementsAre(2));
+}
+
+TEST_F(RowModelTest, ASameNamedEntryOfAnotherDirectoryDoesNotTakeTheCursor) {
+    make(L"d:\\photos\\2023");
+    model->change_directory(AbsolutePath(L"e:\\backup"), AbsolutePath(L"d:\\photos\\2023"), {file(L"2023")});
+    EXPECT_EQ(list.focused_row(), 0);
+    EXPECT_FALSE(model->is_absolute_path_in_list(AbsolutePath(L"d:\\photos\\2023")));
+    EXPECT_TRUE(model->is_absolute_path_in_list(AbsolutePath(L"e:\\backup\\2023")));
+}
+
+TEST_F(RowModelTest, SortColumnOrdersRowsAndMarksItsHeader) {
+    with_sizes = true;
+    make(L"c:\\", view_of(16, {size_column}, size_column, false));
+    const std::vector<InitialFileInfo> entries{file(L"1", normal, 1), file(L"2", normal, 2)};
+    model->update_file_list(entries);
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"2", L"1"));
+    ASSERT_EQ(list.column_count(), 2);
+    EXPECT_EQ(list.column(0).text, L"");
+    EXPECT_EQ(list.column(1).text, columns.get_column(ColumnsManager::Column::size)->get_list_title());
+    EXPECT_EQ(list.column(1).header_image, 1);
+    EXPECT_EQ(list.subitem_text(1, 1), columns.get_column(ColumnsManager::Column::size)->to_string(entries[1].parameters));
+
+    model->change_view_mode(view_of(16, {size_column}, size_column, true), entries);
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1", L"2"));
+    ASSERT_EQ(list.column_count(), 2);
+    EXPECT_EQ(list.column(1).header_image, 0);
+}
+
+TEST_F(RowModelTest, LargeIconViewsLayOutAddedRowsInRowOrder) {
+    for (const bool with_columns : {false, true}) {
+        SCOPED_TRACE(with_columns);
+        with_sizes = with_columns;
+        make(L"c:\\", with_columns ? view_of(64, {size_column}) : view_of(64));
+        // Tile is refused by this control: LargeIcon instead.
+        EXPECT_EQ(list.view(), ui::ListViewMode::large_icon);
+        EXPECT_EQ(list.fake_image_list(ui::ImageListKind::large).image_size(), 64u);
+        model->update_file_list({file(L"2")});
+        const int before = list.rearrange_count;
+        change({}, {file(L"1")});
+        EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1", L"2"));
+        EXPECT_EQ(list.rearrange_count, before + 1);
+    }
+    make(L"c:\\", view_of(32));
+    EXPECT_EQ(list.view(), ui::ListViewMode::list);
+    make(L"c:\\", view_of(32, {size_column}));
+    EXPECT_EQ(list.view(), ui::ListViewMode::details);
+}
+
+TEST_F(RowModelTest, HiddenEntriesStayInTheIndexWithoutRows) {
+    with_sizes = true;
+    make(L"c:\\", view_of(16, {size_column}));
+    const auto size_text = [&](std::uint64_t size) {
+        return columns.get_column(ColumnsManager::Column::size)->to_string(size_parameters(size));
+    };
+    model->update_file_list({file(L"1", hidden), file(L"2"), file(L"3")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"2", L"3"));
+    change({FileName(L"2")}, {});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"3"));
+
+    // Changes, icons and sizes of the hidden entry leave the rows alone.
+    change({}, {}, {ChangedFileInfo(FileName(L"1"), size_parameters(9), FileAttributes(hidden | compressed))});
+    model->update_file_icons({FileIcon(FileName(L"1"), icon(argb(255, 5, 5, 5)))});
+    model->update_file_parameters({ChangedFileInfo(FileName(L"1"), size_parameters(5))});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"3"));
+
+    // Shown once a change clears its hidden attribute, with the size reported before.
+    change({}, {}, {ChangedFileInfo(FileName(L"1"), size_parameters(5), FileAttributes(normal))});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1", L"3"));
+    EXPECT_EQ(list.subitem_count(1), 2);
+    EXPECT_EQ(list.subitem_text(1, 1), size_text(5));
+
+    // And gone again, without a highlight left behind.
+    change({}, {}, {ChangedFileInfo(FileName(L"1"), size_parameters(5), FileAttributes(hidden))});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"3"));
+    change({FileName(L"1")}, {});
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"3"));
+}
+
+TEST_F(RowModelTest, NewAndChangedRowsAreHighlightedUntilTheirTimeRunsOut) {
+    make(L"c:\\");
+    model->update_file_list({file(L"a"), file(L"b", compressed)});
+    change({}, {file(L"n")});
+    EXPECT_EQ(list.row_colour(row(L"n")), DirectoryPresenterImpl::new_file_colour);
+    change({}, {}, {ChangedFileInfo(FileName(L"b"), FileParameters()), ChangedFileInfo(FileName(L"n"), FileParameters())});
+    EXPECT_EQ(list.row_colour(row(L"b")), DirectoryPresenterImpl::changed_file_colour);
+    EXPECT_EQ(list.row_colour(row(L"n")), DirectoryPresenterImpl::new_file_colour); // still new
+    end_highlights();
+    EXPECT_EQ(list.row_colour(row(L"b")), file_color(FileAttributes(compressed)));
+    EXPECT_EQ(list.row_colour(row(L"n")), file_color(FileAttributes(normal)));
+
+    // A fill ends every highlight.
+    change({}, {file(L"m")});
+    EXPECT_TRUE(timer->enabled());
+    model->refresh_file_list({file(L"a"), file(L"m")});
+    EXPECT_FALSE(timer->enabled());
+    EXPECT_EQ(list.row_colour(row(L"m")), file_color(FileAttributes(normal)));
+}
+
+TEST_F(RowModelTest, ASizeResultMovesItsRowKeepingSelectionFocusAndColour) {
+    with_sizes = true;
+    make(L"c:\\", view_of(16, {size_column}, size_column, true));
+    model->update_file_list({file(L"a", directory, 1), file(L"b", directory, 2), file(L"c", directory, 3)});
+    change({}, {}, {ChangedFileInfo(FileName(L"a"), size_parameters(1), FileAttributes(directory))});
+    list.clear_selection();
+    list.set_selected(row(L"a"), true);
+    list.set_focused(row(L"a"));
+    list.ensure_visible_log.clear();
+    model->apply_begin_end_update([&] { model->update_file_parameters({ChangedFileInfo(FileName(L"A"), size_parameters(10))}); });
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"b", L"c", L"a"));
+    EXPECT_THAT(list.selected_rows(), ElementsAre(3));
+    EXPECT_EQ(list.focused_row(), 3);
+    EXPECT_EQ(list.row_colour(3), DirectoryPresenterImpl::changed_file_colour);
+    EXPECT_EQ(list.subitem_text(3, 1), columns.get_column(ColumnsManager::Column::size)->to_string(size_parameters(10)));
+    EXPECT_THAT(list.ensure_visible_log, ElementsAre(3)); // the focus was in view
+}
+
+TEST_F(RowModelTest, IconResultsEnterTheListOnceAndARefusalKeepsTheOldImages) {
+    make(L"c:\\");
+    const auto old_icon = argb(255, 200, 200, 200);
+    model->update_file_list({file(L"a"), file(L"b"), file(L"c")});
+    auto& images = list.fake_image_list(ui::ImageListKind::small);
+    const int before = images.count();
+    const int old_image = list.row_image(1);
+    // An equal copy of the shown icon is dropped; two rows with one new picture share it.
+    const auto copy = SharedBitmap(make_argb_bitmap(ArgbImage(16, 16, old_icon)));
+    const auto fresh = icon(argb(255, 9, 0, 0));
+    model->update_file_icons({FileIcon(FileName(L"a"), copy), FileIcon(FileName(L"b"), icon(argb(255, 8, 0, 0))),
+                              FileIcon(FileName(L"B"), fresh), FileIcon(FileName(L"c"), fresh)});
+    EXPECT_EQ(images.count(), before + 1);
+    EXPECT_EQ(list.row_image(1), old_image);
+    EXPECT_EQ(list.row_image(2), before);
+    EXPECT_EQ(list.row_image(3), before);
+
+    images.capacity = images.count();
+    model->update_file_icons({FileIcon(FileName(L"a"), icon(argb(255, 7, 0, 0)))});
+    EXPECT_EQ(list.row_image(1), old_image);
+}
+
+TEST_F(RowModelTest, PrioritiesKeepTheCurrentDirectoryValues) {
+    with_sizes = true;
+    make(L"c:\\1", view_of(16, {size_column}));
+    model->update_file_list({file(L"a.txt", normal, 1), file(L"b.bmp", normal, 2)});
+    model->update_current_directory_parameters(size_parameters(3));
+    const std::wstring three = columns.get_column(ColumnsManager::Column::size)->to_string(size_parameters(3));
+    EXPECT_EQ(list.subitem_text(1, 1), three);
+
+    PriorityGroups groups;
+    groups.add_group(PriorityGroups::Placement::top, {L"bmp"});
+    PresentationParameters view = view_of(16, {size_column});
+    view.sort_by_groups = true;
+    model->change_view_mode(view, {file(L"a.txt", normal, 1), file(L"b.bmp", normal, 2)});
+    EXPECT_EQ(list.subitem_count(1), 1); // a fill starts the "." row empty
+    model->update_current_directory_parameters(size_parameters(3));
+    model->update_priorities(groups);
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"b.bmp", L"a.txt"));
+    ASSERT_EQ(list.subitem_count(1), 2);
+    EXPECT_EQ(list.subitem_text(1, 1), three);
+}
+
+TEST_F(RowModelTest, RowsMapToPaths) {
+    make(L"c:\\1");
+    model->update_file_list({file(L"2")});
+    EXPECT_EQ(model->list_item_to_path(0), AbsolutePath(L"c:\\"));
+    EXPECT_EQ(model->list_item_to_path(1), AbsolutePath(L"c:\\1"));
+    EXPECT_EQ(model->list_item_to_path(2), AbsolutePath(L"c:\\1\\2"));
+    EXPECT_TRUE(model->is_list_item_parent_directory(0));
+    EXPECT_FALSE(model->is_list_item_parent_directory(1));
+    EXPECT_FALSE(model->is_list_item_current_directory(0));
+    EXPECT_TRUE(model->is_list_item_current_directory(1));
+
+    make(L"c:\\");
+    model->update_file_list({file(L"1.txt"), file(L"2.bmp")});
+    EXPECT_EQ(model->list_item_to_path(0), AbsolutePath(L"c:\\"));
+    EXPECT_EQ(model->list_item_to_path(1), AbsolutePath(L"c:\\1.txt"));
+    EXPECT_FALSE(model->is_list_item_parent_directory(0));
+    EXPECT_TRUE(model->is_list_item_current_directory(0));
+    model->select_by_lowercase_extenison({L"txt"});
+    EXPECT_THAT(model->selected_files(), ElementsAre(AbsolutePath(L"c:\\"), AbsolutePath(L"c:\\1.txt")));
+}
+
+// A refresh keeps the focus on the same path, else on the same entry, else on the
+// entry now standing in its place (selected when nothing else is).
+TEST_F(RowModelTest, RefreshMovesTheFocusToTheNearestEntry) {
+    for (const auto policy : {ui::FakeListView::FocusOnDelete::none, ui::FakeListView::FocusOnDelete::next_row}) {
+        list.focus_on_delete = policy;
+        make(L"c:\\");
+        model->update_file_list({file(L"1.txt"), file(L"2.tmp"), file(L"3.txt")});
+        model->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\1.txt"));
+        const auto refresh = [&](std::vector<InitialFileInfo> entries) {
+            model->apply_begin_end_update(
+                [&] { model->preserve_selection([&] { model->refresh_file_list(entries); }); });
+        };
+        refresh({file(L"2.tmp"), file(L"3.txt")});
+        EXPECT_EQ(list.focused_row(), 1);
+        EXPECT_THAT(list.selected_rows(), ElementsAre(1));
+        refresh({});
+        EXPECT_EQ(list.focused_row(), 0);
+        EXPECT_THAT(list.selected_rows(), ElementsAre(0));
+
+        // A row renamed in place is followed by its new name.
+        refresh({file(L"1.txt"), file(L"2.txt")});
+        model->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\1.txt"));
+        list.set_row_text(1, L"3.txt");
+        refresh({file(L"3.txt"), file(L"2.txt")});
+        EXPECT_EQ(list.focused_row(), 2);
+
+        // An entry turned hidden passes the focus on.
+        model->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\2.txt"));
+        refresh({file(L"1.txt"), file(L"2.txt", hidden), file(L"3.txt")});
+        EXPECT_EQ(list.focused_row(), 2);
+        EXPECT_EQ(list.row_text(2), L"3.txt");
+    }
+}
+
+// After any mix of fills and change batches the rows are the special rows followed by
+// the visible entries in order, with their texts, column values, shared images and
+// highlight colours.
+TEST_F(RowModelTest, RowsFollowTheEntriesThroughAnyMixOfUpdates) {
+    with_sizes = true;
+    const std::uint32_t palette[] = {argb(255, 1, 0, 0), argb(255, 0, 1, 0), argb(255, 0, 0, 1), argb(255, 1, 1, 1)};
+    const auto size_column_info = columns.get_column(ColumnsManager::Column::size);
+    for (const wchar_t* path : {L"c:\\", L"c:\\work"}) {
+        SCOPED_TRACE(std::string(path, path + wcslen(path)));
+        make(path, view_of(16, {size_column}));
+        std::mt19937 random(7);
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        // The reference: name -> entry, and name -> highlight colour.
+        std::map<std::wstring, InitialFileInfo> truth;
+        std::map<std::wstring, COLORREF> highlight;
+        const auto make_entry = [&](const std::wstring& name) {
+            const std::uint32_t attributes = (pick(4) == 0 ? hidden : 0) | (pick(5) == 0 ? directory : normal);
+            return file(name.c_str(), attributes, static_cast<std::uint64_t>(pick(100)), palette[pick(4)]);
+        };
+        const auto random_name = [&] { return std::wstring(1, static_cast<wchar_t>(L'a' + pick(20))); };
+        const auto visible = [](const InitialFileInfo& entry) { return !entry.attributes.has(hidden); };
+
+        for (int step = 0; step < 120; ++step) {
+            const int kind = pick(10);
+            if (kind == 0) {
+                truth.clear();
+                highlight.clear();
+                std::vector<InitialFileInfo> entries;
+                for (int i = pick(12); i > 0; --i) {
+                    auto entry = make_entry(random_name());
+                    if (truth.emplace(entry.name.get_name(), entry).second)
+                        entries.push_back(entry);
+                }
+                model->update_file_list(entries);
+            } else if (kind <= 5) {
+                std::vector<FileName> deleted;
+                std::vector<InitialFileInfo> added;
+                std::vector<ChangedFileInfo> changed;
+                std::set<std::wstring> used;
+                for (int i = pick(4); i > 0; --i) {
+                    const auto name = random_name();
+                    if (!used.insert(name).second)
+                        continue;
+                    if (!truth.contains(name)) {
+                        added.push_back(make_entry(name));
+                        truth.emplace(name, added.back());
+                        if (visible(added.back()))
+                            highlight[name] = DirectoryPresenterImpl::new_file_colour;
+                    } else if (pick(2) == 0) {
+                        deleted.emplace_back(name);
+                        truth.erase(name);
+                        highlight.erase(name);
+                    } else {
+                        auto& entry = truth.at(name);
+                        const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
+                        const auto attributes = FileAttributes((entry.attributes.value & directory) |
+                                                               (pick(2) == 0 ? hidden : 0) | normal);
+                        changed.emplace_back(FileName(name), parameters, attributes);
+                        entry.parameters = parameters;
+                        entry.attributes = attributes;
+                        if (!visible(entry))
+                            highlight.erase(name);
+                        else if (highlight[name] != DirectoryPresenterImpl::new_file_colour)
+                            highlight[name] = DirectoryPresenterImpl::changed_file_colour;
+                    }
+                }
+                // Deletions apply first, so a name deleted here is never also added.
+                if (!deleted.empty() || !added.empty() || !changed.empty())
+                    change(deleted, added, changed);
+            } else if (kind <= 7 && !truth.empty()) {
+                auto it = truth.begin();
+                std::advance(it, pick(static_cast<int>(truth.size())));
+                const auto bitmap = icon(palette[pick(4)]);
+                it->second.icon = bitmap;
+                model->apply_begin_end_update(
+                    [&] { model->update_file_icons({FileIcon(it->second.name, bitmap)}); });
+            } else if (kind == 8 && !truth.empty()) {
+                auto it = truth.begin();
+                std::advance(it, pick(static_cast<int>(truth.size())));
+                const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
+                it->second.parameters = parameters;
+                model->apply_begin_end_update(
+                    [&] { model->update_file_parameters({ChangedFileInfo(it->second.name, parameters)}); });
+            } else {
+                end_highlights();
+                highlight.clear();
+            }
+
+            // Directories first, then by name.
+            std::vector<const InitialFileInfo*> expected;
+            for (const auto& [name, entry] : truth)
+                if (visible(entry))
+                    expected.push_back(&entry);
+            std::stable_sort(expected.begin(), expected.end(), [](const auto* a, const auto* b) {
+                return a->attributes.is_directory() > b->attributes.is_directory();
+            });
+            std::vector<std::wstring> texts;
+            if (std::wstring(path) != L"c:\\")
+                texts.push_back(up);
+            texts.push_back(dot);
+            const int first = static_cast<int>(texts.size());
+            for (const auto* entry : expected)
+                texts.push_back(entry->name.get_name());
+            ASSERT_THAT(list.row_texts(), ElementsAreArray(texts)) << "step " << step;
+            std::map<std::uint32_t, int> image_of_colour;
+            std::set<int> images;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const int index = first + static_cast<int>(k);
+                const auto& entry = *expected[k];
+                ASSERT_EQ(list.subitem_count(index), 2);
+                EXPECT_EQ(list.subitem_text(index, 1), size_column_info->to_string(entry.parameters));
+                const auto lit = highlight.find(entry.name.get_name());
+                EXPECT_EQ(list.row_colour(index), lit == highlight.end() ? file_color(entry.attributes) : lit->second)
+                    << "step " << step << " row " << index;
+                // One image per picture, and one picture per image.
+                const auto colour = read_argb_pixels(*entry.icon).pixels[0];
+                const int image = list.row_image(index);
+                const auto [known, added] = image_of_colour.emplace(colour, image);
+                EXPECT_EQ(known->second, image) << "step " << step;
+                if (added)
+                    EXPECT_TRUE(images.insert(image).second) << "step " << step;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zelk
