@@ -34,4 +34,11 @@ FileParameters listed_file_parameters(const FindFileData& entry, bool with_time,
     return parameters;
 }
 
+InitialFileInfo listed_file_info(const FindFileData& entry, IconBitmap icon, bool with_time, bool with_size,
+                                 const SizeOnDiskFunction& size_on_disk) {
+    InitialFileInfo info(entry.name, std::move(icon), entry.attributes, entry.size);
+    info.parameters = listed_file_parameters(entry, with_time, with_size, size_on_disk);
+    return info;
+}
+
 } // namespace zelk

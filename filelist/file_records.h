@@ -100,6 +100,11 @@ using SizeOnDiskFunction = std::function<std::uint64_t(const FileName& name, std
 FileParameters listed_file_parameters(const FindFileData& entry, bool with_time, bool with_size,
                                       const SizeOnDiskFunction& size_on_disk);
 
+// A listed entry with its icon (the default icon of its kind, or empty when the list shows
+// none) and the parts the view needs, as listed_file_parameters makes them.
+InitialFileInfo listed_file_info(const FindFileData& entry, IconBitmap icon, bool with_time, bool with_size,
+                                 const SizeOnDiskFunction& size_on_disk);
+
 // All three times of an entry, converted to local time.
 FileParameters::Time listed_file_times(const FindFileData& entry);
 

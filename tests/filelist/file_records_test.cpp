@@ -71,6 +71,12 @@ TEST(FileRecords, ListedPartsFollowTheView) {
     const FileParameters directory = listed_file_parameters(listed(L"d", 0x10, 0), false, true, on_disk);
     EXPECT_FALSE(directory.time);
     EXPECT_EQ(directory.size, (FileParameters::Size{0, 0, 0, 0, SIZE_NOT_LOADED}));
+
+    const InitialFileInfo info = listed_file_info(listed(L"b.txt", 0x21, 7), IconBitmap(), false, true, on_disk);
+    EXPECT_EQ(info.name.get_name(), L"b.txt");
+    EXPECT_EQ(info.attributes.value, 0x21u);
+    EXPECT_EQ(info.size, 7u);
+    EXPECT_EQ(info.parameters.size, (FileParameters::Size{4096, 7, 0, 0, SIZE_LOADING_FINISHED}));
 }
 
 TEST(FileRecords, AFailedSizeOnDiskKeepsTheListedSize) {
