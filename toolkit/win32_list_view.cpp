@@ -8,14 +8,6 @@ namespace zelk::ui {
 
 namespace {
 
-// A row's lParam packs its text colour (low half) and how many sub-items beyond
-// its text it holds (high half), so no side table has to follow inserts and deletes.
-LPARAM pack(COLORREF colour, int subitems) {
-    return static_cast<LPARAM>((static_cast<unsigned long long>(static_cast<unsigned>(subitems)) << 32) | colour);
-}
-COLORREF colour_of(LPARAM param) { return static_cast<COLORREF>(static_cast<unsigned long long>(param) & 0xFFFFFFFFu); }
-int subitems_of(LPARAM param) { return static_cast<int>(static_cast<unsigned long long>(param) >> 32); }
-
 int to_control_image(int image) { return image < 0 ? I_IMAGENONE : image; }
 int from_control_image(int image) { return image < 0 ? -1 : image; }
 
@@ -183,39 +175,46 @@ int ListView::row_count() const { return static_cast<int>(::SendMessageW(handle(
 void ListView::insert_row(int index, const ListRow& row) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()))
         return;
+    const LPARAM id = next_row_id_++;
     std::wstring text = row.text;
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
     item.iItem = index;
     item.pszText = text.data();
     item.iImage = to_control_image(row.image);
-    item.lParam = pack(row.colour, static_cast<int>(row.subitems.size()));
+    item.lParam = id;
+    rows_.emplace(id, RowData{row.colour, row.subitems});
     const auto at = static_cast<int>(::SendMessageW(handle(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0)
+    if (at < 0) {
+        rows_.erase(id);
         throw InvalidOperation("The list view refused a row.");
-    for (size_t k = 0; k < row.subitems.size(); ++k) {
-        std::wstring subitem = row.subitems[k];
-        LVITEMW sub{};
-        sub.iSubItem = static_cast<int>(k) + 1;
-        sub.pszText = subitem.data();
-        ::SendMessageW(handle(), LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&sub));
     }
+    for (size_t k = 0; k < row.subitems.size(); ++k)
+        show_subitem(at, static_cast<int>(k) + 1, row.subitems[k]);
 }
 
 void ListView::remove_row(int index) {
-    if (valid_row(index))
-        ::SendMessageW(handle(), LVM_DELETEITEM, index, 0);
+    if (!valid_row(index))
+        return;
+    const LPARAM id = row_param(index);
+    ::SendMessageW(handle(), LVM_DELETEITEM, index, 0);
+    rows_.erase(id);
 }
 
-void ListView::remove_all_rows() { ::SendMessageW(handle(), LVM_DELETEALLITEMS, 0, 0); }
+void ListView::remove_all_rows() {
+    ::SendMessageW(handle(), LVM_DELETEALLITEMS, 0, 0);
+    rows_.clear();
+}
 
 std::wstring ListView::subitem_text(int row, int subitem) const {
     if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 0 && subitem < subitem_count(row)))
         return L"";
+    if (subitem > 0)
+        return row_data(row)->subitems[static_cast<size_t>(subitem) - 1];
+    // The control's own text: it reflects an accepted in-place edit.
     std::wstring buffer(256, L'\0');
     for (;;) {
         LVITEMW item{};
-        item.iSubItem = subitem;
         item.pszText = buffer.data();
         item.cchTextMax = static_cast<int>(buffer.size());
         const auto length =
@@ -248,30 +247,41 @@ LPARAM ListView::row_param(int row) const {
     return item.lParam;
 }
 
-void ListView::set_row_param(int row, LPARAM param) {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    item.lParam = param;
-    ::SendMessageW(handle(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+const ListView::RowData* ListView::row_data(int row) const {
+    const auto it = rows_.find(row_param(row));
+    return ZELK_CHECK(it != rows_.end()) ? &it->second : nullptr;
 }
 
-int ListView::subitem_count(int row) const { return valid_row(row) ? 1 + subitems_of(row_param(row)) : 0; }
+ListView::RowData* ListView::row_data(int row) {
+    return const_cast<RowData*>(static_cast<const ListView*>(this)->row_data(row));
+}
 
-void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
-    if (!valid_row(row))
-        return;
-    const LPARAM param = row_param(row);
-    const int count = 1 + subitems_of(param);
-    if (!ZELK_PRECONDITION(subitem >= 1 && subitem <= count))
-        return;
+void ListView::show_subitem(int row, int subitem, const std::wstring& text) {
     std::wstring copy = text;
     LVITEMW item{};
     item.iSubItem = subitem;
     item.pszText = copy.data();
     ::SendMessageW(handle(), LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    if (subitem == count)
-        set_row_param(row, pack(colour_of(param), count));
+}
+
+int ListView::subitem_count(int row) const {
+    if (!valid_row(row))
+        return 0;
+    const RowData* data = row_data(row);
+    return data ? 1 + static_cast<int>(data->subitems.size()) : 1;
+}
+
+void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
+    if (!valid_row(row))
+        return;
+    RowData* data = row_data(row);
+    if (!data || !ZELK_PRECONDITION(subitem >= 1 && subitem <= 1 + static_cast<int>(data->subitems.size())))
+        return;
+    if (static_cast<size_t>(subitem) > data->subitems.size())
+        data->subitems.push_back(text);
+    else
+        data->subitems[static_cast<size_t>(subitem) - 1] = text;
+    show_subitem(row, subitem, text);
 }
 
 int ListView::row_image(int row) const {
@@ -294,12 +304,16 @@ void ListView::set_row_image(int row, int image) {
     ::SendMessageW(handle(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
-COLORREF ListView::row_colour(int row) const { return valid_row(row) ? colour_of(row_param(row)) : RGB(0, 0, 0); }
+COLORREF ListView::row_colour(int row) const {
+    const RowData* data = valid_row(row) ? row_data(row) : nullptr;
+    return data ? data->colour : RGB(0, 0, 0);
+}
 
 void ListView::set_row_colour(int row, COLORREF colour) {
-    if (!valid_row(row))
+    RowData* data = valid_row(row) ? row_data(row) : nullptr;
+    if (!data)
         return;
-    set_row_param(row, pack(colour, subitems_of(row_param(row))));
+    data->colour = colour;
     ::SendMessageW(handle(), LVM_REDRAWITEMS, row, row);
 }
 
@@ -393,7 +407,8 @@ LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
-        draw.clrText = colour_of(static_cast<LPARAM>(draw.nmcd.lItemlParam));
+        if (const auto it = rows_.find(static_cast<LPARAM>(draw.nmcd.lItemlParam)); it != rows_.end())
+            draw.clrText = it->second.colour;
         return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
     }

@@ -2,6 +2,8 @@
 
 // Lives on the UI thread that created it.
 
+#include <unordered_map>
+
 #include "toolkit/list_view.h"
 #include "toolkit/window.h"
 
@@ -68,12 +70,23 @@ protected:
     std::optional<LRESULT> on_notify(NMHDR& header) override;
 
 private:
+    // What the control itself cannot hold: it drops the texts of sub-items that have
+    // no column. Kept per row under the id in the row's lParam.
+    struct RowData {
+        COLORREF colour;
+        std::vector<std::wstring> subitems;
+    };
+
     bool valid_row(int row) const;
     LPARAM row_param(int row) const;
-    void set_row_param(int row, LPARAM param);
+    const RowData* row_data(int row) const;
+    RowData* row_data(int row);
+    void show_subitem(int row, int subitem, const std::wstring& text);
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     void selection_changed();
 
+    std::unordered_map<LPARAM, RowData> rows_;
+    LPARAM next_row_id_ = 1;
     ImageList small_{16};
     ImageList large_{32};
     int update_depth_ = 0;

@@ -93,6 +93,16 @@ TYPED_TEST(ListViewContract, RowsKeepTextSubitemsImageAndColourWhereInserted) {
     EXPECT_EQ(list.row_count(), 0);
 }
 
+// The control drops the texts of sub-items without a column; the rows keep them.
+TYPED_TEST(ListViewContract, SubitemsAreKeptWithoutColumns) {
+    auto& list = this->list();
+    list.insert_row(0, row(L"a", {L"1 KB", L"today"}));
+    list.set_subitem_text(0, 3, L"archive");
+    EXPECT_EQ(list.subitem_count(0), 4);
+    EXPECT_EQ(list.subitem_text(0, 1), L"1 KB");
+    EXPECT_EQ(list.subitem_text(0, 3), L"archive");
+}
+
 TYPED_TEST(ListViewContract, SelectionAndFocusMoveWithTheirRows) {
     auto& list = this->list();
     this->fill(4);
