@@ -10,7 +10,8 @@
 
 namespace zelk {
 
-// Icon jobs put off because another program holds the file open. Times come from a
+// Icon jobs put off because another program holds the file open. Any thread: each
+// operation takes the object's own lock. Times come from a
 // steady clock: a change of the system time must neither freeze nor hurry the retries.
 class DelayedIconJobs {
 public:

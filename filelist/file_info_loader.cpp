@@ -8,6 +8,7 @@
 #include "core/auto_co_initialize.h"
 #include "core/contract.h"
 #include "core/system_error.h"
+#include "filesystem/thread_report.h"
 #include "filelist/loader_platform.h"
 #include "toolkit/thread_name.h"
 
@@ -30,7 +31,7 @@ void run_thread(Procedure procedure) noexcept {
     try {
         procedure();
     } catch (...) {
-        ZELK_FAIL();
+        report_thread_exception(std::current_exception());
     }
 }
 
