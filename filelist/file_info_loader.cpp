@@ -238,7 +238,10 @@ std::uint64_t FileInfoLoader::get_file_size_on_disk(const FileName& name, std::u
     const AbsolutePath path = path_of(name);
     if (!path.is_disk_path())
         return size;
-    return platform_->on_disk_file_size(path, size, platform_->cluster_size(path));
+    const std::int64_t cluster = platform_->cluster_size(path);
+    if (cluster <= 0)
+        return platform_->compressed_file_size(path, size);
+    return platform_->on_disk_file_size(path, size, cluster);
 }
 
 AbsolutePath FileInfoLoader::get_directory() const {

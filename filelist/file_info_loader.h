@@ -35,7 +35,7 @@ public:
     // `on_icons_ready` runs on the icon thread outside every loader lock; `on_size_ready`
     // on a size thread under the size-results lock. Both must only post work and return;
     // `on_size_ready` must never wait for a thread that calls retrieve_sizes.
-    // Precondition: icon_size is a positive multiple of 16.
+    // Precondition: icon_size is a positive multiple of 16. `platform` is not null.
     FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictures_info, unsigned icon_size,
                    Callback on_icons_ready, Callback on_size_ready, std::shared_ptr<ILoaderPlatform> platform);
     // Discards all work and joins the four threads.
@@ -64,7 +64,7 @@ public:
     // Times of the entry; a failure leaves the remaining ones absent.
     FileParameters::Time get_time(const AbsolutePath& path) const;
     FileParameters::Time get_time(const FileName& name) const;
-    // Throws SystemError when the size on disk cannot be read.
+    // Throws SystemError when the size on disk cannot be read (the volume, or the file).
     std::uint64_t get_file_size_on_disk(const FileName& name, std::uint64_t size) const;
 
     AbsolutePath get_directory() const;
