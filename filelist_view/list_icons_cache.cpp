@@ -31,27 +31,57 @@ void ListIconsCache::clear() {
     check_invariant();
     if (images_)
         images_->clear();
-    bitmaps_.clear();
+    truncate(0);
     check_invariant();
+}
+
+void ListIconsCache::append(const SharedBitmap& bitmap, std::uint32_t checksum) {
+    const auto index = static_cast<unsigned>(bitmaps_.size());
+    bitmaps_.push_back({bitmap, checksum});
+    by_object_.emplace(bitmap.pointer(), index);
+    by_checksum_.emplace(checksum, index);
+}
+
+void ListIconsCache::truncate(std::size_t count) {
+    if (count == 0) {
+        bitmaps_.clear();
+        by_object_.clear();
+        by_checksum_.clear();
+        return;
+    }
+    while (bitmaps_.size() > count) {
+        const auto index = static_cast<unsigned>(bitmaps_.size() - 1);
+        const auto& last = bitmaps_.back();
+        by_object_.erase(last.bitmap.pointer());
+        auto [first, end] = by_checksum_.equal_range(last.checksum);
+        for (; first != end; ++first)
+            if (first->second == index) {
+                by_checksum_.erase(first);
+                break;
+            }
+        bitmaps_.pop_back();
+    }
 }
 
 void ListIconsCache::cut_back_to_list() {
     const auto listed = static_cast<std::size_t>(std::max(images_->count(), 0));
     if (bitmaps_.size() > listed)
-        bitmaps_.resize(listed);
+        truncate(listed);
     check_invariant();
 }
 
 std::optional<unsigned> ListIconsCache::find_icon_in_image_list(const SharedBitmap& bitmap,
                                                                 std::uint32_t& checksum) const {
-    for (std::size_t i = 0; i < bitmaps_.size(); ++i)
-        if (bitmaps_[i].bitmap == bitmap)
-            return static_cast<unsigned>(i);
+    if (const auto found = by_object_.find(bitmap.pointer()); found != by_object_.end())
+        return found->second;
     checksum = partial_bitmap_checksum(*bitmap);
-    for (std::size_t i = 0; i < bitmaps_.size(); ++i)
-        if (bitmaps_[i].checksum == checksum && bitmaps_equal(*bitmaps_[i].bitmap, *bitmap))
-            return static_cast<unsigned>(i);
-    return std::nullopt;
+    // The checksum only preselects; the pixels decide. The first image in index order wins.
+    std::optional<unsigned> first;
+    auto [candidate, end] = by_checksum_.equal_range(checksum);
+    for (; candidate != end; ++candidate)
+        if ((!first || candidate->second < *first) && bitmaps_equal(*bitmaps_[candidate->second].bitmap, *bitmap))
+            first = candidate->second;
+    return first;
 }
 
 std::int32_t ListIconsCache::add_icon_to_list(const SharedBitmap& bitmap) {
@@ -67,7 +97,7 @@ std::int32_t ListIconsCache::add_icon_to_list(const SharedBitmap& bitmap) {
         cut_back_to_list();
         throw;
     }
-    bitmaps_.push_back({bitmap, checksum});
+    append(bitmap, checksum);
     check_invariant();
     return static_cast<std::int32_t>(bitmaps_.size()) - 1;
 }
@@ -90,7 +120,7 @@ std::vector<std::int32_t> ListIconsCache::add_icons_to_list(const std::vector<Sh
             continue;
         }
         // The mirror grows at once, so a picture repeated later in the batch finds it.
-        bitmaps_.push_back({bitmap, checksum});
+        append(bitmap, checksum);
         pending.push_back(bitmap);
         result.push_back(static_cast<std::int32_t>(bitmaps_.size()) - 1);
     }

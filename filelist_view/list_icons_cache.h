@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bitmap_helper.h"
@@ -56,8 +57,14 @@ private:
     // After a refusal: the mirror keeps exactly the images the list holds.
     void cut_back_to_list();
     void add_strip(const std::vector<SharedBitmap>& group, unsigned size);
+    void append(const SharedBitmap& bitmap, std::uint32_t checksum);
+    void truncate(std::size_t count);
 
     std::vector<BitmapWithChecksum> bitmaps_;
+    // Lookups into the mirror, so that a list of thousands of pictures is searched
+    // without a walk per bitmap: by the object, and by the checksum.
+    std::unordered_map<const Gdiplus::Bitmap*, unsigned> by_object_;
+    std::unordered_multimap<std::uint32_t, unsigned> by_checksum_;
     ui::IImageList* images_ = nullptr;
 };
 
