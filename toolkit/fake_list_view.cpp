@@ -113,21 +113,19 @@ void FakeListView::remove_row(int index) {
     const bool had_focus = rows_[static_cast<size_t>(index)].focused;
     const bool was_selected = rows_[static_cast<size_t>(index)].selected;
     rows_.erase(rows_.begin() + index);
-    if (had_focus && focus_on_delete == FocusOnDelete::next_row && index < row_count())
-        rows_[static_cast<size_t>(index)].focused = true;
     if (editing_row == index)
         editing_row.reset();
+    if (had_focus && focus_on_delete == FocusOnDelete::next_row && index < row_count())
+        rows_[static_cast<size_t>(index)].focused = true;
     if (had_focus || was_selected)
         selection_changed();
 }
 
+// Like the control: emptying the list raises no selection event.
 void FakeListView::remove_all_rows() {
-    const bool had_state = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.selected || r.focused; });
     rows_.clear();
     top_ = 0;
     editing_row.reset();
-    if (had_state)
-        selection_changed();
 }
 
 std::wstring FakeListView::row_text(int row) const { return valid_row(row) ? rows_[static_cast<size_t>(row)].data.text : L""; }

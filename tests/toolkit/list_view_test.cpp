@@ -153,6 +153,10 @@ TYPED_TEST(ListViewContract, SelectionEventsAreHeldBackUntilTheOutermostEndUpdat
     EXPECT_EQ(events, 1);
     list.set_selected(1, true);
     EXPECT_GE(events, 2);
+    // The control raises one event per state change: only "some" is portable.
+    const int before_removal = events;
+    list.remove_row(1);
+    EXPECT_GT(events, before_removal) << "removing a selected row changes the selection";
 }
 
 TYPED_TEST(ListViewContract, TileFallsBackToLargeIconWhereRefused) {
