@@ -623,10 +623,12 @@ AbsolutePath DirectoryPresenterImpl::list_item_to_path(int row) const {
 }
 
 bool DirectoryPresenterImpl::is_list_item_parent_directory(int row) const {
+    check_thread();
     return row == 0 && !current_directory_.is_root();
 }
 
 bool DirectoryPresenterImpl::is_list_item_current_directory(int row) const {
+    check_thread();
     return row == current_directory_row();
 }
 

@@ -15,7 +15,9 @@
 #include "filesystem/file_helper.h"
 #include "tests/support/contract_recorder.h"
 #include "toolkit/fake_list_view.h"
+#include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/timer.h"
+#include "toolkit/win32_list_view.h"
 
 namespace zelk {
 namespace {
@@ -470,6 +472,38 @@ TEST_F(RowModelTest, RowsFollowTheEntriesThroughAnyMixOfUpdates) {
             }
         }
     }
+}
+
+// The same rows on the system control: images fitted into the 48 px list, the large
+// view with columns (Tile where the control has it, LargeIcon under Wine), colours.
+TEST(RowModelOnTheSystemControlTest, ShowsRowsImagesAndColours) {
+    ui::testing::TestHost host(0, 0, 400, 200);
+    ui::ListView list(host, RECT{0, 0, 400, 200});
+    ColumnsManager columns{ColumnsManager::Texts{}};
+    const auto entry = [](const wchar_t* name, std::uint32_t colour) {
+        InitialFileInfo file(FileName(name), SharedBitmap(make_argb_bitmap(ArgbImage(48, 48, colour))),
+                             FileAttributes(normal), 7);
+        file.parameters = size_parameters(7);
+        return file;
+    };
+    DirectoryPresenterImpl model(list, AbsolutePath(L"c:\\1"), PriorityGroups(), view_of(48, {size_column}), columns,
+                                 std::make_unique<ui::ManualTimer>());
+    EXPECT_TRUE(list.view() == ui::ListViewMode::tile || list.view() == ui::ListViewMode::large_icon);
+    model.apply_begin_end_update([&] { model.update_file_list({entry(L"b", argb(255, 1, 0, 0)), entry(L"a", argb(255, 2, 0, 0))}); });
+    ASSERT_EQ(list.row_count(), 4);
+    EXPECT_EQ(list.row_text(0), up);
+    EXPECT_EQ(list.row_text(1), dot);
+    EXPECT_EQ(list.row_text(2), L"a");
+    EXPECT_EQ(list.subitem_text(3, 1), columns.get_column(ColumnsManager::Column::size)->to_string(size_parameters(7)));
+    // Two sort marks, ".." and "." and two icons: one image each.
+    EXPECT_EQ(list.image_list(ui::ImageListKind::large).count(), 6);
+    EXPECT_EQ(list.row_image(2), 4);
+    EXPECT_EQ(list.row_image(3), 5);
+
+    model.apply_begin_end_update([&] { model.change_file_list({}, {entry(L"c", argb(255, 1, 0, 0))}, {}); });
+    EXPECT_EQ(list.row_text(4), L"c");
+    EXPECT_EQ(list.row_colour(4), DirectoryPresenterImpl::new_file_colour);
+    EXPECT_EQ(list.row_image(4), 5); // the picture of "b"
 }
 
 } // namespace
