@@ -356,119 +356,124 @@ TEST_F(RowModelTest, RowsFollowTheEntriesThroughAnyMixOfUpdates) {
     const std::uint32_t palette[] = {argb(255, 1, 0, 0), argb(255, 0, 1, 0), argb(255, 0, 0, 1), argb(255, 1, 1, 1)};
     const auto size_column_info = columns.get_column(ColumnsManager::Column::size);
     for (const wchar_t* path : {L"c:\\", L"c:\\work"}) {
-        SCOPED_TRACE(std::string(path, path + wcslen(path)));
-        make(path, view_of(16, {size_column}));
-        std::mt19937 random(7);
-        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-        // The reference: name -> entry, and name -> highlight colour.
-        std::map<std::wstring, InitialFileInfo> truth;
-        std::map<std::wstring, COLORREF> highlight;
-        const auto make_entry = [&](const std::wstring& name) {
-            const std::uint32_t attributes = (pick(4) == 0 ? hidden : 0) | (pick(5) == 0 ? directory : normal);
-            return file(name.c_str(), attributes, static_cast<std::uint64_t>(pick(100)), palette[pick(4)]);
-        };
-        const auto random_name = [&] { return std::wstring(1, static_cast<wchar_t>(L'a' + pick(20))); };
-        const auto visible = [](const InitialFileInfo& entry) { return !entry.attributes.has(hidden); };
+        for (const auto policy : {ui::FakeListView::FocusOnDelete::none, ui::FakeListView::FocusOnDelete::next_row}) {
+            SCOPED_TRACE(std::string(path, path + wcslen(path)));
+            list.focus_on_delete = policy;
+            make(path, view_of(16, {size_column}));
+            std::mt19937 random(7);
+            const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+            // The reference: name -> entry, and name -> highlight colour.
+            std::map<std::wstring, InitialFileInfo> truth;
+            std::map<std::wstring, COLORREF> highlight;
+            const auto make_entry = [&](const std::wstring& name) {
+                const std::uint32_t attributes = (pick(4) == 0 ? hidden : 0) | (pick(5) == 0 ? directory : normal);
+                return file(name.c_str(), attributes, static_cast<std::uint64_t>(pick(100)), palette[pick(4)]);
+            };
+            const auto random_name = [&] { return std::wstring(1, static_cast<wchar_t>(L'a' + pick(20))); };
+            const auto visible = [](const InitialFileInfo& entry) { return !entry.attributes.has(hidden); };
 
-        for (int step = 0; step < 120; ++step) {
-            const int kind = pick(10);
-            if (kind == 0) {
-                truth.clear();
-                highlight.clear();
-                std::vector<InitialFileInfo> entries;
-                for (int i = pick(12); i > 0; --i) {
-                    auto entry = make_entry(random_name());
-                    if (truth.emplace(entry.name.get_name(), entry).second)
-                        entries.push_back(entry);
-                }
-                model->update_file_list(entries);
-            } else if (kind <= 5) {
-                std::vector<FileName> deleted;
-                std::vector<InitialFileInfo> added;
-                std::vector<ChangedFileInfo> changed;
-                std::set<std::wstring> used;
-                for (int i = pick(4); i > 0; --i) {
-                    const auto name = random_name();
-                    if (!used.insert(name).second)
-                        continue;
-                    if (!truth.contains(name)) {
-                        added.push_back(make_entry(name));
-                        truth.emplace(name, added.back());
-                        if (visible(added.back()))
-                            highlight[name] = DirectoryPresenterImpl::new_file_colour;
-                    } else if (pick(2) == 0) {
-                        deleted.emplace_back(name);
-                        truth.erase(name);
-                        highlight.erase(name);
-                    } else {
-                        auto& entry = truth.at(name);
-                        const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
-                        const auto attributes = FileAttributes((entry.attributes.value & directory) |
-                                                               (pick(2) == 0 ? hidden : 0) | normal);
-                        changed.emplace_back(FileName(name), parameters, attributes);
-                        entry.parameters = parameters;
-                        entry.attributes = attributes;
-                        if (!visible(entry))
-                            highlight.erase(name);
-                        else if (highlight[name] != DirectoryPresenterImpl::new_file_colour)
-                            highlight[name] = DirectoryPresenterImpl::changed_file_colour;
+            for (int step = 0; step < 120; ++step) {
+                const int kind = pick(10);
+                if (kind == 0) {
+                    truth.clear();
+                    highlight.clear();
+                    std::vector<InitialFileInfo> entries;
+                    for (int i = pick(12); i > 0; --i) {
+                        auto entry = make_entry(random_name());
+                        if (truth.emplace(entry.name.get_name(), entry).second)
+                            entries.push_back(entry);
                     }
+                    model->update_file_list(entries);
+                } else if (kind <= 5) {
+                    std::vector<FileName> deleted;
+                    std::vector<InitialFileInfo> added;
+                    std::vector<ChangedFileInfo> changed;
+                    std::set<std::wstring> used;
+                    for (int i = pick(4); i > 0; --i) {
+                        const auto name = random_name();
+                        if (!used.insert(name).second)
+                            continue;
+                        if (!truth.contains(name)) {
+                            added.push_back(make_entry(name));
+                            truth.emplace(name, added.back());
+                            if (visible(added.back()))
+                                highlight[name] = DirectoryPresenterImpl::new_file_colour;
+                        } else if (pick(2) == 0) {
+                            deleted.emplace_back(name);
+                            truth.erase(name);
+                            highlight.erase(name);
+                        } else {
+                            auto& entry = truth.at(name);
+                            const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
+                            const auto attributes = FileAttributes((entry.attributes.value & directory) |
+                                                                   (pick(2) == 0 ? hidden : 0) | normal);
+                            changed.emplace_back(FileName(name), parameters, attributes);
+                            entry.parameters = parameters;
+                            entry.attributes = attributes;
+                            if (!visible(entry))
+                                highlight.erase(name);
+                            else if (highlight[name] != DirectoryPresenterImpl::new_file_colour)
+                                highlight[name] = DirectoryPresenterImpl::changed_file_colour;
+                        }
+                    }
+                    // Deletions apply first, so a name deleted here is never also added.
+                    if (!deleted.empty() || !added.empty() || !changed.empty())
+                        change(deleted, added, changed);
+                } else if (kind <= 7 && !truth.empty()) {
+                    auto it = truth.begin();
+                    std::advance(it, pick(static_cast<int>(truth.size())));
+                    const auto bitmap = icon(palette[pick(4)]);
+                    it->second.icon = bitmap;
+                    model->apply_begin_end_update(
+                        [&] { model->update_file_icons({FileIcon(it->second.name, bitmap)}); });
+                } else if (kind == 8 && !truth.empty()) {
+                    auto it = truth.begin();
+                    std::advance(it, pick(static_cast<int>(truth.size())));
+                    const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
+                    it->second.parameters = parameters;
+                    model->apply_begin_end_update(
+                        [&] { model->update_file_parameters({ChangedFileInfo(it->second.name, parameters)}); });
+                } else {
+                    end_highlights();
+                    highlight.clear();
                 }
-                // Deletions apply first, so a name deleted here is never also added.
-                if (!deleted.empty() || !added.empty() || !changed.empty())
-                    change(deleted, added, changed);
-            } else if (kind <= 7 && !truth.empty()) {
-                auto it = truth.begin();
-                std::advance(it, pick(static_cast<int>(truth.size())));
-                const auto bitmap = icon(palette[pick(4)]);
-                it->second.icon = bitmap;
-                model->apply_begin_end_update(
-                    [&] { model->update_file_icons({FileIcon(it->second.name, bitmap)}); });
-            } else if (kind == 8 && !truth.empty()) {
-                auto it = truth.begin();
-                std::advance(it, pick(static_cast<int>(truth.size())));
-                const auto parameters = size_parameters(static_cast<std::uint64_t>(pick(100)));
-                it->second.parameters = parameters;
-                model->apply_begin_end_update(
-                    [&] { model->update_file_parameters({ChangedFileInfo(it->second.name, parameters)}); });
-            } else {
-                end_highlights();
-                highlight.clear();
-            }
 
-            // Directories first, then by name.
-            std::vector<const InitialFileInfo*> expected;
-            for (const auto& [name, entry] : truth)
-                if (visible(entry))
-                    expected.push_back(&entry);
-            std::stable_sort(expected.begin(), expected.end(), [](const auto* a, const auto* b) {
-                return a->attributes.is_directory() > b->attributes.is_directory();
-            });
-            std::vector<std::wstring> texts;
-            if (std::wstring(path) != L"c:\\")
-                texts.push_back(up);
-            texts.push_back(dot);
-            const int first = static_cast<int>(texts.size());
-            for (const auto* entry : expected)
-                texts.push_back(entry->name.get_name());
-            ASSERT_THAT(list.row_texts(), ElementsAreArray(texts)) << "step " << step;
-            std::map<std::uint32_t, int> image_of_colour;
-            std::set<int> images;
-            for (std::size_t k = 0; k < expected.size(); ++k) {
-                const int index = first + static_cast<int>(k);
-                const auto& entry = *expected[k];
-                ASSERT_EQ(list.subitem_count(index), 2);
-                EXPECT_EQ(list.subitem_text(index, 1), size_column_info->to_string(entry.parameters));
-                const auto lit = highlight.find(entry.name.get_name());
-                EXPECT_EQ(list.row_colour(index), lit == highlight.end() ? file_color(entry.attributes) : lit->second)
-                    << "step " << step << " row " << index;
-                // One image per picture, and one picture per image.
-                const auto colour = read_argb_pixels(*entry.icon).pixels[0];
-                const int image = list.row_image(index);
-                const auto [known, added] = image_of_colour.emplace(colour, image);
-                EXPECT_EQ(known->second, image) << "step " << step;
-                if (added)
-                    EXPECT_TRUE(images.insert(image).second) << "step " << step;
+                // Directories first, then by name.
+                std::vector<const InitialFileInfo*> expected;
+                for (const auto& [name, entry] : truth)
+                    if (visible(entry))
+                        expected.push_back(&entry);
+                std::stable_sort(expected.begin(), expected.end(), [](const auto* a, const auto* b) {
+                    return a->attributes.is_directory() > b->attributes.is_directory();
+                });
+                std::vector<std::wstring> texts;
+                if (std::wstring(path) != L"c:\\")
+                    texts.push_back(up);
+                texts.push_back(dot);
+                const int first = static_cast<int>(texts.size());
+                for (const auto* entry : expected)
+                    texts.push_back(entry->name.get_name());
+                ASSERT_THAT(list.row_texts(), ElementsAreArray(texts)) << "step " << step;
+                std::map<std::uint32_t, int> image_of_colour;
+                std::set<int> images;
+                for (std::size_t k = 0; k < expected.size(); ++k) {
+                    const int index = first + static_cast<int>(k);
+                    const auto& entry = *expected[k];
+                    ASSERT_EQ(list.subitem_count(index), 2);
+                    EXPECT_EQ(list.subitem_text(index, 1), size_column_info->to_string(entry.parameters));
+                    const auto lit = highlight.find(entry.name.get_name());
+                    EXPECT_EQ(list.row_colour(index), lit == highlight.end() ? file_color(entry.attributes) : lit->second)
+                        << "step " << step << " row " << index;
+                    // One image per picture, and one picture per image.
+                    const auto colour = read_argb_pixels(*entry.icon).pixels[0];
+                    const int image = list.row_image(index);
+                    const auto [known, added] = image_of_colour.emplace(colour, image);
+                    EXPECT_EQ(known->second, image) << "step " << step;
+                    if (added)
+                        EXPECT_TRUE(images.insert(image).second) << "step " << step;
+                }
+                // The focus never gets lost.
+                EXPECT_TRUE(list.focused_row().has_value()) << "step " << step;
             }
         }
     }
