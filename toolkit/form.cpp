@@ -107,7 +107,9 @@ std::optional<LRESULT> Form::on_message(UINT message, WPARAM wparam, LPARAM lpar
                 close(); // a modal run ends with DialogResult::cancel
             return 0;
         }
-        if (lparam == 0 && LOWORD(wparam) == IDOK) {
+        // A default button inside a panel is no direct child: the dialog manager
+        // sends its id without its handle.
+        if (lparam == 0 && (LOWORD(wparam) == IDOK || (default_button_ && LOWORD(wparam) == default_button_->id()))) {
             if (default_button_)
                 default_button_->perform_click();
             return 0;

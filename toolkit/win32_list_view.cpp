@@ -123,6 +123,8 @@ void ListView::add_column(const ListColumn& column) {
     const int index = column_count();
     if (::SendMessageW(handle(), LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&c)) < 0)
         throw InvalidOperation("The list view refused a column.");
+    if (column.header_image >= 0)
+        set_column_header_image(index, column.header_image);
     if (column.width < 0)
         set_column_width(index, column.width);
 }
@@ -164,6 +166,18 @@ void ListView::set_column_header_image(int column, int image) {
         c.iImage = I_IMAGENONE;
     }
     ::SendMessageW(handle(), LVM_SETCOLUMNW, column, reinterpret_cast<LPARAM>(&c));
+    // Wine's control does not pass LVCFMT_IMAGE on to its header: tell the header.
+    const auto header = reinterpret_cast<HWND>(::SendMessageW(handle(), LVM_GETHEADER, 0, 0));
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    ::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    item.mask = HDI_FORMAT | HDI_IMAGE;
+    if (image >= 0)
+        item.fmt |= HDF_IMAGE;
+    else
+        item.fmt &= ~HDF_IMAGE;
+    item.iImage = image >= 0 ? image : I_IMAGENONE;
+    ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
 }
 
 int ListView::text_width(const std::wstring& text) const {

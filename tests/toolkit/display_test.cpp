@@ -134,6 +134,33 @@ TEST_F(ListViewOnScreen, RowColoursAndIconsAreDrawn) {
     EXPECT_EQ(shot.count_near(icon_rect(list, 0), RGB(0, 0, 255), 10), 0) << "a row without image shows none";
 }
 
+TEST_F(ListViewOnScreen, ColumnHeaderShowsItsImage) {
+    auto& icons = list.image_list(ImageListKind::small);
+    icons.configure(16);
+    const auto green = solid_bitmap(16, Gdiplus::Color(255, 0, 200, 0));
+    icons.add(*green);
+    list.insert_row(0, {L"row", -1, RGB(0, 0, 0), {L"1 KB"}});
+    const auto header = reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETHEADER, 0, 0));
+    RECT size_header{};
+    ::SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&size_header));
+    const RECT on_screen = screen_rect(header, size_header);
+    pump_messages_until([] { return false; }, 300ms);
+    EXPECT_EQ(ScreenShot(on_screen).count_near(on_screen, RGB(0, 200, 0), 10), 0);
+    list.set_column_header_image(1, 0);
+    EXPECT_TRUE(screen_shows(
+        [&] { return ScreenShot(on_screen).count_near(on_screen, RGB(0, 200, 0), 10) > 100; }));
+    list.set_column_header_image(1, -1);
+    EXPECT_TRUE(screen_shows(
+        [&] { return ScreenShot(on_screen).count_near(on_screen, RGB(0, 200, 0), 10) == 0; }));
+
+    list.add_column({L"Sorted", 100, 0});
+    RECT sorted_header{};
+    ::SendMessageW(header, HDM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&sorted_header));
+    const RECT sorted_on_screen = screen_rect(header, sorted_header);
+    EXPECT_TRUE(screen_shows(
+        [&] { return ScreenShot(sorted_on_screen).count_near(sorted_on_screen, RGB(0, 200, 0), 10) > 100; }));
+}
+
 // A 32-pixel picture in a 48-pixel list is centred unscaled: a blue square with a
 // transparent border of 8 pixels.
 TEST_F(ListViewOnScreen, LargeIconsShowFittedBitmaps) {

@@ -74,6 +74,24 @@ TEST(Form, DialogKeysClickTheDefaultButtonOrCancel) {
     }
 }
 
+TEST(Form, EnterClicksADefaultButtonInsideAPanel) {
+    Form form(L"[Zelk] Panel dialog", SIZE{300, 120});
+    Panel panel(form, RECT{0, 0, 300, 120});
+    Button ok(panel, L"OK", RECT{10, 80, 90, 105});
+    Button other(panel, L"Other", RECT{100, 80, 180, 105});
+    ok.on_click = [&] { form.set_dialog_result(DialogResult::ok); };
+    form.set_default_button(&ok);
+    form.post([&] {
+        ::SetFocus(panel.handle());
+        post_key(panel.handle(), VK_RETURN);
+    });
+    Timer give_up;
+    give_up.set_interval(5000);
+    give_up.on_tick = [&] { form.set_dialog_result(DialogResult::no); };
+    give_up.start();
+    EXPECT_EQ(form.show_modal(), DialogResult::ok);
+}
+
 TEST(Form, TabMovesTheFocusToTheNextControl) {
     Dialog dialog;
     dialog.form.show();
