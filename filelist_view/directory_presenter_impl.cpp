@@ -146,11 +146,13 @@ void DirectoryPresenterImpl::init_current_and_parent_items() {
     const std::wstring special_size = std::to_wstring(std::min(size, 64u));
     if (!current_directory_.is_root()) {
         const int image = add_special_image(L"up" + special_size, true);
-        list_view_.insert_row(list_view_.row_count(), ui::ListRow{parent_directory_row_text, image, default_file_color(), {}});
+        list_view_.insert_row(list_view_.row_count(),
+                              ui::ListRow{parent_directory_row_text, image, default_file_color(), {}});
         ++first_entry_row_;
     }
     const int image = add_special_image(L"current" + special_size, true);
-    list_view_.insert_row(list_view_.row_count(), ui::ListRow{current_directory_row_text, image, default_file_color(), {}});
+    list_view_.insert_row(list_view_.row_count(),
+                          ui::ListRow{current_directory_row_text, image, default_file_color(), {}});
     ++first_entry_row_;
 
     list_view_.clear_selection();
