@@ -97,6 +97,13 @@ public:
     std::wstring delete_() const { return get(L"Delete"); }
     std::wstring ntfs_properties() const { return get(L"NTFS properties"); }
     std::wstring ntfs_file_system_required() const { return get(L"NTFS file system required."); }
+    std::wstring refresh() const { return get(L"Refresh"); }
+    std::wstring change_view() const { return get(L"Change view"); }
+    std::wstring sort() const { return get(L"Sort"); }
+    std::wstring rename() const { return get(L"Rename"); }
+    std::wstring root_cannot_be_run() const { return get(L"Root directory can't be run."); }
+    std::wstring ok() const { return get(L"OK"); }
+    std::wstring cancel() const { return get(L"Cancel"); }
 
     // Shell failures
     std::wstring no_parent_file_is_not_alone() const { return get(L"NoParentFileIsNotAlone"); }

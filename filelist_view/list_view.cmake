@@ -1,1 +1,13 @@
-# zelk_filelist_view_commands: defined by the list-view work.
+# The file list's navigation and commands: the list view over its directory manager,
+# the tab creators and the run and transfer commands.
+add_library(zelk_filelist_view_commands STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_list_helper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/list_failure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shortcut_target.cpp
+)
+target_link_libraries(zelk_filelist_view_commands PUBLIC
+    zelk_options zelk_core zelk_core_threads zelk_filesystem zelk_settings zelk_toolkit)
+target_link_libraries(zelk_filelist_view_commands PRIVATE ole32 uuid)
+

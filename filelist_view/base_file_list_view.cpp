@@ -1,0 +1,465 @@
+#include "filelist_view/base_file_list_view.h"
+
+#include "core/auto_wait_cursor.h"
+#include "core/contract.h"
+#include "core/file_name.h"
+#include "core/ui_strings.h"
+#include "filelist_view/icons_size_model.h"
+#include "filelist_view/list_failure.h"
+#include "filelist_view/shortcut_target.h"
+#include "filesystem/directory_link.h"
+#include "filesystem/file_helper.h"
+#include "filesystem/find_file_data.h"
+#include "settings/custom_settings.h"
+#include "toolkit/list_view.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+namespace {
+
+std::optional<AbsolutePath> junction_target(const AbsolutePath& path) {
+    if (!is_directory_vista_system_junction(path))
+        return std::nullopt;
+    const auto target = DirectoryLink::get_target(path);
+    if (!target)
+        return std::nullopt;
+    const auto text = trim_leading_single_slash_format(*target);
+    if (!AbsolutePath::is_valid(text))
+        return std::nullopt;
+    return AbsolutePath(text);
+}
+
+void move_entry(const AbsolutePath& from, const AbsolutePath& to) {
+    if (!::MoveFileW(from.get_path().c_str(), to.get_path().c_str()))
+        throw_last_error();
+}
+
+bool is_directory_entry(const AbsolutePath& path) {
+    if (path.is_root())
+        return true;
+    try {
+        return find_file_data(path).attributes.is_directory();
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+ListSettingsSource list_settings_source(const CustomSettings& settings) {
+    return {[&settings] { return settings.get_file_groups(); },
+            [&settings] { return settings.get_pictures_icons_info(); }};
+}
+
+BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_ref,
+                                   const PresentationParameters& view, const AbsolutePath& path,
+                                   IBaseFileListViewHost& host, const UIStrings& strings,
+                                   ListSettingsSource settings, ui::IListView& list, const ui::Window& control,
+                                   const ListDirectoryManagerFactory& make_manager, FileCommandServices services,
+                                   const Options& options)
+    : resolve_shortcut_directory(shortcut_directory_target),
+      rename_entry(move_entry),
+      is_key_down([](int key) { return (::GetKeyState(key) & 0x8000) != 0; }),
+      system_junction_target(junction_target),
+      monitoring_(options.monitoring),
+      fixed_(options.fixed),
+      custom_settings_(std::move(settings)),
+      path_(path),
+      presentation_parameters_(view),
+      presentation_parameters_ref_(std::move(view_ref)),
+      host_(host),
+      ui_strings_(strings),
+      list_(list),
+      control_(control),
+      services_(std::move(services)),
+      dispatcher_(control) {
+    ZELK_PRECONDITION(presentation_parameters_ref_ != nullptr);
+
+    list_.on_key_down = [this](WORD key) { on_key_down(key); };
+    list_.on_item_activate = [this](int row) { on_item_activate(row); };
+    list_.on_column_click = [this](int column) { column_click_handler(column); };
+    list_.on_end_label_edit = [this](int row, const std::optional<std::wstring>& text) {
+        return on_after_label_edit(row, text);
+    };
+    host_.set_selection_handlers(
+        [this] {
+            if (!object_destroyed_)
+                directory_manager_->set_file_changes_monitoring_mode(monitoring_);
+        },
+        [this] {
+            if (!object_destroyed_)
+                directory_manager_->set_file_changes_monitoring_mode(false);
+        });
+
+    try {
+        directory_manager_ = make_manager(ListDirectoryManagerArgs{
+            .path = path_,
+            .track_subdirectories = monitoring_subdirectories_,
+            .monitor_changes = monitoring_,
+            .list = &list_,
+            .control = &control_,
+            .view = presentation_parameters_,
+            .groups = custom_settings_.file_groups(),
+            .pictures = custom_settings_.pictures_icons_info(),
+            .init_completed =
+                [this](std::exception_ptr failure) {
+                    if (failure)
+                        dispatcher_.begin_invoke([this, failure] { waiting_failed(failure); });
+                    else
+                        dispatcher_.begin_invoke([this] { waiting_succeeded(); });
+                },
+        });
+    } catch (...) {
+        host_.set_selection_handlers({}, {});
+        list_.on_key_down = nullptr;
+        list_.on_item_activate = nullptr;
+        list_.on_column_click = nullptr;
+        list_.on_end_label_edit = nullptr;
+        throw ApplicationFailure(failure_message(std::current_exception(), ui_strings_));
+    }
+    if (options.file_to_select)
+        directory_manager_->set_selection_and_focus_if_in_list(*options.file_to_select);
+}
+
+BaseFileListView::~BaseFileListView() {
+    if (!object_destroyed_)
+        close();
+    host_.set_selection_handlers({}, {});
+    list_.on_key_down = nullptr;
+    list_.on_item_activate = nullptr;
+    list_.on_column_click = nullptr;
+    list_.on_end_label_edit = nullptr;
+}
+
+void BaseFileListView::close() {
+    AutoWaitCursor wait;
+    directory_manager_.reset();
+    object_destroyed_ = true;
+}
+
+bool BaseFileListView::is_waiting() const {
+    return !object_destroyed_ && directory_manager_->is_waiting();
+}
+
+std::vector<AbsolutePath> BaseFileListView::selected_files() const {
+    if (object_destroyed_)
+        return {};
+    return directory_manager_->selected_files();
+}
+
+std::optional<AbsolutePath> BaseFileListView::focused_file() const {
+    if (object_destroyed_)
+        return std::nullopt;
+    return directory_manager_->focused_file();
+}
+
+// Navigation
+
+void BaseFileListView::change_directory(const AbsolutePath& path) {
+    if (object_destroyed_)
+        return;
+    if (!path.is_root() && system_junction_target) {
+        if (const auto target = system_junction_target(path)) {
+            change_directory_new_tab(*target, std::nullopt);
+            return;
+        }
+    }
+    if (fixed_) {
+        std::optional<AbsolutePath> file_to_select;
+        if (path_.is_parent(path))
+            file_to_select = path_;
+        change_directory_new_tab(path, file_to_select);
+        return;
+    }
+    change_directory_in_place(path);
+}
+
+void BaseFileListView::change_directory_in_place(const AbsolutePath& path) {
+    AutoWaitCursor wait;
+    try {
+        directory_manager_->change_directory(path, [this](std::exception_ptr failure, const AbsolutePath& shown) {
+            // Worker thread: only post.
+            if (failure)
+                dispatcher_.begin_invoke([this, failure, shown] { change_directory_failed(failure, shown); });
+            else
+                dispatcher_.begin_invoke([this] { waiting_succeeded(); });
+        });
+    } catch (...) {
+        host_.show_warning_tooltip(ui_strings_.browse_to_directory(),
+                                   failure_message(std::current_exception(), ui_strings_));
+        return;
+    }
+    path_ = path;
+    if (browse)
+        browse(path_.get_path());
+    host_.update();
+}
+
+void BaseFileListView::change_directory_new_tab(const AbsolutePath& path,
+                                                const std::optional<AbsolutePath>& file_to_select) {
+    host_.create_tab(presentation_parameters_ref_, presentation_parameters_, path, false, file_to_select);
+}
+
+void BaseFileListView::browse_to_parent() {
+    if (path_.is_root())
+        return;
+    change_directory(path_.get_directory());
+}
+
+void BaseFileListView::new_tab_from_parent_directory() {
+    if (path_.is_root()) {
+        host_.show_warning_tooltip(ui_strings_.new_from_parent_directory(), ui_strings_.no_parent_directory());
+        return;
+    }
+    host_.create_tab(presentation_parameters_ref_, presentation_parameters_, path_.get_directory(), false, path_);
+}
+
+void BaseFileListView::new_tab_from_selection() {
+    const auto title = ui_strings_.new_from_selection();
+    const auto files = selected_files();
+    if (files.empty()) {
+        host_.show_warning_tooltip(title, ui_strings_.no_files_selected());
+        return;
+    }
+    const auto view_ref = presentation_parameters_ref_;
+    const auto view = presentation_parameters_;
+    create_tabs(
+        files,
+        [this, view_ref, view](const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select) {
+            tab_manager_tab_creator(view_ref, view, host_, path, file_to_select);
+        },
+        [this, title](const AbsolutePath& path, const SystemError& error) {
+            host_.show_warning_tooltip(title, path.get_path() + L" - " + error.message() + L".");
+        });
+}
+
+// Posted calls
+
+void BaseFileListView::waiting_failed(std::exception_ptr failure) {
+    if (object_destroyed_)
+        return;
+    // Last: the host may close the list because of it.
+    host_.waiting_failed(failure);
+}
+
+void BaseFileListView::waiting_succeeded() {
+    if (object_destroyed_)
+        return;
+    host_.update();
+}
+
+void BaseFileListView::change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored) {
+    if (object_destroyed_)
+        return;
+    host_.show_warning_tooltip(ui_strings_.browse_to_directory(), failure_message(failure, ui_strings_));
+    path_ = restored;
+    if (browse)
+        browse(path_.get_path());
+    host_.update();
+}
+
+// Refresh and view
+
+IListDirectoryManager::Completion BaseFileListView::refresh_completed() {
+    // Worker thread: only post.
+    return [this] { dispatcher_.begin_invoke([this] { waiting_succeeded(); }); };
+}
+
+void BaseFileListView::refresh_tab() {
+    if (object_destroyed_)
+        return;
+    AutoWaitCursor wait;
+    try {
+        directory_manager_->refresh(refresh_completed());
+    } catch (...) {
+        host_.show_warning_tooltip(ui_strings_.refresh(), failure_message(std::current_exception(), ui_strings_));
+    }
+    host_.update();
+}
+
+void BaseFileListView::update_pictures_icons_info() {
+    if (object_destroyed_)
+        return;
+    directory_manager_->update_pictures_info(custom_settings_.pictures_icons_info());
+    refresh_tab();
+}
+
+void BaseFileListView::update_file_groups_info() {
+    if (object_destroyed_)
+        return;
+    directory_manager_->update_priorities(custom_settings_.file_groups());
+}
+
+void BaseFileListView::apply_view(const PresentationParameters& view,
+                                  std::shared_ptr<PresentationParameters> view_ref, const std::wstring& title) {
+    const auto previous = presentation_parameters_;
+    const auto previous_ref = presentation_parameters_ref_;
+    presentation_parameters_ = view;
+    presentation_parameters_ref_ = std::move(view_ref);
+    try {
+        directory_manager_->change_view_mode(presentation_parameters_, refresh_completed());
+    } catch (...) {
+        // The rows still show the old view.
+        presentation_parameters_ = previous;
+        presentation_parameters_ref_ = previous_ref;
+        host_.show_warning_tooltip(title, failure_message(std::current_exception(), ui_strings_));
+    }
+}
+
+void BaseFileListView::change_view_mode(std::shared_ptr<PresentationParameters> view_ref) {
+    if (!ZELK_PRECONDITION(view_ref != nullptr) || object_destroyed_)
+        return;
+    AutoWaitCursor wait;
+    const auto view = *view_ref;
+    apply_view(view, std::move(view_ref), ui_strings_.change_view());
+    host_.update();
+}
+
+void BaseFileListView::update_presentation_parameters(const PresentationParameters& view) {
+    if (object_destroyed_)
+        return;
+    apply_view(view, presentation_parameters_ref_, ui_strings_.change_view());
+}
+
+void BaseFileListView::step_icons_size(std::optional<unsigned> next, const std::wstring& title,
+                                       const std::wstring& at_end) {
+    if (object_destroyed_)
+        return;
+    if (!next) {
+        host_.show_info_tooltip(title, at_end);
+        return;
+    }
+    auto view = presentation_parameters_;
+    view.icon_size = *next;
+    apply_view(view, presentation_parameters_ref_, title);
+}
+
+void BaseFileListView::increase_icons_size() {
+    step_icons_size(IconsSizeModel::increase_icons_size(presentation_parameters_.icon_size),
+                    ui_strings_.increase_icons_size(), ui_strings_.icons_size_is_maximum());
+}
+
+void BaseFileListView::decrease_icons_size() {
+    step_icons_size(IconsSizeModel::decrease_icons_size(presentation_parameters_.icon_size),
+                    ui_strings_.decrease_icons_size(), ui_strings_.icons_size_is_minimum());
+}
+
+// Monitoring
+
+void BaseFileListView::set_monitoring(bool on) {
+    if (object_destroyed_)
+        return;
+    monitoring_ = on;
+    host_.update();
+    directory_manager_->set_file_changes_monitoring_mode(on);
+}
+
+void BaseFileListView::set_monitoring_subdirectories(bool on) {
+    if (object_destroyed_)
+        return;
+    AutoWaitCursor wait;
+    monitoring_subdirectories_ = on;
+    directory_manager_->set_subdirectories_tracking_mode(on);
+    host_.update();
+}
+
+// Event handlers
+
+void BaseFileListView::on_key_down(WORD key) {
+    if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    const bool modifiers = is_key_down(VK_CONTROL) || is_key_down(VK_SHIFT) || is_key_down(VK_MENU);
+    if (key == VK_BACK && !modifiers) {
+        browse_to_parent();
+        return;
+    }
+    host_.key_down(key);
+}
+
+void BaseFileListView::on_item_activate(int /*row*/) {
+    if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    const auto files = selected_files();
+    if (files.size() != 1)
+        return;
+    const auto& target = files.front();
+    if (is_directory_entry(target)) {
+        if (target != path_)
+            change_directory(target);
+        return;
+    }
+    if (resolve_shortcut_directory) {
+        if (const auto directory = resolve_shortcut_directory(target)) {
+            change_directory_new_tab(*directory, std::nullopt);
+            return;
+        }
+    }
+    run_focused_file(target, false, false, ui_strings_, control_.handle(), host_, services_);
+}
+
+void BaseFileListView::column_click_handler(int column) {
+    if (object_destroyed_ || column < 0)
+        return;
+    auto view = presentation_parameters_;
+    if (column == 0) {
+        if (!view.sort_column)
+            return;
+        view.sort_column.reset();
+    } else {
+        const auto index = static_cast<size_t>(column - 1);
+        if (index >= view.columns.size())
+            return;
+        const auto id = view.columns[index];
+        if (view.sort_column == id)
+            view.ascending_column_sorting = !view.ascending_column_sorting;
+        else
+            view.sort_column = id;
+    }
+    apply_view(view, presentation_parameters_ref_, ui_strings_.sort());
+}
+
+void BaseFileListView::rename_focused_item() {
+    if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    const auto row = list_.focused_row();
+    if (!row || directory_manager_->is_list_item_parent_directory(*row) ||
+        directory_manager_->is_list_item_current_directory(*row))
+        return;
+    renamed_entry_ = directory_manager_->list_item_to_path(*row);
+    directory_manager_->set_directory_updates_mode(false);
+    item_rename_in_progress_ = true;
+    list_.begin_label_edit(*row);
+}
+
+bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std::wstring>& text) {
+    if (!item_rename_in_progress_)
+        return false;
+    item_rename_in_progress_ = false;
+    bool accepted = false;
+    const auto from = std::move(renamed_entry_);
+    renamed_entry_.reset();
+    if (from && text && *text != from->get_file_name().get_name()) {
+        if (!FileName::is_valid(*text)) {
+            host_.show_warning_tooltip(ui_strings_.rename(), ui_strings_.invalid_file_name());
+        } else {
+            try {
+                rename_entry(*from, from->get_directory().combine(FileName(*text)));
+                accepted = true;
+            } catch (...) {
+                host_.show_warning_tooltip(ui_strings_.rename(),
+                                           failure_message(std::current_exception(), ui_strings_));
+            }
+        }
+    }
+    if (!object_destroyed_)
+        directory_manager_->set_directory_updates_mode(true);
+    return accepted;
+}
+
+void BaseFileListView::run_focused(bool in_console, bool ask_parameters) {
+    if (object_destroyed_)
+        return;
+    run_focused_file(focused_file(), in_console, ask_parameters, ui_strings_, control_.handle(), host_, services_);
+}
+
+} // namespace zelk

@@ -1,0 +1,164 @@
+#pragma once
+
+// Lives on the UI thread. The completions given to the manager run on its worker
+// thread and only post calls back.
+
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/invoke_dispatcher.h"
+#include "filelist_view/file_list_helper.h"
+#include "filelist_view/file_list_view_host.h"
+#include "filelist_view/list_directory_manager.h"
+#include "settings/presentation_parameters.h"
+
+namespace zelk::ui {
+class IListView;
+class Window;
+} // namespace zelk::ui
+
+namespace zelk {
+
+class CustomSettings;
+class UIStrings;
+
+// The settings a list reads when it is made and when they change.
+struct ListSettingsSource {
+    std::function<PriorityGroups()> file_groups;
+    std::function<PicturesToIconInfo()> pictures_icons_info;
+};
+// Reads them from the program's settings, which must outlive the list.
+ListSettingsSource list_settings_source(const CustomSettings& settings);
+
+// One directory shown in a list control inside a tab page or a detached window: it
+// owns the list's directory manager and drives it from the user's navigation
+// (in place, or in new tabs for a fixed list), the view and icon-size commands and
+// the monitoring switches, and brings the late outcomes of the manager's jobs back
+// to the UI thread and to its host.
+//
+// The list control itself (rows, events) is the toolkit's; this object handles its
+// events. `control` is the window the posted calls go through (the list control).
+class BaseFileListView {
+public:
+    struct Options {
+        bool monitoring = true;
+        bool fixed = false;
+        std::optional<AbsolutePath> file_to_select;
+    };
+
+    // Precondition: view_ref not empty. A failure of the first listing within
+    // 2000 ms is thrown as ApplicationFailure with the failure's message.
+    BaseFileListView(std::shared_ptr<PresentationParameters> view_ref, const PresentationParameters& view,
+                     const AbsolutePath& path, IBaseFileListViewHost& host, const UIStrings& strings,
+                     ListSettingsSource settings, ui::IListView& list, const ui::Window& control,
+                     const ListDirectoryManagerFactory& make_manager, FileCommandServices services,
+                     const Options& options);
+    // Closes the list if the owner has not.
+    ~BaseFileListView();
+    BaseFileListView(const BaseFileListView&) = delete;
+    BaseFileListView& operator=(const BaseFileListView&) = delete;
+
+    // Raised with the path text after the directory changed or was restored.
+    std::function<void(const std::wstring& path)> browse;
+
+    // Navigation.
+    void change_directory(const AbsolutePath& path);
+    void browse_to_parent();
+    void new_tab_from_parent_directory();
+    void new_tab_from_selection();
+    AbsolutePath get_current_directory() const { return path_; }
+    bool is_fixed() const { return fixed_; }
+    bool get_monitoring() const { return monitoring_; }
+    bool get_monitoring_subdirectories() const { return monitoring_subdirectories_; }
+    bool is_waiting() const;
+    std::vector<AbsolutePath> selected_files() const;
+    std::optional<AbsolutePath> focused_file() const;
+
+    // Refresh and view. A failure within the wait is shown as a warning titled with
+    // the command's name; the list keeps the values it had.
+    void refresh_tab();
+    void update_pictures_icons_info();
+    void update_file_groups_info();
+    void change_view_mode(std::shared_ptr<PresentationParameters> view_ref);
+    void update_presentation_parameters(const PresentationParameters& view);
+    void increase_icons_size();
+    void decrease_icons_size();
+    PresentationParameters get_presentation_parameters() const { return presentation_parameters_; }
+    std::shared_ptr<PresentationParameters> get_presentation_parameters_ref() const {
+        return presentation_parameters_ref_;
+    }
+
+    // Monitoring.
+    void set_monitoring(bool on);
+    void set_monitoring_subdirectories(bool on);
+
+    // The handlers of the list control's events.
+    void on_key_down(WORD key);
+    void on_item_activate(int row);
+    void column_click_handler(int column);
+    // Starts the in-place rename of the focused entry; directory updates stop until
+    // the edit ends.
+    void rename_focused_item();
+    bool on_after_label_edit(int row, const std::optional<std::wstring>& text);
+    bool is_item_rename_in_progress() const { return item_rename_in_progress_; }
+
+    // The list's run commands (see run_focused_file).
+    void run_focused(bool in_console, bool ask_parameters);
+
+    // Ends the manager (its worker finishes its queued jobs first); posted calls that
+    // arrive afterwards do nothing.
+    void close();
+    bool is_closed() const { return object_destroyed_; }
+
+    // Replace how a shortcut is resolved to a directory, how an entry is renamed on
+    // disk (true when done) and which modifier keys are held; defaults are the system's.
+    std::function<std::optional<AbsolutePath>(const AbsolutePath& shortcut)> resolve_shortcut_directory;
+    std::function<void(const AbsolutePath& from, const AbsolutePath& to)> rename_entry;
+    std::function<bool(int virtual_key)> is_key_down;
+    // The target of a hidden system junction (Vista and later), or none.
+    std::function<std::optional<AbsolutePath>(const AbsolutePath& path)> system_junction_target;
+
+private:
+    void change_directory_in_place(const AbsolutePath& path);
+    void change_directory_new_tab(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select);
+    // Runs a view change of the manager; on a failure in time, restores the values
+    // and shows a warning titled `title`.
+    void apply_view(const PresentationParameters& view, std::shared_ptr<PresentationParameters> view_ref,
+                    const std::wstring& title);
+    void step_icons_size(std::optional<unsigned> next, const std::wstring& title, const std::wstring& at_end);
+    IListDirectoryManager::Completion refresh_completed();
+
+    // Posted calls.
+    void waiting_failed(std::exception_ptr failure);
+    void waiting_succeeded();
+    void change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored);
+
+    bool monitoring_;
+    bool monitoring_subdirectories_ = false;
+    bool fixed_;
+    bool item_rename_in_progress_ = false;
+    ListSettingsSource custom_settings_;
+    AbsolutePath path_;
+    bool object_destroyed_ = false;
+    PresentationParameters presentation_parameters_;
+    std::shared_ptr<PresentationParameters> presentation_parameters_ref_;
+    IBaseFileListViewHost& host_;
+    const UIStrings& ui_strings_;
+    ui::IListView& list_;
+    const ui::Window& control_;
+    FileCommandServices services_;
+    std::optional<AbsolutePath> renamed_entry_;
+    // Cancels the posts not run yet; declared before the manager so that it outlives
+    // the manager's worker thread, whose completions post through it.
+    InvokeDispatcher dispatcher_;
+    std::unique_ptr<IListDirectoryManager> directory_manager_;
+};
+
+} // namespace zelk

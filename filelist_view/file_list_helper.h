@@ -1,0 +1,95 @@
+#pragma once
+
+// Lives on the UI thread.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/file_name.h"
+#include "core/system_error.h"
+#include "settings/presentation_parameters.h"
+
+namespace zelk {
+
+class ITabCreator;
+class IShowToolTip;
+class UIStrings;
+struct GeneralSettings;
+
+// Opens one tab on `path` and, when given, selects the file in it.
+using TabCreator = std::function<void(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select)>;
+// Reports that a path could not be opened.
+using TabErrorHandler = std::function<void(const AbsolutePath& path, const SystemError& error)>;
+
+// Transfer effects, the shell's drop effects.
+inline constexpr std::uint8_t transfer_copy = 1;
+inline constexpr std::uint8_t transfer_move = 2;
+
+// Opens every path as a tab in order: a root or a directory on itself, anything else
+// on its directory with it selected. A path whose entry cannot be looked up, or whose
+// tab fails with a system error, goes to on_error and the loop goes on.
+// Preconditions: paths not empty, both callbacks set.
+void create_tabs(const std::vector<AbsolutePath>& paths, const TabCreator& creator, const TabErrorHandler& on_error);
+
+// A tab creator once the first three are bound: a new tab (not fixed) through the host.
+void tab_manager_tab_creator(const std::shared_ptr<PresentationParameters>& view_ref,
+                             const PresentationParameters& view, ITabCreator& host, const AbsolutePath& path,
+                             const std::optional<AbsolutePath>& file_to_select);
+
+// The dialogs and shell calls the file commands use; tests replace them.
+struct FileCommandServices {
+    // The parameters dialog: the entered text, or none when cancelled.
+    std::function<std::optional<std::wstring>(const FileName& file, const std::wstring& caption, HWND owner)>
+        ask_parameters;
+    // The quick path dialog: the chosen directory, or none when cancelled.
+    std::function<std::optional<AbsolutePath>(const std::optional<AbsolutePath>& initial,
+                                              const std::wstring& caption, const std::wstring& button,
+                                              const std::wstring& history_key, HWND owner)>
+        pick_directory;
+    // True when the target is an existing directory, possibly made now with the
+    // user's consent; otherwise the user was told why not.
+    std::function<bool(const AbsolutePath& target, HWND owner)> ensure_directory_exists;
+    // Start a file (or a console running it) in a working directory. System errors
+    // reach the caller.
+    std::function<void(const AbsolutePath& file, const AbsolutePath& directory, const std::wstring& parameters)>
+        execute_file;
+    std::function<void(const AbsolutePath& file, const AbsolutePath& directory, const std::wstring& parameters)>
+        execute_file_in_new_console;
+    // The shell's copy or move on a thread of its own; reports nothing back.
+    std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
+                       bool rename_on_collision)>
+        paste_files_threaded;
+};
+
+// The dialogs of the program (the quick path, parameters and ensure-directory
+// dialogs). The shell calls are left empty for the caller to fill.
+FileCommandServices dialog_file_command_services(const UIStrings& strings, const GeneralSettings& settings);
+
+// Runs one file in its own directory, in a console or not, after asking for its
+// parameters when asked to. A cancelled dialog runs nothing; failures to start reach
+// the caller. Precondition: path is not a root.
+void run_file(const AbsolutePath& path, bool in_console, bool ask_parameters, const UIStrings& strings,
+              HWND owner, const FileCommandServices& services);
+
+// The list's run command: the focused file through run_file. A root (the "." row at
+// a root, the ".." row one level below) is refused with a warning, as is no focus;
+// failures to start are shown as warnings titled "Run".
+void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_console, bool ask_parameters,
+                      const UIStrings& strings, HWND owner, IShowToolTip& tooltips,
+                      const FileCommandServices& services);
+
+// Copies (transfer_copy) or moves (transfer_move) files to a directory the user picks,
+// starting from `initial`. True only when a copy was started: after a move the moved
+// rows leave the list by themselves. Preconditions: files not empty, effect 1 or 2.
+bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::uint8_t effect,
+                                 const std::optional<AbsolutePath>& initial, const UIStrings& strings, HWND owner,
+                                 const FileCommandServices& services);
+
+} // namespace zelk

@@ -1,0 +1,496 @@
+#include "filelist_view/base_file_list_view.h"
+
+#include <chrono>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/system_error.h"
+#include "core/ui_strings.h"
+#include "filelist_view/list_failure.h"
+#include "tests/filelist_view/fake_list_directory_manager.h"
+#include "tests/filelist_view/list_view_test_support.h"
+#include "tests/support/contract_recorder.h"
+#include "toolkit/fake_list_view.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+namespace {
+
+using testing::CreatedTab;
+using testing::FakeListDirectoryManager;
+using testing::Tooltip;
+using Outcome = FakeListDirectoryManager::Outcome;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+AbsolutePath path(const wchar_t* text) {
+    return AbsolutePath(text);
+}
+
+std::wstring system_message(unsigned long code) {
+    return system_error_text(code);
+}
+
+class BaseFileListViewTest : public ::testing::Test {
+protected:
+    BaseFileListViewTest() {
+        control.ensure_handle();
+        view_ref->columns = {ColumnId(1001), ColumnId(2001)};
+        view_ref->icon_size = 16;
+        state->row_path = [this](int row) {
+            const auto current = list->get_current_directory();
+            if (row == 0)
+                return current.is_root() ? current : current.get_directory();
+            return current;
+        };
+    }
+
+    std::unique_ptr<BaseFileListView> make(const AbsolutePath& where, BaseFileListView::Options options = {}) {
+        auto made = std::make_unique<BaseFileListView>(
+            view_ref, *view_ref, where, host, strings,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
+            FakeListDirectoryManager::factory(state), commands.services(), options);
+        made->is_key_down = [this](int key) { return key == held_key; };
+        made->system_junction_target = [this](const AbsolutePath& p) -> std::optional<AbsolutePath> {
+            if (junction && p == junction->first)
+                return junction->second;
+            return std::nullopt;
+        };
+        made->resolve_shortcut_directory = [](const AbsolutePath&) { return std::optional<AbsolutePath>(); };
+        return made;
+    }
+
+    // Runs the posted calls.
+    static void pump() { ui::pump_pending_messages(); }
+
+    UIStrings strings;
+    ui::Window control;
+    ui::FakeListView rows;
+    testing::RecordingHost host;
+    testing::RecordedCommands commands;
+    std::shared_ptr<FakeListDirectoryManager::State> state = std::make_shared<FakeListDirectoryManager::State>();
+    std::shared_ptr<PresentationParameters> view_ref = std::make_shared<PresentationParameters>();
+    std::optional<std::pair<AbsolutePath, AbsolutePath>> junction;
+    int held_key = 0;
+    std::unique_ptr<BaseFileListView> list;
+};
+
+TEST_F(BaseFileListViewTest, ConstructionHandsTheManagerItsValuesAndSelectsTheFileAfterTheListing) {
+    list = make(path(L"C:\\a"), {.monitoring = false, .fixed = true, .file_to_select = path(L"C:\\a\\x.txt")});
+    ASSERT_TRUE(state->args);
+    EXPECT_EQ(state->args->path, path(L"C:\\a"));
+    EXPECT_FALSE(state->args->monitor_changes);
+    EXPECT_FALSE(state->args->track_subdirectories);
+    EXPECT_EQ(state->args->view, *view_ref);
+    EXPECT_EQ(state->args->list, &rows);
+    EXPECT_THAT(state->selection_requests, ElementsAre(path(L"C:\\a\\x.txt")));
+    EXPECT_TRUE(list->is_fixed());
+    EXPECT_FALSE(list->get_monitoring());
+    EXPECT_EQ(list->get_presentation_parameters_ref(), view_ref);
+}
+
+TEST_F(BaseFileListViewTest, AFirstListingFailingInTimeLeavesTheConstructorWithItsMessageOnly) {
+    state->next = Outcome::fail_now;
+    try {
+        make(path(L"C:\\a"));
+        FAIL() << "no failure";
+    } catch (const ApplicationFailure& failure) {
+        EXPECT_EQ(failure.message(), system_message(5));
+    }
+    // Nothing of the failed list stays attached to the host or the control.
+    EXPECT_FALSE(host.got_selection);
+    EXPECT_FALSE(rows.on_key_down);
+}
+
+TEST_F(BaseFileListViewTest, LateFirstListingOutcomesReachTheHostOnTheUiThread) {
+    state->next = Outcome::time_out;
+    list = make(path(L"C:\\a"));
+    EXPECT_TRUE(list->is_waiting());
+    state->waiting = false;
+    FakeListDirectoryManager::on_worker([&] { state->args->init_completed(nullptr); });
+    EXPECT_EQ(host.updates, 0); // posted, not run on the worker
+    pump();
+    EXPECT_EQ(host.updates, 1);
+
+    FakeListDirectoryManager::on_worker(
+        [&] { state->args->init_completed(std::make_exception_ptr(SystemError(3))); });
+    EXPECT_THAT(host.failures, IsEmpty());
+    pump();
+    ASSERT_EQ(host.failures.size(), 1u);
+}
+
+// The tab page closes the tab on a failed first listing; it must do so by a post,
+// since the list's own posted call is still running.
+TEST_F(BaseFileListViewTest, AHostClosingTheListOnALateFailureDefersTheClose) {
+    state->next = Outcome::time_out;
+    list = make(path(L"C:\\a"));
+    bool closed = false;
+    host.on_waiting_failed = [&] {
+        control.post([&] {
+            list->close();
+            list.reset();
+            closed = true;
+        });
+    };
+    FakeListDirectoryManager::on_worker(
+        [&] { state->args->init_completed(std::make_exception_ptr(SystemError(3))); });
+    EXPECT_TRUE(ui::pump_messages_until([&] { return closed; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(state->destroyed);
+    EXPECT_EQ(host.failures.size(), 1u);
+}
+
+TEST_F(BaseFileListViewTest, ChangingDirectoryInPlace) {
+    list = make(path(L"C:\\a"));
+    std::vector<std::wstring> browsed;
+    list->browse = [&](const std::wstring& p) { browsed.push_back(p); };
+
+    // In time.
+    list->change_directory(path(L"C:\\b"));
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\b"));
+    EXPECT_THAT(browsed, ElementsAre(L"C:\\b"));
+    EXPECT_EQ(host.updates, 1);
+
+    // Failing at once: the list stays where it was.
+    state->next = Outcome::fail_now;
+    list->change_directory(path(L"C:\\locked"));
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\b"));
+    EXPECT_THAT(browsed, ElementsAre(L"C:\\b"));
+    EXPECT_EQ(host.updates, 1);
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Browse to directory", system_message(5)}));
+    EXPECT_THAT(state->calls, ElementsAre(L"init C:\\a", L"change_directory C:\\b", L"change_directory C:\\locked"));
+}
+
+TEST_F(BaseFileListViewTest, ALateChangeFailureRestoresThePathTheManagerListedAgain) {
+    list = make(path(L"C:\\a"));
+    std::vector<std::wstring> browsed;
+    list->browse = [&](const std::wstring& p) { browsed.push_back(p); };
+    state->next = Outcome::time_out;
+    list->change_directory(path(L"\\\\slow\\share"));
+    // After the wait: the new path with the waiting image.
+    EXPECT_EQ(list->get_current_directory(), path(L"\\\\slow\\share"));
+    EXPECT_TRUE(list->is_waiting());
+    EXPECT_EQ(host.updates, 1);
+
+    state->waiting = false;
+    FakeListDirectoryManager::on_worker(
+        [&] { state->pending_change(std::make_exception_ptr(SystemError(53)), path(L"C:\\a")); });
+    pump();
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a"));
+    EXPECT_THAT(browsed, ElementsAre(L"\\\\slow\\share", L"C:\\a"));
+    EXPECT_EQ(host.updates, 2);
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Browse to directory", system_message(53)}));
+
+    // A late success only updates the host.
+    list->change_directory(path(L"C:\\c"));
+    FakeListDirectoryManager::on_worker([&] { state->pending_change(nullptr, path(L"C:\\c")); });
+    pump();
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\c"));
+    EXPECT_EQ(host.updates, 4);
+}
+
+TEST_F(BaseFileListViewTest, OutcomesArrivingAfterCloseDoNothing) {
+    state->next = Outcome::time_out;
+    list = make(path(L"C:\\a"));
+    list->change_directory(path(L"C:\\b"));
+    const auto updates = host.updates;
+    auto pending = state->pending_change;
+    // Posted before the close, run after it.
+    FakeListDirectoryManager::on_worker([&] { pending(std::make_exception_ptr(SystemError(2)), path(L"C:\\a")); });
+    list->close();
+    EXPECT_TRUE(state->destroyed);
+    pump();
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\b"));
+    EXPECT_EQ(host.updates, updates);
+    EXPECT_THAT(host.tooltips, IsEmpty());
+
+    // And posted calls not run when the list goes are dropped.
+    FakeListDirectoryManager::on_worker([&] { state->args->init_completed(nullptr); });
+    list.reset();
+    pump();
+    EXPECT_EQ(host.updates, updates);
+}
+
+TEST_F(BaseFileListViewTest, AFixedListOpensNewTabsSelectingTheDirectoryItCameFrom) {
+    list = make(path(L"C:\\a\\b"), {.fixed = true});
+    list->change_directory(path(L"C:\\a"));
+    list->change_directory(path(L"C:\\"));
+    list->change_directory(path(L"C:\\a\\b\\c"));
+    list->browse_to_parent();
+    ASSERT_EQ(host.tabs.size(), 4u);
+    const std::pair<std::wstring, std::optional<std::wstring>> expected[] = {
+        {L"C:\\a", L"C:\\a\\b"}, {L"C:\\", L"C:\\a\\b"}, {L"C:\\a\\b\\c", std::nullopt}, {L"C:\\a", L"C:\\a\\b"}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(host.tabs[i].path, expected[i].first);
+        EXPECT_EQ(host.tabs[i].file_to_select, expected[i].second);
+        EXPECT_FALSE(host.tabs[i].fixed);
+        EXPECT_EQ(host.tabs[i].view_ref, view_ref);
+    }
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a\\b"));
+    EXPECT_THAT(state->calls, ElementsAre(L"init C:\\a\\b"));
+}
+
+TEST_F(BaseFileListViewTest, AHiddenSystemJunctionOpensItsTargetInANewTab) {
+    junction.emplace(path(L"C:\\Documents and Settings"), path(L"C:\\Users"));
+    list = make(path(L"C:\\"));
+    list->change_directory(path(L"C:\\Documents and Settings"));
+    ASSERT_EQ(host.tabs.size(), 1u);
+    EXPECT_EQ(host.tabs[0].path, L"C:\\Users");
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\"));
+    EXPECT_THAT(state->calls, ElementsAre(L"init C:\\"));
+}
+
+TEST_F(BaseFileListViewTest, ParentDirectoryCommandsAtARootAndBelow) {
+    list = make(path(L"C:\\"));
+    list->browse_to_parent();
+    list->new_tab_from_parent_directory();
+    EXPECT_THAT(state->calls, ElementsAre(L"init C:\\"));
+    EXPECT_THAT(host.tabs, IsEmpty());
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"New - from parent directory",
+                                                   L"Parent directory doesn't exist here."}));
+
+    list->change_directory(path(L"C:\\a"));
+    list->new_tab_from_parent_directory();
+    ASSERT_EQ(host.tabs.size(), 1u);
+    EXPECT_EQ(host.tabs[0].path, L"C:\\");
+    EXPECT_EQ(host.tabs[0].file_to_select, L"C:\\a");
+    list->browse_to_parent();
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\"));
+}
+
+TEST_F(BaseFileListViewTest, NewTabsFromTheSelection) {
+    testing::TemporaryDirectory temp;
+    const auto file = temp.make_file(L"file.txt");
+    const auto directory = temp.make_directory(L"dir");
+    const auto gone = temp.path().combine(FileName(L"gone"));
+    list = make(temp.path());
+
+    list->new_tab_from_selection();
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"New - from selection", L"No files selected."}));
+
+    host.tooltips.clear();
+    state->selected = {file, gone, directory, temp.path().get_directory()};
+    list->new_tab_from_selection();
+    ASSERT_EQ(host.tabs.size(), 3u);
+    EXPECT_EQ(host.tabs[0].path, temp.path().get_path());
+    EXPECT_EQ(host.tabs[0].file_to_select, file.get_path());
+    EXPECT_EQ(host.tabs[1].path, directory.get_path());
+    EXPECT_EQ(host.tabs[2].path, temp.path().get_directory().get_path());
+    ASSERT_EQ(host.tooltips.size(), 1u);
+    EXPECT_EQ(host.tooltips[0].title, L"New - from selection");
+    EXPECT_EQ(host.tooltips[0].text, gone.get_path() + L" - " + system_message(2) + L".");
+    EXPECT_FALSE(host.tooltips[0].text.ends_with(L".."));
+}
+
+// The manager's jobs may fail within the wait; the list reports it and keeps its
+// values (the rows still show them).
+TEST_F(BaseFileListViewTest, FailingRefreshAndViewCommandsWarnWithTheirNames) {
+    list = make(path(L"C:\\a"));
+    auto other_view = std::make_shared<PresentationParameters>();
+    other_view->icon_size = 48;
+    struct Case {
+        const wchar_t* title;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {L"Refresh", [&] { list->refresh_tab(); }},
+        {L"Change view", [&] { list->change_view_mode(other_view); }},
+        {L"Change view", [&] { list->update_presentation_parameters(*other_view); }},
+        {L"Increase icons size", [&] { list->increase_icons_size(); }},
+        {L"Sort", [&] { list->column_click_handler(2); }},
+    };
+    state->next = Outcome::fail_now;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        host.tooltips.clear();
+        c.command();
+        EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", c.title, system_message(5)}));
+        EXPECT_EQ(list->get_presentation_parameters(), *view_ref);
+        EXPECT_EQ(list->get_presentation_parameters_ref(), view_ref);
+    }
+    // decrease at 16 is an end, not a failure.
+    list->decrease_icons_size();
+    EXPECT_EQ(host.tooltips.back(),
+              (Tooltip{L"info", L"Decrease icons size", L"Icons size is set to minimum value"}));
+}
+
+TEST_F(BaseFileListViewTest, ViewCommandsAndTheirLateCompletions) {
+    list = make(path(L"C:\\a"));
+    auto other_view = std::make_shared<PresentationParameters>();
+    other_view->icon_size = 48;
+    list->change_view_mode(other_view);
+    EXPECT_EQ(list->get_presentation_parameters_ref(), other_view);
+    EXPECT_EQ(state->view->icon_size, 48u);
+    EXPECT_EQ(host.updates, 1);
+
+    // Edited values and icon steps keep the saved view and do not update the host.
+    list->increase_icons_size();
+    EXPECT_EQ(state->view->icon_size, 64u);
+    EXPECT_EQ(list->get_presentation_parameters().icon_size, 64u);
+    EXPECT_EQ(other_view->icon_size, 48u);
+    EXPECT_EQ(list->get_presentation_parameters_ref(), other_view);
+    EXPECT_EQ(host.updates, 1);
+
+    // A job outliving its wait updates the host when it ends.
+    state->next = Outcome::time_out;
+    list->refresh_tab();
+    EXPECT_EQ(host.updates, 2);
+    FakeListDirectoryManager::on_worker([&] { state->pending(); });
+    pump();
+    EXPECT_EQ(host.updates, 3);
+
+    state->next = Outcome::done;
+    auto big = *other_view;
+    big.icon_size = 256;
+    list->update_presentation_parameters(big);
+    host.tooltips.clear();
+    list->increase_icons_size();
+    EXPECT_THAT(host.tooltips,
+                ElementsAre(Tooltip{L"info", L"Increase icons size", L"Icons size is set to maximum value"}));
+    EXPECT_EQ(state->view->icon_size, 256u);
+}
+
+TEST_F(BaseFileListViewTest, ColumnClicksChangeTheSortColumnOrItsDirection) {
+    list = make(path(L"C:\\a"));
+    const auto sort = [&] { return list->get_presentation_parameters().sort_column; };
+    const auto ascending = [&] { return list->get_presentation_parameters().ascending_column_sorting; };
+
+    list->column_click_handler(0); // name column, no sort column: nothing
+    EXPECT_THAT(state->calls, ElementsAre(L"init C:\\a"));
+    list->column_click_handler(2);
+    EXPECT_EQ(sort(), ColumnId(2001));
+    EXPECT_TRUE(ascending());
+    list->column_click_handler(2);
+    EXPECT_EQ(sort(), ColumnId(2001));
+    EXPECT_FALSE(ascending());
+    list->column_click_handler(1);
+    EXPECT_EQ(sort(), ColumnId(1001));
+    EXPECT_FALSE(ascending());
+    list->column_click_handler(0);
+    EXPECT_EQ(sort(), std::nullopt);
+    EXPECT_EQ(state->view, list->get_presentation_parameters());
+    EXPECT_EQ(state->calls.size(), 5u);
+    EXPECT_EQ(host.updates, 0);
+}
+
+TEST_F(BaseFileListViewTest, MonitoringFollowsTheTabSelectionAndTheUserSwitch) {
+    list = make(path(L"C:\\a"));
+    host.lost_selection();
+    host.got_selection();
+    list->set_monitoring(false);
+    host.lost_selection();
+    host.got_selection();
+    EXPECT_THAT(state->monitoring_modes, ElementsAre(false, true, false, false, false));
+    EXPECT_EQ(host.updates, 1);
+    list->set_monitoring_subdirectories(true);
+    EXPECT_TRUE(list->get_monitoring_subdirectories());
+    EXPECT_EQ(state->calls.back(), L"track_subdirectories on");
+    EXPECT_EQ(host.updates, 2);
+
+    list->close();
+    host.got_selection(); // after the close: nothing
+    EXPECT_EQ(state->monitoring_modes.size(), 5u);
+}
+
+TEST_F(BaseFileListViewTest, BackspaceGoesUpAndOtherKeysGoToTheHost) {
+    list = make(path(L"C:\\a\\b"));
+    rows.on_key_down(VK_BACK);
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a"));
+    held_key = VK_CONTROL;
+    rows.on_key_down(VK_BACK);
+    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a"));
+    rows.on_key_down('C');
+    EXPECT_THAT(host.keys, ElementsAre(VK_BACK, 'C'));
+}
+
+TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditEnds) {
+    testing::TemporaryDirectory temp;
+    temp.make_file(L"old.txt");
+    list = make(temp.path());
+    state->row_path = [&](int row) { return row < 2 ? temp.path() : temp.path().combine(FileName(L"old.txt")); };
+    std::vector<std::pair<std::wstring, std::wstring>> renames;
+    list->rename_entry = [&](const AbsolutePath& from, const AbsolutePath& to) {
+        renames.emplace_back(from.get_path(), to.get_path());
+        if (to.get_file_name().get_name() == L"locked")
+            throw_system_error(5);
+    };
+    for (int i = 0; i < 3; ++i)
+        rows.insert_row(i, ui::ListRow{i == 2 ? L"old.txt" : L"."});
+
+    // The special rows are not renamed.
+    rows.set_focused(1);
+    list->rename_focused_item();
+    EXPECT_FALSE(rows.editing_row);
+    EXPECT_THAT(state->updates_modes, IsEmpty());
+
+    rows.set_focused(2);
+    list->rename_focused_item();
+    EXPECT_EQ(rows.editing_row, 2);
+    EXPECT_TRUE(list->is_item_rename_in_progress());
+    EXPECT_THAT(state->updates_modes, ElementsAre(false));
+    rows.on_key_down(VK_BACK); // keys do nothing meanwhile
+    EXPECT_EQ(list->get_current_directory(), temp.path());
+    EXPECT_TRUE(rows.finish_label_edit(L"new.txt"));
+    EXPECT_THAT(state->updates_modes, ElementsAre(false, true));
+    EXPECT_FALSE(list->is_item_rename_in_progress());
+
+    // A refused rename keeps the old text; a cancelled one renames nothing.
+    list->rename_focused_item();
+    EXPECT_FALSE(rows.finish_label_edit(L"locked"));
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Rename", system_message(5)}));
+    list->rename_focused_item();
+    EXPECT_FALSE(rows.finish_label_edit(std::nullopt));
+    EXPECT_EQ(renames.size(), 2u);
+    EXPECT_EQ(renames[0].second, temp.path().combine(FileName(L"new.txt")).get_path());
+    EXPECT_THAT(state->updates_modes, ElementsAre(false, true, false, true, false, true));
+}
+
+TEST_F(BaseFileListViewTest, OpeningTheSelectedEntry) {
+    testing::TemporaryDirectory temp;
+    const auto directory = temp.make_directory(L"sub");
+    const auto file = temp.make_file(L"tool.exe");
+    const auto shortcut = temp.make_file(L"link.lnk");
+    list = make(temp.path());
+    list->resolve_shortcut_directory = [&](const AbsolutePath& p) -> std::optional<AbsolutePath> {
+        if (p == shortcut)
+            return path(L"D:\\target");
+        return std::nullopt;
+    };
+
+    state->selected = {temp.path()}; // the "." row
+    rows.on_item_activate(1);
+    EXPECT_THAT(state->calls, ElementsAre(L"init " + temp.path().get_path()));
+
+    state->selected = {shortcut};
+    rows.on_item_activate(2);
+    ASSERT_EQ(host.tabs.size(), 1u);
+    EXPECT_EQ(host.tabs[0].path, L"D:\\target");
+
+    state->selected = {file};
+    rows.on_item_activate(2);
+    EXPECT_THAT(commands.log, ElementsAre(L"execute " + file.get_path() + L" in " + temp.path().get_path() +
+                                          L" with "));
+
+    state->selected = {directory};
+    rows.on_item_activate(2);
+    EXPECT_EQ(list->get_current_directory(), directory);
+}
+
+// Right after opening C:\ the focus is on the "." row.
+TEST_F(BaseFileListViewTest, RunCommandsRefuseARootWithAWarning) {
+    list = make(path(L"C:\\"));
+    state->focused = path(L"C:\\");
+    list->run_focused(true, true);
+    state->focused.reset();
+    list->run_focused(false, false);
+    EXPECT_THAT(host.tooltips,
+                ElementsAre(Tooltip{L"warning", L"Run", L"A root directory can't be run."},
+                            Tooltip{L"warning", L"Run", L"No files selected."}));
+    EXPECT_THAT(commands.log, IsEmpty());
+}
+
+} // namespace
+} // namespace zelk
