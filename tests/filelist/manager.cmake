@@ -1,1 +1,8 @@
-# manager_tests
+# The library's list is included here too in case the folder's list does not include it.
+if(NOT TARGET zelk_filelist_manager)
+    include(${CMAKE_SOURCE_DIR}/filelist/manager.cmake)
+endif()
+zelk_add_test(manager_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/directory_manager_test.cpp
+    LIBS zelk_filelist_manager gdiplus)

@@ -1,0 +1,594 @@
+#include "filelist/directory_manager.h"
+
+#include <utility>
+
+#include "core/contract.h"
+#include "core/shell_exception.h"
+#include "core/system_error.h"
+#include "filelist/columns_manager.h"
+#include "filelist/loader_platform_impl.h"
+#include "filesystem/thread_report.h"
+#include "toolkit/thread_name.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+
+// Passes every call on to the caller's row model and remembers which kinds of optional
+// columns the rows show, so that values made on the UI thread fit the rows and not a
+// view that a job is still bringing in. UI thread only.
+class ShownViewRowModel final : public IRowModel {
+public:
+    ShownViewRowModel(std::unique_ptr<IRowModel> rows, const PresentationParameters& view)
+        : rows_(std::move(rows)), shows_time_(contains_time(view)), shows_size_(contains_size(view)) {}
+
+    bool shows_time() const { return shows_time_; }
+    bool shows_size() const { return shows_size_; }
+
+    void apply_begin_end_update(const std::function<void()>& update) override { rows_->apply_begin_end_update(update); }
+    void preserve_selection(const std::function<void()>& update) override { rows_->preserve_selection(update); }
+    void update_file_list(const std::vector<InitialFileInfo>& entries) override { rows_->update_file_list(entries); }
+    void refresh_file_list(const std::vector<InitialFileInfo>& entries) override { rows_->refresh_file_list(entries); }
+    void change_directory(const AbsolutePath& directory, const AbsolutePath& file_to_select,
+                          const std::vector<InitialFileInfo>& entries) override {
+        rows_->change_directory(directory, file_to_select, entries);
+    }
+    void change_view_mode(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries) override {
+        shows_time_ = contains_time(view);
+        shows_size_ = contains_size(view);
+        rows_->change_view_mode(view, entries);
+    }
+    void update_priorities(const PriorityGroups& groups) override { rows_->update_priorities(groups); }
+    void update_current_directory_parameters(const FileParameters& parameters) override {
+        rows_->update_current_directory_parameters(parameters);
+    }
+    void change_file_list(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
+                          const std::vector<ChangedFileInfo>& changed) override {
+        rows_->change_file_list(deleted, added, changed);
+    }
+    void update_file_icons(const std::vector<FileIcon>& icons) override { rows_->update_file_icons(icons); }
+    void update_file_parameters(const std::vector<ChangedFileInfo>& changes) override {
+        rows_->update_file_parameters(changes);
+    }
+    void set_selection_and_focus_if_in_list(const AbsolutePath& path) override {
+        rows_->set_selection_and_focus_if_in_list(path);
+    }
+    std::vector<AbsolutePath> selected_files() const override { return rows_->selected_files(); }
+    std::optional<AbsolutePath> focused_file() const override { return rows_->focused_file(); }
+    AbsolutePath list_item_to_path(int row) const override { return rows_->list_item_to_path(row); }
+    bool is_list_item_parent_directory(int row) const override { return rows_->is_list_item_parent_directory(row); }
+    bool is_list_item_current_directory(int row) const override {
+        return rows_->is_list_item_current_directory(row);
+    }
+    void select_by_lowercase_extenison(const std::set<std::wstring>& extensions) override {
+        rows_->select_by_lowercase_extenison(extensions);
+    }
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>& names) override {
+        rows_->select_by_lowercase_name_without_extension(names);
+    }
+    void select_all() override { rows_->select_all(); }
+    void select_all_files() override { rows_->select_all_files(); }
+
+private:
+    std::unique_ptr<IRowModel> rows_;
+    bool shows_time_;
+    bool shows_size_;
+};
+
+namespace {
+
+std::unique_ptr<IRowModel> wrap_row_model(std::unique_ptr<IRowModel> rows, const PresentationParameters& view,
+                                          ShownViewRowModel*& wrapper) {
+    auto wrapped = std::make_unique<ShownViewRowModel>(std::move(rows), view);
+    wrapper = wrapped.get();
+    return wrapped;
+}
+
+DirectoryManagerPlatform::MakeDirectoryWatcher directory_watcher_factory(
+    DirectoryManagerPlatform::MakeDirectoryWatcher make) {
+    if (make)
+        return make;
+    return [](const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
+              DirectoryContents& contents) {
+        return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track_subdirectories, contents);
+    };
+}
+
+DirectoryManagerPlatform::MakeShellWatcher shell_watcher_factory(DirectoryManagerPlatform::MakeShellWatcher make) {
+    if (make)
+        return make;
+    return [](const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer) {
+        return std::make_unique<ShellDirectoryWatcher>(directory, std::move(observer));
+    };
+}
+
+std::shared_ptr<ILoaderPlatform> loader_platform_or_default(std::shared_ptr<ILoaderPlatform> platform) {
+    if (platform)
+        return platform;
+    return std::make_shared<LoaderPlatformImpl>();
+}
+
+// Completions run on the worker and must not throw into it.
+template <class F>
+void run_completion(F&& completion) noexcept {
+    try {
+        completion();
+    } catch (...) {
+        report_thread_exception(std::current_exception());
+    }
+}
+
+} // namespace
+
+DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories, bool monitor_changes,
+                                   const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
+                                   const PresentationParameters& view, const PicturesToIconInfo& pictures,
+                                   Completion init_completed, DirectoryManagerPlatform platform)
+    : constructed_on_ui_thread_(ZELK_PRECONDITION(!list_control.invoke_required())),
+      make_directory_watcher_(directory_watcher_factory(std::move(platform.make_directory_watcher))),
+      make_shell_watcher_(shell_watcher_factory(std::move(platform.make_shell_watcher))),
+      loader_platform_(loader_platform_or_default(std::move(platform.loader_platform))),
+      wait_milliseconds_(platform.wait_milliseconds), time_columns_shown_(contains_time(view)),
+      size_columns_shown_(contains_size(view)), pictures_(pictures), file_changes_monitoring_(monitor_changes),
+      current_path_(path), shown_rows_(nullptr),
+      presenter_(list_control, wrap_row_model(std::move(row_model), view, shown_rows_), true,
+                 std::move(platform.job_timer)),
+      worker_(make_init_job(view.icon_size, track_subdirectories, path, std::move(init_completed)),
+              [this] { worker_thread_cleanup(); }) {}
+
+DirectoryManager::~DirectoryManager() {
+    // Closing must not wait for listings nobody needs any more (a slow network path):
+    // only the running job is waited for, by the worker's own destruction.
+    worker_.discard_queued_jobs();
+}
+
+WorkerThread::TimedOutFunc DirectoryManager::make_init_job(unsigned icon_size, bool track_subdirectories,
+                                                           const AbsolutePath& path, Completion init_completed) {
+    return WorkerThread::TimedOutFunc(
+        [this, icon_size, track_subdirectories, path] { worker_thread_init(icon_size, track_subdirectories, path); },
+        wait_milliseconds_,
+        init_completed ? std::function<void(std::exception_ptr)>([init_completed](std::exception_ptr failure) {
+            run_completion([&] { init_completed(failure); });
+        })
+                       : std::function<void(std::exception_ptr)>());
+}
+
+WorkerThread::TimedOutFunc DirectoryManager::make_no_exception_job(std::function<void()> job,
+                                                                   NoExceptionCompletion completion) {
+    // A late failure still ends the waiting: the list keeps what it showed and the
+    // owner learns that the job is over.
+    return WorkerThread::TimedOutFunc(std::move(job), wait_milliseconds_,
+                                      [completion = std::move(completion)](std::exception_ptr) {
+                                          if (!ZELK_PRECONDITION(completion))
+                                              return;
+                                          run_completion(completion);
+                                      });
+}
+
+void DirectoryManager::queue(std::function<void()> job) {
+    worker_.execute(WorkerThread::TimedOutFunc(std::move(job), 0u));
+}
+
+// UI thread operations.
+
+void DirectoryManager::change_directory(const AbsolutePath& path, DirectoryCompletion completion) {
+    worker_.execute(WorkerThread::TimedOutFunc(
+        [this, path] { worker_thread_change_directory(path); }, wait_milliseconds_,
+        [this, path, completion = std::move(completion)](std::exception_ptr failure) {
+            on_change_directory_completed(failure, completion, path);
+        },
+        [this, path] { on_change_directory_waiting_started(path); }));
+}
+
+void DirectoryManager::refresh(NoExceptionCompletion completion) {
+    worker_.execute(make_no_exception_job([this] { worker_thread_refresh(); }, std::move(completion)));
+}
+
+void DirectoryManager::change_view_mode(const PresentationParameters& view, NoExceptionCompletion completion) {
+    worker_.execute(
+        make_no_exception_job([this, view] { worker_thread_change_view_mode(view); }, std::move(completion)));
+}
+
+void DirectoryManager::update_priorities(const PriorityGroups& groups) { presenter_.update_priorities(groups); }
+
+void DirectoryManager::update_pictures_info(const PicturesToIconInfo& pictures) {
+    std::lock_guard lock(loader_mutex_);
+    pictures_ = pictures;
+    if (loader_)
+        loader_->update_pictures_info(pictures);
+}
+
+void DirectoryManager::set_selection_and_focus_if_in_list(const AbsolutePath& path) {
+    queue([this, path] { presenter_.set_selection_and_focus_if_in_list(path); });
+}
+
+void DirectoryManager::set_file_changes_monitoring_mode(bool on) {
+    {
+        std::lock_guard lock(monitoring_mutex_);
+        file_changes_monitoring_ = on;
+    }
+    // A producer that already notified waits for its batch to be taken.
+    if (on) {
+        on_changed_files();
+        on_shell_directory_changes();
+    }
+}
+
+void DirectoryManager::set_directory_updates_mode(bool on) {
+    {
+        std::lock_guard lock(updates_mutex_);
+        directory_updates_ = on;
+    }
+    if (on) {
+        on_changed_files();
+        on_shell_directory_changes();
+        on_size_ready();
+    }
+}
+
+void DirectoryManager::set_subdirectories_tracking_mode(bool on) {
+    queue([this, on] {
+        if (directory_watcher_)
+            directory_watcher_->set_subdirectories_tracking_mode(on);
+    });
+}
+
+bool DirectoryManager::is_waiting() const { return worker_.is_waiting(); }
+
+void DirectoryManager::on_change_directory_waiting_started(const AbsolutePath& path) {
+    const AbsolutePath previous = copy_current_path();
+    presenter_.change_directory(path, previous, {});
+    // Empty values for the columns the rows show now; a view change still running
+    // brings its own.
+    FileParameters parameters;
+    if (shown_rows_->shows_size())
+        parameters.size = FileParameters::Size{};
+    if (shown_rows_->shows_time())
+        parameters.time = FileParameters::Time{};
+    presenter_.update_current_directory_parameters(parameters);
+}
+
+// Gates and producer callbacks.
+
+bool DirectoryManager::file_changes_monitoring() {
+    std::lock_guard lock(monitoring_mutex_);
+    return file_changes_monitoring_;
+}
+
+bool DirectoryManager::directory_updates() {
+    std::lock_guard lock(updates_mutex_);
+    return directory_updates_;
+}
+
+void DirectoryManager::on_changed_files() {
+    if (!file_changes_monitoring() || !directory_updates())
+        return;
+    queue([this] { worker_thread_on_changed_files(); });
+}
+
+void DirectoryManager::on_shell_directory_changes() {
+    if (!file_changes_monitoring() || !directory_updates())
+        return;
+    queue([this] { worker_thread_on_shell_directory_changes(); });
+}
+
+void DirectoryManager::on_icons_ready() {
+    queue([this] { worker_thread_on_icons_ready(); });
+}
+
+void DirectoryManager::on_size_ready() {
+    if (!directory_updates())
+        return;
+    queue([this] { worker_thread_on_size_ready(); });
+}
+
+// Worker thread: listings.
+
+void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdirectories, const AbsolutePath& path) {
+    com_.emplace();
+    ui::set_thread_name(L"DirectoryManager " + path.get_path() + L" worker");
+    try {
+        {
+            // The rules as the UI thread last gave them.
+            std::lock_guard lock(loader_mutex_);
+            loader_ = std::make_unique<FileInfoLoader>(
+                path, pictures_, icon_size, [this] { on_icons_ready(); }, [this] { on_size_ready(); },
+                loader_platform_);
+        }
+        DirectoryContents listing;
+        directory_watcher_ =
+            make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories, listing);
+        make_shell_watcher(path);
+
+        std::vector<InitialFileInfo> records = create_initial_files_info(listing);
+        presenter_.update_file_list(records);
+        queue_loader_work(records);
+        set_listed_entries(std::move(records));
+        update_current_directory_size();
+    } catch (...) {
+        // The worker ends after a failed start: nothing it made may outlive it, and the
+        // shell monitor's window must go on its own thread.
+        tear_down_producers();
+        com_.reset();
+        throw;
+    }
+}
+
+void DirectoryManager::tear_down_producers() noexcept {
+    shell_watcher_.reset();
+    directory_watcher_.reset();
+    std::unique_ptr<FileInfoLoader> loader;
+    {
+        std::lock_guard lock(loader_mutex_);
+        loader = std::move(loader_);
+    }
+    // Joins the loader's threads outside the lock that update_pictures_info takes.
+    loader.reset();
+}
+
+void DirectoryManager::worker_thread_cleanup() {
+    tear_down_producers();
+    listed_entries_.clear();
+    com_.reset();
+}
+
+void DirectoryManager::make_shell_watcher(const AbsolutePath& path) {
+    try {
+        // The new monitor is registered before the old one goes.
+        auto watcher = make_shell_watcher_(path, [this] { on_shell_directory_changes(); });
+        shell_watcher_ = std::move(watcher);
+    } catch (const ShellException&) {
+        // The list works without shell notifications for this directory.
+        shell_watcher_.reset();
+    }
+}
+
+void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) {
+    // On failure the monitor goes on watching the old directory and nothing here has
+    // changed; the loader keeps the old listing's pending work.
+    DirectoryContents listing = directory_watcher_->change_directory(path);
+    make_shell_watcher(path);
+    AbsolutePath previous = path;
+    {
+        std::lock_guard lock(current_path_mutex_);
+        previous = std::exchange(current_path_, path);
+    }
+    loader_->change_directory(path);
+    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
+    presenter_.change_directory(path, previous, records);
+    queue_loader_work(records);
+    set_listed_entries(std::move(records));
+    update_current_directory_size();
+}
+
+void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
+                                                     const DirectoryCompletion& completion,
+                                                     const AbsolutePath& failed_path) {
+    // The directory the monitor watches is the one to show again: a change queued
+    // earlier may have moved on from the path the caller saw.
+    const AbsolutePath shown = copy_current_path();
+    if (failure && directory_watcher_ && loader_) {
+        try {
+            DirectoryContents listing = directory_watcher_->get_directory_contents();
+            loader_->change_directory(shown);
+            std::vector<InitialFileInfo> records = create_initial_files_info(listing);
+            presenter_.change_directory(shown, failed_path, records);
+            queue_loader_work(records);
+            set_listed_entries(std::move(records));
+            update_current_directory_size();
+        } catch (...) {
+            // Show the directory empty rather than rows of the one that failed.
+            listed_entries_.clear();
+            try {
+                presenter_.change_directory(shown, failed_path, {});
+            } catch (...) {
+            }
+        }
+    }
+    if (completion)
+        run_completion([&] { completion(failure, shown); });
+}
+
+void DirectoryManager::worker_thread_refresh() {
+    loader_->reset_cache();
+    loader_->reset_jobs();
+    if (shell_watcher_)
+        shell_watcher_->retrieve_and_clear_changes();
+    DirectoryContents listing = directory_watcher_->get_directory_contents();
+    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
+    presenter_.refresh_file_list(records);
+    queue_loader_work(records);
+    set_listed_entries(std::move(records));
+    update_current_directory_size();
+}
+
+void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
+    time_columns_shown_ = contains_time(view);
+    size_columns_shown_ = contains_size(view);
+    loader_->reset_cache();
+    loader_->reset_jobs();
+    loader_->set_icons_size(view.icon_size);
+    DirectoryContents listing = directory_watcher_->get_directory_contents();
+    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
+    presenter_.change_view_mode(view, records);
+    queue_loader_work(records);
+    set_listed_entries(std::move(records));
+    update_current_directory_size();
+}
+
+std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(const DirectoryContents& listing) {
+    const bool with_time = time_columns_shown_;
+    const bool with_size = size_columns_shown_;
+    std::vector<InitialFileInfo> records;
+    records.reserve(listing.entries().size());
+    for (const FindFileData& entry : listing.entries())
+        records.push_back(create_initial_file_info(entry, true, with_time, with_size));
+    return records;
+}
+
+InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
+                                                           bool with_size) {
+    InitialFileInfo info(entry.name,
+                         with_icon ? loader_->default_icon(entry.name, entry.attributes.is_directory()) : IconBitmap(),
+                         entry.attributes, entry.size);
+    if (with_time || with_size)
+        info.parameters = listed_file_parameters(entry, with_time, with_size,
+                                                 [this](const FileName& name, std::uint64_t size) {
+                                                     return loader_->get_file_size_on_disk(name, size);
+                                                 });
+    return info;
+}
+
+void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& records) {
+    if (records.empty())
+        return;
+    loader_->add_icon_jobs(records);
+    if (size_columns_shown_)
+        loader_->add_size_jobs(records);
+}
+
+void DirectoryManager::set_listed_entries(std::vector<InitialFileInfo>&& records) {
+    listed_entries_.clear();
+    // Of two records with one name the first stays.
+    for (auto& record : records)
+        listed_entries_.insert(std::move(record));
+}
+
+void DirectoryManager::update_current_directory_size() {
+    const bool with_time = time_columns_shown_;
+    const bool with_size = size_columns_shown_;
+    FileParameters parameters;
+    if (with_size) {
+        FileParameters::Size sum;
+        sum.state = SIZE_LOADING_FINISHED;
+        // Subdirectories are counted, never summed.
+        for (const InitialFileInfo& record : listed_entries_) {
+            if (record.attributes.is_file()) {
+                if (!ZELK_CHECK(record.parameters.size))
+                    continue;
+                sum.size_on_disk += record.parameters.size->size_on_disk;
+                sum.size += record.parameters.size->size;
+                ++sum.files;
+            } else {
+                ++sum.directories;
+            }
+        }
+        std::lock_guard lock(summary_mutex_);
+        current_directory_size_ = sum;
+    }
+    if (with_time)
+        parameters.time = loader_->get_time(copy_current_path());
+    if (with_size) {
+        std::lock_guard lock(summary_mutex_);
+        parameters.size = current_directory_size_;
+    }
+    presenter_.update_current_directory_parameters(parameters);
+}
+
+AbsolutePath DirectoryManager::copy_current_path() {
+    std::lock_guard lock(current_path_mutex_);
+    return current_path_;
+}
+
+// Worker thread: results of the producers.
+
+void DirectoryManager::worker_thread_on_changed_files() {
+    if (!directory_watcher_ || !loader_)
+        return;
+    ChangedFiles batch = directory_watcher_->retrieve_and_clear_changes();
+    if (batch.needs_relisting()) {
+        // Events were lost: only a new listing shows the directory as it is.
+        worker_thread_refresh();
+        return;
+    }
+    const bool with_time = time_columns_shown_;
+    const bool with_size = size_columns_shown_;
+    std::vector<FileName> removed;
+    std::vector<InitialFileInfo> added;
+    std::vector<ChangedFileInfo> changed;
+    std::vector<InitialFileInfo> changed_records;
+
+    for (const FileName& name : batch.deleted_files()) {
+        removed.push_back(name);
+        listed_entries_.erase(InitialFileInfo(name));
+    }
+    const auto add = [&](const FindFileData& entry) {
+        InitialFileInfo record = create_initial_file_info(entry, true, with_time, with_size);
+        const auto listed = listed_entries_.find(record);
+        if (listed != listed_entries_.end()) {
+            // Around a relisting a new entry may be listed already: its row is replaced.
+            removed.push_back(listed->name);
+            listed_entries_.erase(listed);
+        }
+        listed_entries_.insert(record);
+        added.push_back(std::move(record));
+    };
+    for (const FindFileData& entry : batch.new_files())
+        add(entry);
+    for (const FindFileData& entry : batch.changed_files()) {
+        try {
+            if (listed_entries_.find(InitialFileInfo(entry.name)) == listed_entries_.end()) {
+                // The rows cannot change an entry they lack: it comes as new.
+                add(entry);
+                continue;
+            }
+            InitialFileInfo record = create_initial_file_info(entry, false, with_time, with_size);
+            changed.emplace_back(entry.name, record.parameters, entry.attributes);
+            listed_entries_.erase(record);
+            listed_entries_.insert(record);
+            changed_records.push_back(std::move(record));
+        } catch (const SystemError&) {
+            // This entry only.
+        }
+    }
+
+    if (!removed.empty() || !added.empty() || !changed.empty())
+        presenter_.change_file_list(removed, added, changed);
+    update_current_directory_size();
+    queue_loader_work(added);
+    queue_loader_work(changed_records);
+}
+
+void DirectoryManager::worker_thread_on_shell_directory_changes() {
+    if (!shell_watcher_ || !loader_)
+        return;
+    const ShellDirectoryWatcher::ChangesInfo batch = shell_watcher_->retrieve_and_clear_changes();
+    std::vector<InitialFileInfo> records;
+    if (batch.entire_directory_changed) {
+        records.assign(listed_entries_.begin(), listed_entries_.end());
+    } else {
+        for (const FileName& name : batch.names) {
+            const auto listed = listed_entries_.find(InitialFileInfo(name));
+            if (listed != listed_entries_.end())
+                records.push_back(*listed);
+        }
+    }
+    // Shell notifications only renew icons; rows never change here.
+    if (!records.empty())
+        loader_->add_icon_jobs(records);
+}
+
+void DirectoryManager::worker_thread_on_icons_ready() {
+    if (!loader_)
+        return;
+    std::vector<FileIcon> icons = loader_->retrieve_icons();
+    if (!icons.empty())
+        presenter_.update_file_icons(std::move(icons));
+}
+
+void DirectoryManager::worker_thread_on_size_ready() {
+    if (!loader_)
+        return;
+    const std::vector<DirectorySize> sizes = loader_->retrieve_sizes();
+    if (sizes.empty())
+        return;
+    std::vector<ChangedFileInfo> changes;
+    changes.reserve(sizes.size());
+    for (const DirectorySize& result : sizes) {
+        FileParameters parameters;
+        parameters.size = result.size;
+        changes.emplace_back(result.name, parameters);
+    }
+    presenter_.update_file_parameters(std::move(changes));
+}
+
+} // namespace zelk

@@ -1,0 +1,194 @@
+#pragma once
+
+// Made, called and destroyed on the UI thread (the list control's thread). Jobs, late
+// completions and the shell monitor's callback run on the manager's worker thread; the
+// producer callbacks come from the change monitor's and the loader's threads.
+// Locks (monitoring, current path, summary, updates, loader pointer) are never nested.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/auto_co_initialize.h"
+#include "core/worker_thread.h"
+#include "filelist/directory_presenter.h"
+#include "filelist/file_info_loader.h"
+#include "filelist/file_records.h"
+#include "filesystem/directory_watcher.h"
+#include "filesystem/shell_directory_watcher.h"
+#include "settings/pictures_to_icon_info.h"
+#include "settings/presentation_parameters.h"
+#include "toolkit/timer.h"
+
+namespace zelk::ui {
+class Window;
+} // namespace zelk::ui
+
+namespace zelk {
+
+class ILoaderPlatform;
+class ShownViewRowModel;
+
+// What the manager makes its producers from. Empty members take the real ones.
+struct DirectoryManagerPlatform {
+    using MakeDirectoryWatcher = std::function<std::unique_ptr<DirectoryWatcher>(
+        const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
+        DirectoryContents& contents)>;
+    using MakeShellWatcher = std::function<std::unique_ptr<ShellDirectoryWatcher>(
+        const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer)>;
+
+    MakeDirectoryWatcher make_directory_watcher;
+    MakeShellWatcher make_shell_watcher;
+    std::shared_ptr<ILoaderPlatform> loader_platform;
+    // Replaces the presenter's 50 ms system timer (tests tick it themselves).
+    std::unique_ptr<ui::ITimer> job_timer;
+    // How long the UI thread waits for a listing job before it goes on without it.
+    std::uint32_t wait_milliseconds = 2000;
+};
+
+// Keeps one file list's directory listed and current without blocking the UI thread.
+// Listings run on the worker; the UI thread waits for them at most 2000 ms, after
+// which the outcome arrives through the completion on the worker thread. Change
+// batches, icons and sizes are queued on the worker as jobs and reach the rows
+// through the presenter.
+class DirectoryManager {
+public:
+    // Gets the failure, or null.
+    using Completion = std::function<void(std::exception_ptr failure)>;
+    // Gets the failure (or null) and the directory the list shows afterwards: the new
+    // one, or after a failure the one the manager went on showing.
+    using DirectoryCompletion = std::function<void(std::exception_ptr failure, const AbsolutePath& shown)>;
+    using NoExceptionCompletion = std::function<void()>;
+
+    static constexpr std::uint32_t default_wait_milliseconds = 2000;
+
+    // Lists `path` on the worker and waits for it by the wait time: a failure within it
+    // is thrown (and no thread of the manager remains); after it the manager is waiting
+    // and `init_completed` (may be empty) reports the outcome on the worker thread.
+    // The row model is made by the caller for the list control, with `view` shown.
+    // Precondition: called on the list control's thread.
+    DirectoryManager(AbsolutePath path, bool track_subdirectories, bool monitor_changes,
+                     const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
+                     const PresentationParameters& view, const PicturesToIconInfo& pictures,
+                     Completion init_completed, DirectoryManagerPlatform platform = {});
+    // Queued jobs that have not started are dropped without their completions; a
+    // running job is waited for.
+    ~DirectoryManager();
+    DirectoryManager(const DirectoryManager&) = delete;
+    DirectoryManager& operator=(const DirectoryManager&) = delete;
+
+    // Each throws the job's failure within the wait time; after it the job goes on and
+    // its completion runs on the worker thread when it ends. A completion is never
+    // called when the call returned in time or threw.
+    void change_directory(const AbsolutePath& path, DirectoryCompletion completion);
+    void refresh(NoExceptionCompletion completion);
+    void change_view_mode(const PresentationParameters& view, NoExceptionCompletion completion);
+
+    void update_priorities(const PriorityGroups& groups);
+    // Kept for a loader not made yet, too.
+    void update_pictures_info(const PicturesToIconInfo& pictures);
+    // Applies after every listing queued before it.
+    void set_selection_and_focus_if_in_list(const AbsolutePath& path);
+
+    // The two gates. Opening one takes what the producers collected meanwhile.
+    void set_file_changes_monitoring_mode(bool on);
+    void set_directory_updates_mode(bool on);
+    void set_subdirectories_tracking_mode(bool on);
+
+    bool is_waiting() const;
+
+    DirectoryPresenter& get_directory_presenter() { return presenter_; }
+    const DirectoryPresenter& get_directory_presenter() const { return presenter_; }
+
+    // The producers' callbacks: each only queues a job (time-out 0) and returns.
+    void on_changed_files();
+    void on_shell_directory_changes();
+    void on_icons_ready();
+    void on_size_ready();
+
+private:
+    using Entries = std::set<InitialFileInfo, CompareInitialFileInfo>;
+
+    WorkerThread::TimedOutFunc make_init_job(unsigned icon_size, bool track_subdirectories,
+                                             const AbsolutePath& path, Completion init_completed);
+    WorkerThread::TimedOutFunc make_no_exception_job(std::function<void()> job,
+                                                     NoExceptionCompletion completion);
+    void queue(std::function<void()> job);
+
+    // Worker thread.
+    void worker_thread_init(unsigned icon_size, bool track_subdirectories, const AbsolutePath& path);
+    void tear_down_producers() noexcept;
+    void worker_thread_change_directory(const AbsolutePath& path);
+    void worker_thread_refresh();
+    void worker_thread_change_view_mode(const PresentationParameters& view);
+    void worker_thread_cleanup();
+    void worker_thread_on_changed_files();
+    void worker_thread_on_shell_directory_changes();
+    void worker_thread_on_icons_ready();
+    void worker_thread_on_size_ready();
+    void on_change_directory_completed(std::exception_ptr failure, const DirectoryCompletion& completion,
+                                       const AbsolutePath& failed_path);
+    void make_shell_watcher(const AbsolutePath& path);
+    std::vector<InitialFileInfo> create_initial_files_info(const DirectoryContents& listing);
+    InitialFileInfo create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
+                                             bool with_size);
+    void queue_loader_work(const std::vector<InitialFileInfo>& records);
+    void set_listed_entries(std::vector<InitialFileInfo>&& records);
+    void update_current_directory_size();
+    AbsolutePath copy_current_path();
+
+    // UI thread.
+    void on_change_directory_waiting_started(const AbsolutePath& path);
+
+    bool file_changes_monitoring();
+    bool directory_updates();
+
+    const bool constructed_on_ui_thread_;
+    const DirectoryManagerPlatform::MakeDirectoryWatcher make_directory_watcher_;
+    const DirectoryManagerPlatform::MakeShellWatcher make_shell_watcher_;
+    const std::shared_ptr<ILoaderPlatform> loader_platform_;
+    const std::uint32_t wait_milliseconds_;
+
+    // Written by view-change jobs, read by the listing jobs.
+    std::atomic<bool> time_columns_shown_;
+    std::atomic<bool> size_columns_shown_;
+
+    // The pointer is written on the worker and read by update_pictures_info on the UI
+    // thread, both under the lock; the worker reads it without.
+    std::mutex loader_mutex_;
+    PicturesToIconInfo pictures_;
+    std::unique_ptr<FileInfoLoader> loader_;
+
+    std::optional<AutoCoInitialize> com_;
+    std::unique_ptr<DirectoryWatcher> directory_watcher_;
+    std::unique_ptr<ShellDirectoryWatcher> shell_watcher_;
+    // The worker's mirror of the listed entries; worker thread only.
+    Entries listed_entries_;
+
+    std::mutex monitoring_mutex_;
+    bool file_changes_monitoring_;
+
+    std::mutex current_path_mutex_;
+    AbsolutePath current_path_;
+
+    std::mutex summary_mutex_;
+    FileParameters::Size current_directory_size_;
+
+    std::mutex updates_mutex_;
+    bool directory_updates_ = true;
+
+    // Owned by the presenter; knows which view the rows show (UI thread).
+    ShownViewRowModel* shown_rows_;
+    DirectoryPresenter presenter_;
+    // Last: made last, destroyed first, so no job outlives the members it uses.
+    WorkerThread worker_;
+};
+
+} // namespace zelk

@@ -1,0 +1,594 @@
+#include "filelist/directory_manager.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/system_error.h"
+#include "tests/filelist/fake_loader_platform.h"
+#include "tests/filelist/manager_fakes.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::FakeLoaderPlatform;
+using testing::Latch;
+using testing::Rows;
+using testing::TempDirectory;
+using testing::WatchControl;
+
+constexpr ColumnId modified_column = 1001;
+constexpr ColumnId size_column = 2001;
+// Long enough for any listing here to finish in time, short where a test waits it out.
+constexpr std::uint32_t short_wait = 300;
+
+PresentationParameters view_with(std::vector<ColumnId> columns, std::optional<ColumnId> sort = std::nullopt) {
+    PresentationParameters view;
+    view.columns = std::move(columns);
+    view.sort_column = sort;
+    return view;
+}
+
+int threads_of_this_process() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
+            ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// Records one late completion and lets the test wait for it.
+struct DirectoryOutcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool called = false;
+    int calls = 0;
+    std::exception_ptr failure;
+    std::optional<AbsolutePath> shown;
+    bool waiting_inside = true;
+
+    DirectoryManager::DirectoryCompletion completion(DirectoryManager*& manager) {
+        return [this, &manager](std::exception_ptr f, const AbsolutePath& path) {
+            const bool waiting = manager->is_waiting();
+            std::lock_guard lock(mutex);
+            called = true;
+            ++calls;
+            failure = f;
+            shown = path;
+            waiting_inside = waiting;
+        };
+    }
+    bool was_called() {
+        std::lock_guard lock(mutex);
+        return called;
+    }
+};
+
+class DirectoryManagerTest : public ::testing::Test {
+protected:
+    DirectoryManagerTest() { list.ensure_handle(); }
+    ~DirectoryManagerTest() override { manager.reset(); }
+
+    DirectoryManagerPlatform fake_platform(std::uint32_t wait) {
+        DirectoryManagerPlatform platform;
+        platform.make_directory_watcher = [watch = watch](const AbsolutePath& directory,
+                                                           DirectoryWatcher::Observer observer, bool track,
+                                                           DirectoryContents& contents) {
+            return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track, contents,
+                                                      std::make_unique<testing::FakePlatformWatcher>(watch),
+                                                      testing::controlled_lister(watch));
+        };
+        platform.make_shell_watcher = [this](const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer) {
+            if (shell_failure)
+                std::rethrow_exception(shell_failure);
+            return std::make_unique<ShellDirectoryWatcher>(directory, std::move(observer),
+                                                           std::make_unique<testing::FakeShellRegistrar>(shell_window));
+        };
+        platform.loader_platform = loader;
+        auto timer = std::make_unique<ui::ManualTimer>();
+        timer_ = timer.get();
+        platform.job_timer = std::move(timer);
+        platform.wait_milliseconds = wait;
+        return platform;
+    }
+
+    void make(const AbsolutePath& path, const PresentationParameters& view = {}, std::uint32_t wait = 2000,
+              bool monitor = true, DirectoryManager::Completion init_completed = {}) {
+        make_with(fake_platform(wait), path, view, monitor, std::move(init_completed));
+    }
+    void make_with(DirectoryManagerPlatform platform, const AbsolutePath& path, const PresentationParameters& view,
+                   bool monitor = true, DirectoryManager::Completion init_completed = {}) {
+        if (!platform.job_timer) {
+            auto timer = std::make_unique<ui::ManualTimer>();
+            timer_ = timer.get();
+            platform.job_timer = std::move(timer);
+        }
+        manager = std::make_unique<DirectoryManager>(path, false, monitor, list,
+                                                     std::make_unique<testing::RecordingRows>(rows, view), view,
+                                                     PicturesToIconInfo(), std::move(init_completed),
+                                                     std::move(platform));
+        raw = manager.get();
+    }
+
+    // Runs posted calls and the presenter's batches until `done` holds.
+    bool settle(const std::function<bool()>& done) {
+        return ui::pump_messages_until(
+            [&] {
+                timer_->tick();
+                return done();
+            },
+            20s);
+    }
+    // Everything the worker queued before this has reached the rows.
+    void sync() {
+        const std::string marker = "select sync" + std::to_string(++syncs_);
+        manager->set_selection_and_focus_if_in_list(dir.path(L"sync" + std::to_wstring(syncs_)));
+        ASSERT_TRUE(settle([&] { return rows->logged(marker); }));
+        timer_->tick();
+    }
+    bool all_icons_arrived(const std::vector<std::wstring>& names) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const std::wstring& name) { return rows->icon_updates[lower_string(name)] > 0; });
+    }
+
+    TempDirectory dir;
+    ui::Window list;
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    std::shared_ptr<WatchControl> watch = std::make_shared<WatchControl>();
+    std::shared_ptr<FakeLoaderPlatform> loader = std::make_shared<FakeLoaderPlatform>();
+    std::shared_ptr<std::atomic<HWND>> shell_window = std::make_shared<std::atomic<HWND>>(nullptr);
+    std::exception_ptr shell_failure;
+    ui::ManualTimer* timer_ = nullptr;
+    std::unique_ptr<DirectoryManager> manager;
+    DirectoryManager* raw = nullptr;
+    int syncs_ = 0;
+};
+
+TEST_F(DirectoryManagerTest, ListsWithDefaultIconsThenRealIconsSizesAndTheDotSummary) {
+    dir.write(L"a.txt", 10);
+    dir.write(L"b.txt", 20);
+    dir.write(L"c.txt", 30);
+    dir.make_directory(L"d1");
+    dir.make_directory(L"d2");
+    dir.write(L"d1\\inner.bin", 5);
+    loader->add_directory(dir.text(L"d1"), {[] {
+                              FindFileData data{FileName(L"inner.bin")};
+                              data.size = 100;
+                              return data;
+                          }()});
+
+    make(dir.path(), view_with({size_column}));
+    manager->set_selection_and_focus_if_in_list(dir.path(L"b.txt"));
+    ASSERT_TRUE(settle([&] { return rows->logged("select"); }));
+    // The selection was queued behind the first listing.
+    EXPECT_THAT(rows->lines("fill"), ElementsAre("fill(a.txt,b.txt,c.txt,d1,d2)"));
+    EXPECT_EQ(rows->log.front(), "fill(a.txt,b.txt,c.txt,d1,d2)");
+
+    const InitialFileInfo* a = rows->find(L"a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(static_cast<bool>(a->icon)); // the default icon of its kind
+    ASSERT_TRUE(a->parameters.size);
+    EXPECT_EQ(a->parameters.size->size, 10u);
+    EXPECT_EQ(a->parameters.size->state, SIZE_LOADING_FINISHED);
+    EXPECT_FALSE(a->parameters.time);
+
+    // Files are summed, subdirectories counted only.
+    ASSERT_TRUE(rows->dot && rows->dot->size);
+    const FileParameters::Size dot = *rows->dot->size;
+    EXPECT_EQ(dot.size, 60u);
+    EXPECT_EQ(dot.size_on_disk, 3u * 4096u);
+    EXPECT_EQ(dot.files, 3u);
+    EXPECT_EQ(dot.directories, 2u);
+    EXPECT_EQ(dot.state, SIZE_LOADING_FINISHED);
+    EXPECT_FALSE(rows->dot->time);
+
+    ASSERT_TRUE(settle([&] {
+        const auto* d1 = rows->find(L"d1");
+        const auto* d2 = rows->find(L"d2");
+        return all_icons_arrived({L"a.txt", L"b.txt", L"c.txt", L"d1", L"d2"}) && d1->parameters.size->state == 2 &&
+               d2->parameters.size->state == 2;
+    }));
+    EXPECT_EQ(rows->find(L"d1")->parameters.size->size, 100u);
+    EXPECT_EQ(rows->find(L"d2")->parameters.size->size, 0u);
+    // Directory sizes leave the "." row alone.
+    EXPECT_EQ(rows->dot->size->size, 60u);
+    EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+TEST_F(DirectoryManagerTest, RecordsCarryOnlyThePartsTheViewNeeds) {
+    dir.write(L"f.txt", 7);
+    dir.make_directory(L"sub");
+    struct Case {
+        const char* name;
+        PresentationParameters view;
+        bool time;
+        bool size;
+    };
+    const Case cases[] = {
+        {"no optional column", view_with({}), false, false},
+        {"time column", view_with({modified_column}), true, false},
+        // A saved view may sort by a column it does not show.
+        {"sorted by a hidden size column", view_with({}, size_column), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = std::make_shared<Rows>();
+        make(dir.path(), c.view);
+        ASSERT_TRUE(settle([&] { return all_icons_arrived({L"f.txt", L"sub"}); }));
+        sync();
+        for (const std::wstring name : {L"f.txt", L"sub"}) {
+            const InitialFileInfo* record = rows->find(name);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->parameters.time.has_value(), c.time);
+            EXPECT_EQ(record->parameters.size.has_value(), c.size);
+        }
+        ASSERT_TRUE(rows->dot);
+        EXPECT_EQ(rows->dot->time.has_value(), c.time);
+        EXPECT_EQ(rows->dot->size.has_value(), c.size);
+        // Size jobs only when sizes are shown.
+        if (c.size)
+            ASSERT_TRUE(settle([&] { return rows->logged("sizes"); }));
+        else
+            EXPECT_FALSE(rows->logged("sizes"));
+        manager.reset();
+    }
+}
+
+TEST_F(DirectoryManagerTest, InitFailureWithinTheWaitThrowsAndTearsDownOnTheWorker) {
+    dir.write(L"a.txt", 1);
+    const int threads_before = threads_of_this_process();
+    // Fails after the loader and the change monitor were made.
+    shell_failure = std::make_exception_ptr(SystemError(ERROR_ACCESS_DENIED));
+    try {
+        make(dir.path());
+        FAIL() << "no failure";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.error_code(), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(watch->stops, 1);
+    EXPECT_NE(watch->stop_thread, ::GetCurrentThreadId());
+    // The worker and the loader's four threads are gone.
+    EXPECT_LE(threads_of_this_process(), threads_before);
+}
+
+TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFailAtOnce) {
+    const int threads_before = threads_of_this_process();
+    Latch latch;
+    watch->set_on_start([&](const std::wstring&) { latch.arrive_and_wait(); });
+    std::mutex mutex;
+    std::exception_ptr failure;
+    bool completed = false;
+    make(dir.path(L"missing"), {}, short_wait, true, [&](std::exception_ptr f) {
+        std::lock_guard lock(mutex);
+        failure = f;
+        completed = true;
+    });
+    EXPECT_TRUE(manager->is_waiting());
+    latch.open();
+    ASSERT_TRUE(settle([&] {
+        std::lock_guard lock(mutex);
+        return completed;
+    }));
+    EXPECT_THROW(std::rethrow_exception(failure), SystemError);
+    EXPECT_FALSE(manager->is_waiting());
+    // The worker has ended: a timed call throws the start's failure without waiting.
+    EXPECT_THROW(manager->change_directory(dir.path(), {}), SystemError);
+    manager->set_selection_and_focus_if_in_list(dir.path(L"x")); // dropped
+    manager.reset();
+    // No loader thread outlived the failed start.
+    EXPECT_LE(threads_of_this_process(), threads_before);
+}
+
+TEST_F(DirectoryManagerTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsPendingIcons) {
+    dir.write(L"a.txt", 1);
+    dir.write(L"b.txt", 1);
+    Latch icons;
+    loader->before_icon = [&](const std::wstring&) { icons.arrive_and_wait(); };
+    make(dir.path());
+    ASSERT_TRUE(icons.wait_for_arrival());
+
+    DirectoryOutcome outcome;
+    EXPECT_THROW(manager->change_directory(dir.path(L"missing"), outcome.completion(raw)), SystemError);
+    sync();
+    EXPECT_FALSE(rows->logged("cd"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
+
+    // The old listing's icons still come.
+    icons.open();
+    EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
+    EXPECT_FALSE(outcome.was_called());
+}
+
+TEST_F(DirectoryManagerTest, SlowChangeShowsTheSpecialRowsThenTheNewListing) {
+    dir.write(L"top.txt", 1);
+    dir.make_directory(L"sub");
+    dir.write(L"sub\\y.txt", 2);
+    dir.write(L"sub\\z.txt", 3);
+    make(dir.path(), view_with({size_column, modified_column}), short_wait);
+    sync();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring& path) {
+        if (path.ends_with(L"\\sub"))
+            listing.arrive_and_wait();
+    });
+    DirectoryOutcome outcome;
+    manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+    EXPECT_TRUE(manager->is_waiting());
+    EXPECT_EQ(rows->log.back(), "cd sub()");
+    ASSERT_TRUE(rows->dot && rows->dot->size && rows->dot->time);
+    EXPECT_EQ(*rows->dot->size, FileParameters::Size{});
+    EXPECT_EQ(*rows->dot->time, FileParameters::Time{});
+
+    listing.open();
+    ASSERT_TRUE(settle([&] { return outcome.was_called() && rows->logged("cd sub(y.txt,z.txt)"); }));
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.shown, dir.path(L"sub"));
+    EXPECT_FALSE(outcome.waiting_inside);
+    EXPECT_EQ(rows->directory, dir.path(L"sub"));
+    EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+TEST_F(DirectoryManagerTest, LateFailureBehindASlowChangeRestoresTheDirectoryTheWorkerLists) {
+    dir.write(L"top.txt", 1);
+    dir.make_directory(L"slow");
+    dir.make_directory(L"slow\\inside");
+    loader->add_directory(dir.text(L"slow\\inside"), {[] {
+                              FindFileData data{FileName(L"f")};
+                              data.size = 7;
+                              return data;
+                          }()});
+    make(dir.path(), view_with({size_column}), short_wait);
+    sync();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring& path) {
+        if (path.ends_with(L"\\slow"))
+            listing.arrive_and_wait();
+    });
+    DirectoryOutcome to_slow;
+    DirectoryOutcome to_bad;
+    manager->change_directory(dir.path(L"slow"), to_slow.completion(raw));
+    // Queued behind the slow change, so it times out as well, then fails late.
+    manager->change_directory(dir.path(L"bad"), to_bad.completion(raw));
+    EXPECT_EQ(rows->log.back(), "cd bad()");
+
+    watch->set_on_list({});
+    listing.open();
+    ASSERT_TRUE(settle([&] { return to_bad.was_called(); }));
+    EXPECT_FALSE(to_slow.failure);
+    EXPECT_THROW(std::rethrow_exception(to_bad.failure), SystemError);
+    // The rows, the path for the view and the loader all follow the worker's directory.
+    EXPECT_EQ(to_bad.shown, dir.path(L"slow"));
+    ASSERT_TRUE(settle([&] { return rows->logged("cd slow(inside)") && rows->log.back() != "cd bad()"; }));
+    EXPECT_EQ(rows->directory, dir.path(L"slow"));
+    EXPECT_EQ(rows->selected, dir.path(L"bad"));
+    ASSERT_TRUE(settle([&] {
+        const auto* inside = rows->find(L"inside");
+        return inside && inside->parameters.size->state == SIZE_LOADING_FINISHED;
+    }));
+    EXPECT_EQ(rows->find(L"inside")->parameters.size->size, 7u);
+}
+
+TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColumnsShown) {
+    dir.make_directory(L"sub");
+    make(dir.path(), view_with({modified_column}), short_wait);
+    sync();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring&) { listing.arrive_and_wait(); });
+    bool view_done = false;
+    manager->change_view_mode(view_with({}), [&] { view_done = true; });
+    DirectoryOutcome outcome;
+    manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+    // The rows still show the time column: the waiting "." row has its time part.
+    ASSERT_TRUE(rows->dot);
+    EXPECT_TRUE(rows->dot->time);
+    EXPECT_EQ(rows->misfit_dots, 0);
+
+    watch->set_on_list({});
+    listing.open();
+    ASSERT_TRUE(settle([&] { return outcome.was_called(); }));
+    sync();
+    EXPECT_TRUE(view_done);
+    EXPECT_FALSE(rows->dot->time);
+    EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne) {
+    dir.make_directory(L"slow");
+    dir.make_directory(L"other");
+    make(dir.path(), {}, short_wait);
+    sync();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring& path) {
+        if (path.ends_with(L"\\slow"))
+            listing.arrive_and_wait();
+    });
+    DirectoryOutcome to_slow;
+    DirectoryOutcome to_other;
+    manager->change_directory(dir.path(L"slow"), to_slow.completion(raw));
+    manager->change_directory(dir.path(L"other"), to_other.completion(raw));
+    ASSERT_TRUE(listing.wait_for_arrival());
+
+    std::thread opener([&] {
+        std::this_thread::sleep_for(300ms);
+        listing.open();
+    });
+    manager.reset();
+    opener.join();
+    const auto listed = watch->listed_paths();
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
+                             [](const std::wstring& path) { return path.ends_with(L"\\other"); }));
+    EXPECT_FALSE(to_other.was_called());
+}
+
+TEST_F(DirectoryManagerTest, ChangeBatchRemovesAddsAndChangesRowsAndResumsTheDotRow) {
+    dir.write(L"keep.txt", 10);
+    dir.write(L"gone.txt", 20);
+    dir.write(L"mod.txt", 5);
+    make(dir.path(), view_with({size_column}));
+    ASSERT_TRUE(settle([&] { return all_icons_arrived({L"keep.txt", L"gone.txt", L"mod.txt"}); }));
+    sync();
+
+    // Held back while an entry is renamed in place, then applied in one step.
+    manager->set_directory_updates_mode(false);
+    dir.remove(L"gone.txt");
+    dir.write(L"new.txt", 40);
+    dir.write(L"mod.txt", 15);
+    watch->fire_deleted(L"gone.txt");
+    watch->fire_created(L"new.txt");
+    watch->fire_changed(L"mod.txt");
+    sync();
+    EXPECT_FALSE(rows->logged("change"));
+    manager->set_directory_updates_mode(true);
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change -gone.txt +new.txt ~mod.txt"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"keep.txt", L"mod.txt", L"new.txt"));
+    EXPECT_EQ(rows->find(L"mod.txt")->parameters.size->size, 15u);
+    sync();
+    ASSERT_TRUE(rows->dot && rows->dot->size);
+    EXPECT_EQ(rows->dot->size->size, 65u);
+    EXPECT_EQ(rows->dot->size->files, 3u);
+    // New and changed entries get their icons again.
+    EXPECT_TRUE(settle([&] { return rows->icon_updates[L"new.txt"] > 0 && rows->icon_updates[L"mod.txt"] > 1; }));
+}
+
+TEST_F(DirectoryManagerTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
+    dir.write(L"a.txt", 1);
+    make(dir.path(), view_with({size_column}));
+    sync();
+    manager->set_file_changes_monitoring_mode(false);
+    dir.remove(L"a.txt");
+    watch->fire_deleted(L"a.txt");
+    dir.write(L"a.txt", 9);
+    watch->fire_created(L"a.txt");
+    manager->set_file_changes_monitoring_mode(true);
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change -a.txt +a.txt"));
+    EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
+}
+
+TEST_F(DirectoryManagerTest, LostEventsMakeTheManagerListAgain) {
+    dir.write(L"a.txt", 1);
+    make(dir.path());
+    sync();
+    dir.write(L"unseen.txt", 1);
+    watch->fire_overflow();
+    ASSERT_TRUE(settle([&] { return rows->logged("refresh"); }));
+    EXPECT_THAT(rows->lines("refresh"), ElementsAre("refresh(a.txt,unseen.txt)"));
+}
+
+TEST_F(DirectoryManagerTest, MonitoringGateHoldsChangesUntilItOpens) {
+    dir.write(L"a.txt", 1);
+    make(dir.path(), {}, 2000, false);
+    sync();
+    dir.write(L"n.txt", 1);
+    watch->fire_created(L"n.txt");
+    sync();
+    EXPECT_FALSE(rows->logged("change"));
+
+    // The monitor notified once already; opening the gate takes its batch.
+    manager->set_file_changes_monitoring_mode(true);
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change +n.txt"));
+
+    // A second opening finds nothing.
+    manager->set_file_changes_monitoring_mode(true);
+    sync();
+    EXPECT_EQ(rows->lines("change").size(), 1u);
+}
+
+TEST_F(DirectoryManagerTest, UpdatesGateHoldsChangesWhileIconsKeepFlowing) {
+    dir.write(L"a.txt", 1);
+    dir.write(L"b.txt", 1);
+    Latch icons;
+    loader->before_icon = [&](const std::wstring&) { icons.arrive_and_wait(); };
+    make(dir.path());
+    sync();
+    manager->set_directory_updates_mode(false);
+    dir.write(L"n.txt", 1);
+    watch->fire_created(L"n.txt");
+    icons.open();
+    ASSERT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
+    sync();
+    EXPECT_FALSE(rows->logged("change"));
+
+    manager->set_directory_updates_mode(true);
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change +n.txt"));
+}
+
+TEST_F(DirectoryManagerTest, ShellNotificationRenewsIconsWithoutTouchingRows) {
+    dir.write(L"a.txt", 1);
+    dir.write(L"b.txt", 1);
+    make(dir.path());
+    ASSERT_TRUE(settle([&] { return loader->icon_calls().size() == 2; }));
+    ASSERT_NE(shell_window->load(), nullptr);
+    const std::size_t log_size_before = (sync(), rows->log.size());
+
+    // Arrives through the worker's idle wait, which must dispatch the window's messages.
+    constexpr LPARAM update_dir = 0x1000;
+    ASSERT_TRUE(::PostMessageW(shell_window->load(), ShellDirectoryWatcherWindow::WM_SHCHANGE_NOTIFY, 0, update_dir));
+    ASSERT_TRUE(settle([&] { return loader->icon_calls().size() == 4; }));
+    sync();
+    for (std::size_t i = log_size_before; i < rows->log.size(); ++i) {
+        SCOPED_TRACE(rows->log[i]);
+        EXPECT_TRUE(rows->log[i] == "icons" || rows->log[i].rfind("select", 0) == 0);
+    }
+}
+
+TEST_F(DirectoryManagerTest, RefreshAndViewChangeListAgainAndComplete) {
+    dir.write(L"a.txt", 1);
+    make(dir.path());
+    sync();
+    dir.write(L"b.txt", 2);
+    manager->refresh([] {});
+    sync();
+    EXPECT_TRUE(rows->logged("refresh(a.txt,b.txt)"));
+
+    manager->change_view_mode(view_with({size_column}), [] {});
+    sync();
+    EXPECT_TRUE(rows->logged("view(a.txt,b.txt)"));
+    ASSERT_TRUE(rows->find(L"b.txt")->parameters.size);
+    EXPECT_EQ(rows->dot->size->size, 3u);
+    EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+// The real change monitor, shell monitor and icon source under Wine.
+TEST_F(DirectoryManagerTest, RealMonitorDeliversChangesMadeByAnotherThread) {
+    dir.write(L"a.txt", 1);
+    DirectoryManagerPlatform platform;
+    make_with(std::move(platform), dir.path(), view_with({size_column}));
+    sync();
+    EXPECT_THAT(rows->names(), ElementsAre(L"a.txt"));
+
+    std::thread([&] { dir.write(L"fresh.txt", 3); }).join();
+    ASSERT_TRUE(settle([&] { return rows->find(L"fresh.txt") != nullptr; }));
+    EXPECT_TRUE(rows->logged("change +fresh.txt"));
+
+    std::thread([&] { dir.remove(L"a.txt"); }).join();
+    ASSERT_TRUE(settle([&] { return rows->find(L"a.txt") == nullptr; }));
+    EXPECT_TRUE(settle([&] { return all_icons_arrived({L"fresh.txt"}); }));
+    sync();
+    EXPECT_EQ(rows->dot->size->files, 1u);
+}
+
+} // namespace
+} // namespace zelk
