@@ -325,5 +325,14 @@ TEST_F(DirectoryPresenterTest, ARowModelFailureLeavesThePresenterWorking) {
     EXPECT_THAT(take(), ElementsAre("icons again"));
 }
 
+// The system timer: a delivery from a worker is shown after the delay, on the UI thread.
+TEST_F(DirectoryPresenterTest, TheSystemTimerRunsTheBatch) {
+    auto model = std::make_unique<RecordingRowModel>(log);
+    presenter = std::make_unique<DirectoryPresenter>(list, std::move(model), true);
+    on_worker([&] { presenter->update_file_icons({icon(L"a")}); });
+    EXPECT_TRUE(ui::pump_messages_until([&] { return !log->empty(); }, 20s));
+    EXPECT_THAT(take(), ElementsAre("icons a"));
+}
+
 } // namespace
 } // namespace zelk
