@@ -314,6 +314,34 @@ TEST_F(RowModelTest, RowsMapToPaths) {
     EXPECT_THAT(model->selected_files(), ElementsAre(AbsolutePath(L"c:\\"), AbsolutePath(L"c:\\1.txt")));
 }
 
+TEST_F(RowModelTest, SelectionCommandsLeaveTheSpecialRowsAndHiddenEntriesAlone) {
+    make(L"c:\\");
+    model->update_file_list({file(L"1", hidden)});
+    model->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\1"));
+    EXPECT_THAT(list.selected_rows(), ElementsAre(0));
+    model->select_by_lowercase_extenison({L""});
+    model->select_by_lowercase_name_without_extension({L"1"});
+    EXPECT_THAT(list.selected_rows(), ElementsAre(0));
+    // Selecting all starts from nothing and never takes the special rows.
+    model->select_all();
+    model->select_all_files();
+    EXPECT_THAT(list.row_texts(), ElementsAre(dot));
+    EXPECT_TRUE(list.selected_rows().empty());
+    EXPECT_EQ(list.focused_row(), 0);
+
+    model->update_file_list({file(L"a.TXT"), file(L"b.txt", directory), file(L"c.bmp"), file(L"A", directory)});
+    model->select_all();
+    EXPECT_THAT(list.selected_rows(), ElementsAre(1, 2, 3, 4));
+    EXPECT_EQ(list.focused_row(), 1);
+    model->select_all_files();
+    EXPECT_THAT(list.selected_rows(), ElementsAre(3, 4));
+    EXPECT_EQ(list.focused_row(), 3);
+    list.clear_selection();
+    model->select_by_lowercase_name_without_extension({L"a"});
+    EXPECT_THAT(list.selected_rows(), ElementsAre(1, 3));
+    EXPECT_EQ(list.focused_row(), 3); // not moved
+}
+
 // A refresh keeps the focus on the same path, else on the same entry, else on the
 // entry now standing in its place (selected when nothing else is).
 TEST_F(RowModelTest, RefreshMovesTheFocusToTheNearestEntry) {
