@@ -14,7 +14,7 @@ public:
     operator HANDLE() const noexcept { return handle_.get(); }
 
 private:
-    UniqueHandle<HANDLE, &::CloseHandle, &invalid_handle_value> handle_;
+    UniqueFileHandle handle_;
 };
 
 } // namespace zelk

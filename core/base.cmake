@@ -3,12 +3,14 @@ add_library(zelk_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/contract.cpp
     ${CMAKE_CURRENT_LIST_DIR}/string_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/system_error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/thread_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_name.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relative_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_name.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_server_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/end_process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/event_wait_handle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_strings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_exception.cpp

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "core/unique_handle.h"
+
 namespace zelk {
 
 // Owns one Win32 event. Any thread may set, reset or wait on it.
@@ -13,7 +15,6 @@ public:
 
     // Throws SystemError when the event cannot be made.
     explicit EventWaitHandle(Reset reset, bool initially_set = false);
-    ~EventWaitHandle();
     EventWaitHandle(const EventWaitHandle&) = delete;
     EventWaitHandle& operator=(const EventWaitHandle&) = delete;
 
@@ -24,10 +25,10 @@ public:
     // True when the event was set within the time-out.
     bool wait(std::chrono::milliseconds timeout);
 
-    HANDLE native_handle() const noexcept { return handle_; }
+    HANDLE native_handle() const noexcept { return handle_.get(); }
 
 private:
-    HANDLE handle_;
+    UniqueKernelHandle handle_;
 };
 
 } // namespace zelk

@@ -1,5 +1,4 @@
 add_library(zelk_core_threads STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/auto_reset_event.cpp
     ${CMAKE_CURRENT_LIST_DIR}/begin_invoke.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoke_dispatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/timer_delay.cpp

@@ -15,9 +15,7 @@ inline HANDLE invalid_handle_value() noexcept {
 }
 
 // Move-only owner of one handle-like value, released by Close when it goes or is
-// replaced. Invalid() gives the value that holds nothing:
-//     using UniqueFindHandle = UniqueHandle<HANDLE, &::FindClose, &invalid_handle_value>;
-//     using UniqueEvent = UniqueHandle<HANDLE, &::CloseHandle>;  // null holds nothing
+// replaced. Invalid() gives the value that holds nothing (see the aliases below).
 template <typename T, auto Close, auto Invalid = &null_handle<T>>
 class UniqueHandle {
 public:
@@ -53,5 +51,13 @@ public:
 private:
     T value_ = Invalid();
 };
+
+// What CreateFileW returns: INVALID_HANDLE_VALUE holds nothing.
+using UniqueFileHandle = UniqueHandle<HANDLE, &::CloseHandle, &invalid_handle_value>;
+// Events, threads and processes: null holds nothing.
+using UniqueKernelHandle = UniqueHandle<HANDLE, &::CloseHandle>;
+using UniqueFindHandle = UniqueHandle<HANDLE, &::FindClose, &invalid_handle_value>;
+// A library from LoadLibraryW.
+using UniqueModule = UniqueHandle<HMODULE, &::FreeLibrary>;
 
 } // namespace zelk

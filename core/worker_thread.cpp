@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "core/contract.h"
@@ -15,8 +16,8 @@ struct WorkerThread::ExecutionInfo {
     TimedOutFunc job;
     // Written by the worker before `done`, read by the caller after it.
     std::exception_ptr exception;
-    AutoResetEvent done;
-    AutoResetEvent released;
+    EventWaitHandle done{EventWaitHandle::Reset::automatic};
+    EventWaitHandle released{EventWaitHandle::Reset::automatic};
     const bool is_init;
     // Written by the caller before `released`, read by the worker after it.
     std::atomic<bool> timed_out{false};
@@ -29,13 +30,13 @@ namespace {
 // Sets the event however the scope is left: the worker waits for it without limit.
 class SetOnExit {
 public:
-    explicit SetOnExit(AutoResetEvent& event) : event_(event) {}
+    explicit SetOnExit(EventWaitHandle& event) : event_(event) {}
     ~SetOnExit() { event_.set(); }
     SetOnExit(const SetOnExit&) = delete;
     SetOnExit& operator=(const SetOnExit&) = delete;
 
 private:
-    AutoResetEvent& event_;
+    EventWaitHandle& event_;
 };
 
 void pump_messages() {
@@ -128,7 +129,7 @@ void WorkerThread::execute_current_thread(ExecutionInfo& info) {
     else if (*info.job.timeout == 0)
         timed_out = true;
     else
-        timed_out = !info.done.wait_for(*info.job.timeout);
+        timed_out = !info.done.wait(std::chrono::milliseconds(*info.job.timeout));
     info.timed_out = timed_out;
 
     {

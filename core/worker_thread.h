@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/auto_reset_event.h"
+#include "core/event_wait_handle.h"
 
 namespace zelk {
 
@@ -74,8 +74,8 @@ private:
     void complete_after_failed_init();
     bool has_completed_callback() const;
 
-    AutoResetEvent stop_event_;
-    AutoResetEvent new_job_event_;
+    EventWaitHandle stop_event_{EventWaitHandle::Reset::automatic};
+    EventWaitHandle new_job_event_{EventWaitHandle::Reset::automatic};
     std::deque<InfoPtr> queue_;
     InfoPtr init_info_;
     std::function<void()> on_exit_;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "filesystem/handles.h"
+#include "core/unique_handle.h"
 #include "filesystem/reparse_data.h"
 
 namespace zelk {

@@ -12,6 +12,7 @@
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "core/unique_handle.h"
 
 namespace zelk {
 
@@ -24,38 +25,8 @@ constexpr DWORD attribute_reparse_point = 0x400;
 constexpr DWORD attribute_compressed = 0x800;
 constexpr DWORD attribute_encrypted = 0x4000;
 
-class Library {
-public:
-    explicit Library(const wchar_t* name) : module_(::LoadLibraryW(name)) {}
-    ~Library() {
-        if (module_ != nullptr)
-            ::FreeLibrary(module_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
-
-class NetBuffer {
-public:
-    NetBuffer() = default;
-    ~NetBuffer() {
-        if (buffer_ != nullptr)
-            ::NetApiBufferFree(buffer_);
-    }
-    NetBuffer(const NetBuffer&) = delete;
-    NetBuffer& operator=(const NetBuffer&) = delete;
-
-    LPBYTE* put() { return &buffer_; }
-    LPBYTE get() const { return buffer_; }
-
-private:
-    LPBYTE buffer_ = nullptr;
-};
+// NetShareEnum's result buffer.
+using NetBuffer = UniqueHandle<LPBYTE, &::NetApiBufferFree>;
 
 bool is_hex_digit(wchar_t ch) {
     return (ch >= L'0' && ch <= L'9') || (ch >= L'a' && ch <= L'f') || (ch >= L'A' && ch <= L'F');
@@ -270,8 +241,8 @@ std::optional<std::wstring> get_volume_path_name_for_volume_name(const std::wstr
     ZELK_PRECONDITION(is_unique_volume_name_two_slashes_format(name));
     // Looked up at run time: older systems do not have it.
     using Function = BOOL(WINAPI*)(LPCWSTR, LPWCH, DWORD, PDWORD);
-    const Library kernel(L"kernel32.dll");
-    if (kernel.get() == nullptr)
+    const UniqueModule kernel(::LoadLibraryW(L"kernel32.dll"));
+    if (!kernel)
         return std::nullopt;
     const auto function = reinterpret_cast<Function>(
         reinterpret_cast<void*>(::GetProcAddress(kernel.get(), "GetVolumePathNamesForVolumeNameW")));

@@ -4,7 +4,7 @@
 
 #include "core/contract.h"
 #include "core/system_error.h"
-#include "filesystem/handles.h"
+#include "core/unique_handle.h"
 
 namespace zelk {
 

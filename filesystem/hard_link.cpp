@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "filesystem/handles.h"
+#include "core/unique_handle.h"
 
 namespace zelk {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "filesystem/notify_buffer.h"
-#include "filesystem/handles.h"
-#include "filesystem/thread_report.h"
 #include "core/system_error.h"
+#include "core/thread_report.h"
+#include "core/unique_handle.h"
+#include "filesystem/notify_buffer.h"
 
 namespace zelk {
 

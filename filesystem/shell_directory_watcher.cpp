@@ -1,7 +1,7 @@
 #include "filesystem/shell_directory_watcher.h"
 
 #include "core/shell_exception.h"
-#include "filesystem/thread_report.h"
+#include "core/thread_report.h"
 #include "shell/shell_id_list.h"
 
 namespace zelk {

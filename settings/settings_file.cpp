@@ -5,41 +5,24 @@
 #include <algorithm>
 
 #include "core/system_error.h"
+#include "core/unique_handle.h"
 #include "settings/settings_xml.h"
 
 namespace zelk {
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ~FileHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    HANDLE get() const noexcept { return handle_; }
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now and reports a failed close (a delayed write error shows there).
-    void close() {
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!::CloseHandle(handle))
-            throw_last_error();
-    }
-
-private:
-    HANDLE handle_;
-};
+// Closes now and reports a failed close (a delayed write error shows there).
+void close_reporting(UniqueFileHandle& file) {
+    if (!::CloseHandle(file.release()))
+        throw_last_error();
+}
 
 } // namespace
 
 std::string read_settings_file(const std::wstring& path, std::size_t max_bytes) {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw_last_error();
     LARGE_INTEGER size{};
@@ -70,8 +53,8 @@ void write_file_replacing(const std::wstring& path, std::string_view bytes) {
     const std::wstring temporary = path + L".tmp";
     auto remove_temporary = [&] { ::DeleteFileW(temporary.c_str()); };
     try {
-        FileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid())
             throw_last_error();
         std::size_t done = 0;
@@ -84,7 +67,7 @@ void write_file_replacing(const std::wstring& path, std::string_view bytes) {
         }
         if (!::FlushFileBuffers(file.get()))
             throw_last_error();
-        file.close();
+        close_reporting(file);
         if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             throw_last_error();
     } catch (...) {

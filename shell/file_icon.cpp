@@ -5,12 +5,12 @@
 #include "core/contract.h"
 #include "core/gdiplus_error.h"
 #include "core/system_error.h"
+#include "core/unique_handle.h"
 #include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "filesystem/hard_link.h"
 #include "shell/com_ptr.h"
 #include "shell/exif_orientation.h"
-#include "shell/unique_handles.h"
 #include "shell/shell_icon_extraction_model.h"
 
 #include <shlwapi.h>
@@ -43,8 +43,8 @@ void draw_overlay(SharedBitmap& icon, MakeOverlay make_overlay) {
 
 std::vector<std::uint8_t> read_file(const AbsolutePath& path) {
     const UniqueFileHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!valid_file(file))
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
         throw_last_error();
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size))

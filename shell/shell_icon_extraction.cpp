@@ -116,13 +116,8 @@ SharedBitmap icon_to_bitmap(HICON icon) {
 }
 
 SHGetImageListWrapper::SHGetImageListWrapper() : module_(::LoadLibraryW(L"shell32.dll")) {
-    if (module_ != nullptr)
-        function_ = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_, "SHGetImageList")));
-}
-
-SHGetImageListWrapper::~SHGetImageListWrapper() {
-    if (module_ != nullptr)
-        ::FreeLibrary(module_);
+    if (module_)
+        function_ = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_.get(), "SHGetImageList")));
 }
 
 HRESULT SHGetImageListWrapper::get_image_list(int list, REFIID interface_id, void** object) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitmap_helper.h"
+#include "core/unique_handle.h"
 
 #include <windows.h>
 
@@ -44,7 +45,6 @@ public:
 class SHGetImageListWrapper {
 public:
     SHGetImageListWrapper();
-    ~SHGetImageListWrapper();
     SHGetImageListWrapper(const SHGetImageListWrapper&) = delete;
     SHGetImageListWrapper& operator=(const SHGetImageListWrapper&) = delete;
 
@@ -54,7 +54,7 @@ public:
 
 private:
     using Function = HRESULT(WINAPI*)(int, REFIID, void**);
-    HMODULE module_ = nullptr;
+    UniqueModule module_;
     Function function_ = nullptr;
 };
 

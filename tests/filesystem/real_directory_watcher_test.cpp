@@ -12,9 +12,9 @@
 
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "core/unique_handle.h"
 #include "filesystem/directory_watcher.h"
 #include "filesystem/notify_buffer.h"
-#include "filesystem/handles.h"
 #include "tests/filesystem/temp_directory.h"
 
 namespace zelk {

@@ -11,7 +11,7 @@
 #include "core/auto_co_initialize.h"
 #include "core/worker_thread.h"
 #include "core/shell_exception.h"
-#include "filesystem/handles.h"
+#include "core/unique_handle.h"
 #include "shell/item_id_list.h"
 #include "tests/filesystem/temp_directory.h"
 #include "tests/support/contract_recorder.h"

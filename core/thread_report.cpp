@@ -1,4 +1,4 @@
-#include "filesystem/thread_report.h"
+#include "core/thread_report.h"
 
 #include <stdexcept>
 #include <string>
