@@ -5,5 +5,3 @@ zelk_add_test(bitmap_tests
         ${CMAKE_CURRENT_LIST_DIR}/image_table_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shared_gcroot_test.cpp
     LIBS zelk_core_bitmaps zelk_resources)
-# Every test executable starts GDI+ (tests/support/test_environment.cpp).
-target_link_libraries(zelk_test_main PUBLIC zelk_core_bitmaps)
