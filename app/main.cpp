@@ -1,6 +1,5 @@
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    ::MessageBoxW(nullptr, L"Zelk is being built.", L"[Zelk] ", MB_OK);
-    return 0;
-}
+#include "app/program.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) { return zelk::program_main(show_command); }

@@ -1,0 +1,163 @@
+#include "app/main_form.h"
+
+#include "app/hot_key.h"
+#include "app/tray_icon.h"
+#include "core/contract.h"
+#include "core/end_process.h"
+#include "core/ui_strings.h"
+#include "settings/custom_settings.h"
+#include "tabs/plain_directory_list.h"
+#include "tabs/tab_manager.h"
+#include "toolkit/tab_control.h"
+
+namespace zelk {
+
+namespace {
+
+// There is no window without these: a missing one ends the process after its report.
+template <typename T>
+T& required(T* object) {
+    if (!ZELK_PRECONDITION(object != nullptr))
+        end_process_after_failed_check();
+    return *object;
+}
+
+RECT client_rect(HWND window) {
+    RECT area{};
+    ::GetClientRect(window, &area);
+    return area;
+}
+
+} // namespace
+
+MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const ColumnsManager& columns,
+                   const std::vector<AbsolutePath>& paths, TabListFactory list_factory)
+    : ui::Form(L"Zelk", SIZE{1000, 700}), settings_(required(settings)), strings_(required(strings)),
+      menu_(*this) {
+    if (!list_factory)
+        list_factory = PlainDirectoryList::factory(columns, strings_);
+    tabs_ = std::make_unique<ui::TabControl>(*this, client_rect(handle()));
+    tab_manager_ = std::make_unique<TabManager>(
+        *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
+    menu_.attach();
+    apply_general_settings();
+    layout();
+    on_closing = [this] {
+        tab_manager_->close_all_tabs();
+        release_hot_key_and_tray_icon();
+        return true;
+    };
+    open_startup_directories();
+    for (const AbsolutePath& path : paths)
+        tab_manager_->create_list_tab_from_path(path);
+}
+
+MainForm::~MainForm() {
+    on_closing = nullptr;
+    // The pages' lists are children of this window: they go first.
+    tab_manager_.reset();
+    tabs_.reset();
+    release_hot_key_and_tray_icon();
+}
+
+void MainForm::show_in_start_state() {
+    StartState state = settings_.get_start_state();
+    if (state == StartState::normal)
+        state = settings_.get_general_settings().start_state;
+    quit_on_close = true;
+    switch (state) {
+    case StartState::maximized:
+        ::ShowWindow(handle(), SW_SHOWMAXIMIZED);
+        break;
+    case StartState::minimized:
+        ::ShowWindow(handle(), SW_SHOWMINNOACTIVE);
+        break;
+    case StartState::normal:
+        ::ShowWindow(handle(), SW_SHOWNORMAL);
+        break;
+    }
+    ::UpdateWindow(handle());
+}
+
+void MainForm::open_startup_directories() {
+    for (const AbsolutePath& directory : settings_.get_startup_directories())
+        tab_manager_->create_list_tab(directory, false, std::nullopt);
+}
+
+void MainForm::load_all_settings(const AbsolutePath& file) {
+    tab_manager_->close_all_tabs();
+    const bool hot_key_was_on = hot_key_ != nullptr;
+    settings_.load_all_settings(file);
+    if (hot_key_was_on)
+        hot_key_.reset();
+    apply_general_settings();
+}
+
+bool MainForm::has_hot_key() const { return hot_key_ && hot_key_->is_registered(); }
+
+bool MainForm::has_tray_icon() const { return tray_icon_ && tray_icon_->is_added(); }
+
+void MainForm::apply_general_settings() {
+    const GeneralSettings general = settings_.get_general_settings();
+    if (!general.use_hot_key)
+        hot_key_.reset();
+    else if (!hot_key_)
+        hot_key_ = std::make_unique<GlobalHotKey>(handle(), hot_key_id, general.hot_key_letter);
+    if (!general.show_tray_icon)
+        tray_icon_.reset();
+    else if (!tray_icon_)
+        tray_icon_ = std::make_unique<TrayIcon>(handle(), tray_message, L"Zelk");
+}
+
+void MainForm::release_hot_key_and_tray_icon() {
+    hot_key_.reset();
+    tray_icon_.reset();
+}
+
+void MainForm::restore_from_tray() {
+    if (::IsIconic(handle()) || !::IsWindowVisible(handle()))
+        ::ShowWindow(handle(), SW_RESTORE);
+    ::SetForegroundWindow(handle());
+}
+
+void MainForm::layout() {
+    if (!tabs_ || !tab_manager_)
+        return;
+    const RECT area = client_rect(handle());
+    ::SetWindowPos(tabs_->handle(), nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    tab_manager_->layout();
+}
+
+std::optional<LRESULT> MainForm::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED) {
+            if (settings_.get_general_settings().hide_when_minimized && has_tray_icon())
+                ::ShowWindow(handle(), SW_HIDE);
+        } else {
+            layout();
+        }
+        return std::nullopt;
+    case WM_COMMAND:
+        // Menu commands come with no control and notification code 0.
+        if (lparam == 0 && HIWORD(wparam) == 0 && menu_.on_command(LOWORD(wparam)))
+            return 0;
+        break;
+    case WM_HOTKEY:
+        if (static_cast<int>(wparam) == hot_key_id) {
+            restore_from_tray();
+            return 0;
+        }
+        break;
+    case tray_message:
+        if (lparam == WM_LBUTTONUP || lparam == WM_LBUTTONDBLCLK)
+            restore_from_tray();
+        return 0;
+    default:
+        break;
+    }
+    return ui::Form::on_message(message, wparam, lparam);
+}
+
+} // namespace zelk

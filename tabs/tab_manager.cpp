@@ -1,0 +1,224 @@
+#include "tabs/tab_manager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/bitmap_helper.h"
+#include "core/contract.h"
+#include "core/string_helper.h"
+#include "core/ui_strings.h"
+#include "toolkit/form.h"
+#include "toolkit/tab_control.h"
+#include "toolkit/tooltip_helper.h"
+
+namespace zelk {
+
+namespace {
+
+enum class Kind { missing, file, directory };
+
+Kind entry_kind(const AbsolutePath& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.get_path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Kind::missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::directory : Kind::file;
+}
+
+std::wstring failure_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return from_utf8(e.what());
+    }
+}
+
+} // namespace
+
+TabManager::TabManager(ui::Window& parent, ui::TabControl& tabs, const UIStrings& strings,
+                       std::function<ViewPtr()> default_view, TabListFactory factory)
+    : parent_(parent), tabs_(tabs), strings_(strings), default_view_(std::move(default_view)),
+      factory_(std::move(factory)) {
+    ZELK_PRECONDITION(default_view_ && factory_);
+    load_title_images();
+    tabs_.on_selection_changed = [this] { selection_changed(); };
+}
+
+TabManager::~TabManager() {
+    tabs_.on_selection_changed = nullptr;
+    for (auto& entry : pages_)
+        entry.page->close();
+}
+
+void TabManager::load_title_images() {
+    const auto add = [this](const wchar_t* name) {
+        const SharedBitmap bitmap = make_bitmap_from_resourcex(name);
+        return bitmap ? tabs_.image_list().add(bitmap.get()) : -1;
+    };
+    waiting_image_ = add(L"waiting");
+    monitoring_off_image_ = add(L"monitoring_off");
+    subdirectories_image_ = add(L"subdirectories_tracked");
+}
+
+bool TabManager::create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path,
+                            bool fixed, const std::optional<AbsolutePath>& file_to_select) {
+    if (!ZELK_PRECONDITION(view != nullptr))
+        return false;
+    std::unique_ptr<BaseFileTabPage> page;
+    try {
+        TabListArguments arguments{view, values, path, true, fixed, file_to_select};
+        page = std::make_unique<BaseFileTabPage>(*this, parent_, tabs_.display_rect(), factory_, arguments);
+    } catch (const std::exception&) {
+        show_warning_tooltip(strings_.new_tab(), failure_message(std::current_exception()));
+        return false;
+    }
+    BaseFileTabPage& added = *page;
+    added.set_visible(false);
+    added.on_title_changed = [this, &added] { title_changed(added); };
+    pages_.push_back(Entry{next_id_++, std::move(page)});
+    const int index = tabs_.add_tab(added.get_title(), image_of(added));
+    tabs_.select(index);
+    // The control raises nothing when its first tab is selected by adding it.
+    if (selected_page_ != &added)
+        selection_changed();
+    return true;
+}
+
+bool TabManager::create_list_tab(const AbsolutePath& path, bool fixed,
+                                 const std::optional<AbsolutePath>& file_to_select) {
+    const ViewPtr view = default_view_();
+    if (!ZELK_CHECK(view != nullptr))
+        return false;
+    return create_tab(view, *view, path, fixed, file_to_select);
+}
+
+bool TabManager::create_list_tab_from_path(const AbsolutePath& path) {
+    if (entry_kind(path) == Kind::directory)
+        return create_list_tab(path, false, std::nullopt);
+    if (path.is_root())
+        return false;
+    const AbsolutePath directory = path.get_directory();
+    if (entry_kind(directory) != Kind::directory)
+        return false;
+    return create_list_tab(directory, false, path);
+}
+
+void TabManager::register_search_dialog(ui::Form& dialog) {
+    if (std::find(search_dialogs_.begin(), search_dialogs_.end(), &dialog) == search_dialogs_.end())
+        search_dialogs_.push_back(&dialog);
+}
+
+void TabManager::unregister_search_dialog(ui::Form& dialog) {
+    search_dialogs_.erase(std::remove(search_dialogs_.begin(), search_dialogs_.end(), &dialog),
+                          search_dialogs_.end());
+}
+
+void TabManager::close_all_tabs() {
+    // A search window unregisters itself while it closes.
+    const std::vector<ui::Form*> dialogs = search_dialogs_;
+    for (ui::Form* dialog : dialogs)
+        dialog->close();
+    search_dialogs_.clear();
+    while (!pages_.empty())
+        close_tab(count() - 1);
+}
+
+void TabManager::close_tab(int index) {
+    if (!ZELK_PRECONDITION(index >= 0 && index < count()))
+        return;
+    std::unique_ptr<BaseFileTabPage> page = std::move(pages_[static_cast<std::size_t>(index)].page);
+    pages_.erase(pages_.begin() + index);
+    page->on_title_changed = nullptr;
+    if (selected_page_ == page.get())
+        selected_page_ = nullptr;
+    page->close();
+    // Raises the selection change for the neighbour that takes over.
+    tabs_.remove_tab(index);
+    page.reset();
+}
+
+void TabManager::close_tab_later(const BaseFileTabPage& page) {
+    const int index = index_of(page);
+    if (index < 0)
+        return;
+    const std::uint64_t id = pages_[static_cast<std::size_t>(index)].id;
+    tabs_.post([this, id] {
+        const auto found = std::find_if(pages_.begin(), pages_.end(), [id](const Entry& e) { return e.id == id; });
+        if (found != pages_.end())
+            close_tab(static_cast<int>(found - pages_.begin()));
+    });
+}
+
+void TabManager::show_warning_tooltip(const std::wstring& title, const std::wstring& text) {
+    ui::ToolTipHelper::show_warning_tooltip_at_bottom(title, text, tabs_);
+}
+
+void TabManager::show_info_tooltip(const std::wstring& title, const std::wstring& text) {
+    ui::ToolTipHelper::show_info_tooltip_at_top(title, text, tabs_);
+}
+
+std::optional<int> TabManager::selected() const { return tabs_.selected(); }
+
+void TabManager::select(int index) {
+    if (ZELK_PRECONDITION(index >= 0 && index < count()))
+        tabs_.select(index);
+}
+
+void TabManager::layout() {
+    const RECT area = tabs_.display_rect();
+    for (auto& entry : pages_)
+        entry.page->set_bounds(area);
+}
+
+void TabManager::selection_changed() {
+    const std::optional<int> index = tabs_.selected();
+    BaseFileTabPage* now =
+        index && *index < count() ? pages_[static_cast<std::size_t>(*index)].page.get() : nullptr;
+    if (now == selected_page_)
+        return;
+    if (selected_page_) {
+        auto* before = const_cast<BaseFileTabPage*>(selected_page_);
+        before->set_visible(false);
+        before->lost_selection();
+    }
+    selected_page_ = now;
+    if (now) {
+        now->set_bounds(tabs_.display_rect());
+        now->set_visible(true);
+        now->got_selection();
+    }
+}
+
+void TabManager::title_changed(const BaseFileTabPage& page) {
+    const int index = index_of(page);
+    if (index < 0)
+        return;
+    tabs_.set_tab_text(index, page.get_title());
+    tabs_.set_tab_image(index, image_of(page));
+}
+
+int TabManager::index_of(const BaseFileTabPage& page) const {
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i].page.get() == &page)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A plain tab shows one image: the first of the title's that the list can show. View
+// pictures are not drawn in plain tabs.
+int TabManager::image_of(const BaseFileTabPage& page) const {
+    for (TitleImage image : page.get_title_images()) {
+        switch (image) {
+        case TitleImage::view_picture:
+            break;
+        case TitleImage::waiting:
+            return waiting_image_;
+        case TitleImage::monitoring_off:
+            return monitoring_off_image_;
+        case TitleImage::subdirectories_tracked:
+            return subdirectories_image_;
+        }
+    }
+    return -1;
+}
+
+} // namespace zelk

@@ -1,0 +1,104 @@
+#pragma once
+
+// Lives on the UI thread.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tabs/base_file_tab_page.h"
+#include "tabs/tab_list.h"
+
+namespace zelk {
+
+class UIStrings;
+
+namespace ui {
+class Form;
+class TabControl;
+class Window;
+} // namespace ui
+
+// The tabs of the main window: one page with one file list per tab, over the
+// toolkit's tab control. The pages' lists are children of `parent` (the window
+// holding the tab control), placed in the control's display area.
+class TabManager {
+public:
+    // `default_view` gives the program's default saved view for new list tabs.
+    TabManager(ui::Window& parent, ui::TabControl& tabs, const UIStrings& strings,
+               std::function<ViewPtr()> default_view, TabListFactory factory);
+    ~TabManager();
+    TabManager(const TabManager&) = delete;
+    TabManager& operator=(const TabManager&) = delete;
+
+    // Opens and selects a tab on the path (monitoring on). A list that cannot be made
+    // leaves no tab and shows the warning "New tab" with the failure's message;
+    // returns whether a tab opened.
+    bool create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path, bool fixed,
+                    const std::optional<AbsolutePath>& file_to_select);
+    // create_tab with the default view.
+    bool create_list_tab(const AbsolutePath& path, bool fixed, const std::optional<AbsolutePath>& file_to_select);
+    // A directory opens as a tab, a file opens its directory with the file selected.
+    // A root that is not a directory, or a path whose directory does not exist, opens
+    // nothing: false.
+    bool create_list_tab_from_path(const AbsolutePath& path);
+
+    // The open search windows, closed by close_all_tabs.
+    void register_search_dialog(ui::Form& dialog);
+    void unregister_search_dialog(ui::Form& dialog);
+
+    // Closes every tab and every registered search window.
+    void close_all_tabs();
+    void close_tab(int index);
+    // Closes the page's tab once the current message is done (a page may ask this
+    // from inside its own list's call).
+    void close_tab_later(const BaseFileTabPage& page);
+
+    // Below the tab control, for 4000 ms.
+    void show_warning_tooltip(const std::wstring& title, const std::wstring& text);
+    // At the top of the tab control, for 2000 ms.
+    void show_info_tooltip(const std::wstring& title, const std::wstring& text);
+
+    int count() const { return static_cast<int>(pages_.size()); }
+    BaseFileTabPage& page(int index) const { return *pages_.at(static_cast<std::size_t>(index)).page; }
+    std::optional<int> selected() const;
+    void select(int index);
+
+    // Places every page in the tab control's display area (after a resize).
+    void layout();
+
+    const UIStrings& strings() const { return strings_; }
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        std::unique_ptr<BaseFileTabPage> page;
+    };
+
+    void selection_changed();
+    void title_changed(const BaseFileTabPage& page);
+    int index_of(const BaseFileTabPage& page) const;
+    int image_of(const BaseFileTabPage& page) const;
+    void load_title_images();
+
+    ui::Window& parent_;
+    ui::TabControl& tabs_;
+    const UIStrings& strings_;
+    std::function<ViewPtr()> default_view_;
+    TabListFactory factory_;
+    std::vector<Entry> pages_;
+    std::vector<ui::Form*> search_dialogs_;
+    std::uint64_t next_id_ = 1;
+    const BaseFileTabPage* selected_page_ = nullptr;
+    // Image-list indices of the title images, or -1.
+    int waiting_image_ = -1;
+    int monitoring_off_image_ = -1;
+    int subdirectories_image_ = -1;
+};
+
+} // namespace zelk
