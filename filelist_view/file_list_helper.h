@@ -21,7 +21,6 @@ namespace zelk {
 class ITabCreator;
 class IShowToolTip;
 class UIStrings;
-struct GeneralSettings;
 
 // Opens one tab on `path` and, when given, selects the file in it.
 using TabCreator = std::function<void(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select)>;
@@ -67,10 +66,6 @@ struct FileCommandServices {
                        bool rename_on_collision)>
         paste_files_threaded;
 };
-
-// The dialogs of the program (the quick path, parameters and ensure-directory
-// dialogs). The shell calls are left empty for the caller to fill.
-FileCommandServices dialog_file_command_services(const UIStrings& strings, const GeneralSettings& settings);
 
 // Runs one file in its own directory, in a console or not, after asking for its
 // parameters when asked to. A cancelled dialog runs nothing; failures to start reach

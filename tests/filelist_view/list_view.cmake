@@ -2,6 +2,17 @@
 zelk_add_test(list_view_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
     LIBS zelk_filelist_view_commands zelk_toolkit_manifest zelk_resources)
+
+# The dialogs of the file commands (the application's dialogs are built only where the
+# application's list includes them).
+if(TARGET zelk_app_dialogs)
+    zelk_add_test(dialog_tests
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
+        LIBS zelk_app_dialogs zelk_toolkit_manifest zelk_resources)
+endif()
