@@ -11,3 +11,11 @@ target_link_libraries(zelk_filelist_view_commands PUBLIC
     zelk_options zelk_core zelk_core_threads zelk_filesystem zelk_settings zelk_toolkit)
 target_link_libraries(zelk_filelist_view_commands PRIVATE ole32 uuid)
 
+
+# The real list of a tab: the list control, its directory manager and row model.
+add_library(zelk_filelist_view_tab STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/directory_manager_adapter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_list_tab.cpp
+)
+target_link_libraries(zelk_filelist_view_tab PUBLIC
+    zelk_options zelk_filelist_view_commands zelk_filelist_view zelk_filelist_manager zelk_toolkit)

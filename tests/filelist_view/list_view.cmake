@@ -16,3 +16,10 @@ if(TARGET zelk_app_dialogs)
             ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
         LIBS zelk_app_dialogs zelk_toolkit_manifest zelk_resources)
 endif()
+
+# The real list on a display: the list control with its manager over a temporary directory.
+zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/file_list_window_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
+    LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources gdiplus)

@@ -1,0 +1,59 @@
+#include "filelist_view/directory_manager_adapter.h"
+
+#include "filelist/directory_manager.h"
+#include "filelist_view/directory_presenter_impl.h"
+
+namespace zelk {
+namespace {
+
+class DirectoryManagerAdapter final : public IListDirectoryManager {
+public:
+    explicit DirectoryManagerAdapter(std::unique_ptr<DirectoryManager> manager) : manager_(std::move(manager)) {}
+
+    void change_directory(const AbsolutePath& path, ChangeDirectoryCompletion completion) override {
+        manager_->change_directory(path, std::move(completion));
+    }
+    void refresh(Completion completion) override { manager_->refresh(std::move(completion)); }
+    void change_view_mode(const PresentationParameters& view, Completion completion) override {
+        manager_->change_view_mode(view, std::move(completion));
+    }
+    void update_priorities(const PriorityGroups& groups) override { manager_->update_priorities(groups); }
+    void update_pictures_info(const PicturesToIconInfo& pictures) override {
+        manager_->update_pictures_info(pictures);
+    }
+    void set_selection_and_focus_if_in_list(const AbsolutePath& path) override {
+        manager_->set_selection_and_focus_if_in_list(path);
+    }
+    void set_subdirectories_tracking_mode(bool on) override { manager_->set_subdirectories_tracking_mode(on); }
+    void set_file_changes_monitoring_mode(bool on) override { manager_->set_file_changes_monitoring_mode(on); }
+    void set_directory_updates_mode(bool on) override { manager_->set_directory_updates_mode(on); }
+    bool is_waiting() const override { return manager_->is_waiting(); }
+
+    std::vector<AbsolutePath> selected_files() const override { return presenter().selected_files(); }
+    std::optional<AbsolutePath> focused_file() const override { return presenter().focused_file(); }
+    AbsolutePath list_item_to_path(int row) const override { return presenter().list_item_to_path(row); }
+    bool is_list_item_parent_directory(int row) const override {
+        return presenter().is_list_item_parent_directory(row);
+    }
+    bool is_list_item_current_directory(int row) const override {
+        return presenter().is_list_item_current_directory(row);
+    }
+
+private:
+    const DirectoryPresenter& presenter() const { return manager_->get_directory_presenter(); }
+
+    std::unique_ptr<DirectoryManager> manager_;
+};
+
+} // namespace
+
+ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns) {
+    return [&columns](const ListDirectoryManagerArgs& args) -> std::unique_ptr<IListDirectoryManager> {
+        auto rows = std::make_unique<DirectoryPresenterImpl>(*args.list, args.path, args.groups, args.view, columns);
+        return std::make_unique<DirectoryManagerAdapter>(std::make_unique<DirectoryManager>(
+            args.path, args.track_subdirectories, args.monitor_changes, *args.control, std::move(rows), args.view,
+            args.pictures, args.init_completed));
+    };
+}
+
+} // namespace zelk

@@ -1,0 +1,76 @@
+#include "filelist_view/file_list_tab.h"
+
+#include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/list_failure.h"
+#include "toolkit/win32_list_view.h"
+
+namespace zelk {
+
+FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListArguments& arguments,
+                         ITabListHost& host, const UIStrings& strings, ListSettingsSource settings,
+                         const ListDirectoryManagerFactory& managers, FileCommandServices services)
+    : host_(host), strings_(strings), control_(std::make_unique<ui::ListView>(parent, bounds)) {
+    list_ = std::make_unique<BaseFileListView>(
+        arguments.view, arguments.values, arguments.path, static_cast<IBaseFileListViewHost&>(*this), strings,
+        std::move(settings), *control_, *control_, managers, std::move(services),
+        BaseFileListView::Options{arguments.monitoring, arguments.fixed, arguments.file_to_select});
+}
+
+FileListTab::~FileListTab() {
+    list_.reset();
+    control_.reset();
+}
+
+TabListFactory FileListTab::factory(const ColumnsManager& columns, const UIStrings& strings,
+                                    ListSettingsSource settings, FileCommandServices services) {
+    return [&columns, &strings, settings, services](ui::Window& parent, const RECT& bounds,
+                                                    const TabListArguments& arguments,
+                                                    ITabListHost& host) -> std::unique_ptr<ITabList> {
+        return std::make_unique<FileListTab>(parent, bounds, arguments, host, strings, settings,
+                                             directory_manager_factory(columns), services);
+    };
+}
+
+HWND FileListTab::handle() const { return control_->handle(); }
+
+void FileListTab::got_selection() {
+    if (got_selection_)
+        got_selection_();
+}
+
+void FileListTab::lost_selection() {
+    if (lost_selection_)
+        lost_selection_();
+}
+
+void FileListTab::close() { list_->close(); }
+
+void FileListTab::waiting_failed(std::exception_ptr failure) {
+    host_.waiting_failed(failure_message(failure, strings_));
+}
+
+void FileListTab::set_selection_handlers(std::function<void()> got, std::function<void()> lost) {
+    got_selection_ = std::move(got);
+    lost_selection_ = std::move(lost);
+}
+
+void FileListTab::update() { host_.update(); }
+
+// The tab page has no program shortcuts or title blinking yet.
+void FileListTab::key_down(WORD) {}
+void FileListTab::indicate_operation() {}
+
+void FileListTab::show_warning_tooltip(const std::wstring& title, const std::wstring& text) {
+    host_.show_warning_tooltip(title, text);
+}
+
+void FileListTab::show_info_tooltip(const std::wstring& title, const std::wstring& text) {
+    host_.show_info_tooltip(title, text);
+}
+
+void FileListTab::create_tab(std::shared_ptr<PresentationParameters> view_ref, const PresentationParameters& view,
+                             const AbsolutePath& path, bool fixed, const std::optional<AbsolutePath>& file_to_select) {
+    host_.create_tab(view_ref, view, path, fixed, file_to_select);
+}
+
+} // namespace zelk

@@ -1,0 +1,138 @@
+// The real list on screen: the list control, its directory manager and row model
+// over a temporary directory, driven as the tab page drives it.
+
+#include <chrono>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/system_error.h"
+#include "core/ui_strings.h"
+#include "filelist/columns_manager.h"
+#include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/directory_presenter_impl.h"
+#include "filelist_view/file_list_tab.h"
+#include "filelist_view/list_failure.h"
+#include "filesystem/file_helper.h"
+#include "tests/filelist_view/list_view_test_support.h"
+#include "toolkit/form.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/win32_list_view.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+class RecordingTabHost final : public ITabListHost {
+public:
+    void waiting_failed(const std::wstring& message) override { failures.push_back(message); }
+    void update() override { ++updates; }
+    void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override {
+        warnings.push_back(title + L": " + text);
+    }
+    void show_info_tooltip(const std::wstring&, const std::wstring&) override {}
+    void create_tab(const ViewPtr&, const PresentationParameters&, const AbsolutePath& path, bool,
+                    const std::optional<AbsolutePath>&) override {
+        tabs.push_back(path.get_path());
+    }
+
+    std::vector<std::wstring> failures, warnings, tabs;
+    int updates = 0;
+};
+
+class FileListWindowTest : public ::testing::Test {
+protected:
+    FileListWindowTest() : form(L"list", SIZE{600, 400}) { form.show(); }
+
+    std::unique_ptr<FileListTab> open(const AbsolutePath& path) {
+        auto view = std::make_shared<PresentationParameters>();
+        TabListArguments arguments{view, *view, path, true, false, std::nullopt};
+        return std::make_unique<FileListTab>(
+            form, RECT{0, 0, 600, 400}, arguments, host, strings,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+            directory_manager_factory(columns), commands.services());
+    }
+
+    std::vector<std::wstring> texts(const ui::ListView& list) {
+        std::vector<std::wstring> result;
+        for (int row = 0; row < list.row_count(); ++row)
+            result.push_back(list.row_text(row));
+        return result;
+    }
+
+    // The row showing `name`, or -1.
+    static int row_of(const ui::ListView& list, const std::wstring& name) {
+        for (int row = 0; row < list.row_count(); ++row)
+            if (list.row_text(row) == name)
+                return row;
+        return -1;
+    }
+
+    static bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 10s); }
+
+    UIStrings strings;
+    ColumnsManager columns{strings};
+    ui::Form form;
+    RecordingTabHost host;
+    testing::RecordedCommands commands;
+    testing::TemporaryDirectory temp;
+};
+
+TEST_F(FileListWindowTest, ShowsADirectoryAndHighlightsAFileMadeFromOutside) {
+    temp.make_directory(L"sub");
+    temp.make_file(L"a.txt");
+    auto tab = open(temp.path());
+    tab->got_selection();
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == 4; }));
+    EXPECT_THAT(texts(list), ElementsAre(parent_directory_row_text, current_directory_row_text, L"sub", L"a.txt"));
+
+    temp.make_file(L"b.txt");
+    ASSERT_TRUE(pump_until([&] { return row_of(list, L"b.txt") >= 0; }));
+    EXPECT_EQ(row_of(list, L"b.txt"), 4);
+    EXPECT_EQ(list.row_colour(4), DirectoryPresenterImpl::new_file_colour);
+    // Three or four ticks of 400 ms later it has its normal colour again.
+    EXPECT_TRUE(pump_until([&] { return list.row_colour(row_of(list, L"b.txt")) != DirectoryPresenterImpl::new_file_colour; }));
+    EXPECT_EQ(list.row_colour(row_of(list, L"b.txt")), list.row_colour(row_of(list, L"a.txt")));
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
+TEST_F(FileListWindowTest, GoingDownAndBackUpPutsTheCursorOnTheDirectoryLeft) {
+    const auto sub = temp.make_directory(L"sub");
+    temp.make_directory(L"other");
+    temp.make_file(L"sub\\inner.txt");
+    auto tab = open(temp.path());
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == 4; }));
+
+    list.clear_selection();
+    list.set_selected(row_of(list, L"sub"), true);
+    ASSERT_TRUE(list.on_item_activate);
+    list.on_item_activate(row_of(list, L"sub"));
+    EXPECT_EQ(tab->get_current_directory(), sub);
+    ASSERT_TRUE(pump_until([&] { return row_of(list, L"inner.txt") >= 0; }));
+
+    list.on_key_down(VK_BACK);
+    EXPECT_EQ(tab->get_current_directory(), temp.path());
+    ASSERT_TRUE(pump_until([&] { return row_of(list, L"other") >= 0; }));
+    EXPECT_EQ(list.focused_row(), row_of(list, L"sub"));
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
+// Under Wine a watched directory cannot be deleted, so only the missing one is shown here.
+TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {
+    try {
+        open(temp.path().combine(FileName(L"missing")));
+        FAIL() << "no failure";
+    } catch (const ApplicationFailure& failure) {
+        EXPECT_EQ(failure.message(), system_error_text(ERROR_FILE_NOT_FOUND));
+    }
+}
+
+} // namespace
+} // namespace zelk
