@@ -96,9 +96,15 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
     : name_index_(std::make_unique<NameIndex>()), directory_(directory), observer_(std::move(observer)),
       track_subdirectories_(include_subdirectories), lister_(std::move(lister)), platform_(std::move(platform)) {
     PlatformWatcherHandlers handlers;
-    handlers.created = [this](const std::wstring& name, const std::wstring& path) { on_created(name, path); };
-    handlers.changed = [this](const std::wstring& name, const std::wstring& path) { on_changed(name, path); };
-    handlers.deleted = [this](const std::wstring& name, const std::wstring& path) { on_deleted(name, path); };
+    handlers.created = [this](const std::wstring& name, const std::wstring& path) {
+        on_event(Action::created, name, path);
+    };
+    handlers.changed = [this](const std::wstring& name, const std::wstring& path) {
+        on_event(Action::changed, name, path);
+    };
+    handlers.deleted = [this](const std::wstring& name, const std::wstring& path) {
+        on_event(Action::deleted, name, path);
+    };
     handlers.renamed = [this](const auto& old_name, const auto& old_path, const auto& new_name, const auto& new_path) {
         on_renamed(old_name, old_path, new_name, new_path);
     };
@@ -194,31 +200,13 @@ AbsolutePath DirectoryWatcher::current_directory() {
     return directory_;
 }
 
-void DirectoryWatcher::on_created(const std::wstring& name, const std::wstring& full_path) {
+void DirectoryWatcher::on_event(Action action, const std::wstring& name, const std::wstring& full_path) {
     const auto info = analyse_event_name(name, full_path);
     if (!info)
         return;
     const std::lock_guard lock(change_mutex_);
     if (passes_stale_guard(*info))
-        take(Action::created, *info);
-}
-
-void DirectoryWatcher::on_changed(const std::wstring& name, const std::wstring& full_path) {
-    const auto info = analyse_event_name(name, full_path);
-    if (!info)
-        return;
-    const std::lock_guard lock(change_mutex_);
-    if (passes_stale_guard(*info))
-        take(Action::changed, *info);
-}
-
-void DirectoryWatcher::on_deleted(const std::wstring& name, const std::wstring& full_path) {
-    const auto info = analyse_event_name(name, full_path);
-    if (!info)
-        return;
-    const std::lock_guard lock(change_mutex_);
-    if (passes_stale_guard(*info))
-        take(Action::deleted, *info);
+        take(action, *info);
 }
 
 void DirectoryWatcher::on_renamed(const std::optional<std::wstring>& old_name,

@@ -74,9 +74,8 @@ private:
         std::optional<FileName> name; // absent: the platform lost events
     };
 
-    void on_created(const std::wstring& name, const std::wstring& full_path);
-    void on_changed(const std::wstring& name, const std::wstring& full_path);
-    void on_deleted(const std::wstring& name, const std::wstring& full_path);
+    // A creation, change or deletion from the platform watcher.
+    void on_event(Action action, const std::wstring& name, const std::wstring& full_path);
     void on_renamed(const std::optional<std::wstring>& old_name, const std::optional<std::wstring>& old_full_path,
                     const std::optional<std::wstring>& new_name, const std::optional<std::wstring>& new_full_path);
     void on_overflow();
