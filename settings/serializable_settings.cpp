@@ -5,17 +5,27 @@
 
 namespace zelk {
 
+namespace {
+
+// Everything a view and its stored form share but the column list.
+template <typename From, typename To>
+void copy_view_fields(const From& from, To& to) {
+    to.sort_column = from.sort_column;
+    to.ascending_column_sorting = from.ascending_column_sorting;
+    to.group_directories_first = from.group_directories_first;
+    to.sort_by_groups = from.sort_by_groups;
+    to.show_hidden_files = from.show_hidden_files;
+    to.icon_size = from.icon_size;
+    to.name = from.name;
+    to.picture = from.picture;
+}
+
+} // namespace
+
 SerializablePresentationParameters SerializablePresentationParameters::from_std(const PresentationParameters& view) {
     SerializablePresentationParameters stored;
     stored.columns = view.columns;
-    stored.sort_column = view.sort_column;
-    stored.ascending_column_sorting = view.ascending_column_sorting;
-    stored.group_directories_first = view.group_directories_first;
-    stored.sort_by_groups = view.sort_by_groups;
-    stored.show_hidden_files = view.show_hidden_files;
-    stored.icon_size = view.icon_size;
-    stored.name = view.name;
-    stored.picture = view.picture;
+    copy_view_fields(view, stored);
     return stored;
 }
 
@@ -49,14 +59,7 @@ SerializablePresentationParametersList::to_std(const IColumnCatalogue& columns,
             return std::nullopt;
         if (stored.picture && !pictures.has_picture(*stored.picture))
             return std::nullopt;
-        view.sort_column = stored.sort_column;
-        view.ascending_column_sorting = stored.ascending_column_sorting;
-        view.group_directories_first = stored.group_directories_first;
-        view.sort_by_groups = stored.sort_by_groups;
-        view.show_hidden_files = stored.show_hidden_files;
-        view.icon_size = stored.icon_size;
-        view.name = stored.name;
-        view.picture = stored.picture;
+        copy_view_fields(stored, view);
         result.push_back(std::move(view));
     }
     return PresentationParametersList(std::move(result), static_cast<std::size_t>(default_index));
