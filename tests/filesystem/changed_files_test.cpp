@@ -3,30 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/filesystem/name_list.h"
+
 namespace zelk {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::names;
 
 FindFileData entry(const wchar_t* name, std::uint64_t size = 0) {
     FindFileData data{FileName(name)};
     data.size = size;
     return data;
-}
-
-std::vector<std::wstring> names(const ChangedFiles::Entries& entries) {
-    std::vector<std::wstring> result;
-    for (const auto& e : entries)
-        result.push_back(e.name.get_name());
-    return result;
-}
-
-std::vector<std::wstring> names(const ChangedFiles::Names& set) {
-    std::vector<std::wstring> result;
-    for (const auto& n : set)
-        result.push_back(n.get_name());
-    return result;
 }
 
 // One letter per event on the name f1: n new, c changed, d deleted.

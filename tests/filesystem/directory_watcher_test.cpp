@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/system_error.h"
+#include "tests/filesystem/name_list.h"
 #include "tests/filesystem/temp_directory.h"
 
 namespace zelk {
@@ -15,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::names;
 using testing::TempDirectory;
 
 // What the fake platform watcher was told, and the handlers through which a test speaks for it.
@@ -45,27 +47,6 @@ public:
 private:
     std::shared_ptr<FakePlatformState> state_;
 };
-
-std::vector<std::wstring> names(const ChangedFiles::Entries& entries) {
-    std::vector<std::wstring> result;
-    for (const auto& e : entries)
-        result.push_back(e.name.get_name());
-    return result;
-}
-
-std::vector<std::wstring> names(const ChangedFiles::Names& set) {
-    std::vector<std::wstring> result;
-    for (const auto& n : set)
-        result.push_back(n.get_name());
-    return result;
-}
-
-std::vector<std::wstring> names(const std::vector<FileName>& list) {
-    std::vector<std::wstring> result;
-    for (const auto& n : list)
-        result.push_back(n.get_name());
-    return result;
-}
 
 void move_file(const AbsolutePath& from, const AbsolutePath& to) {
     ASSERT_TRUE(::MoveFileW(from.get_path().c_str(), to.get_path().c_str())) << ::GetLastError();

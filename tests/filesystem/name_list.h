@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/file_name.h"
+#include "filesystem/find_file_data.h"
+
+namespace zelk::testing {
+
+inline const FileName& name_of(const FileName& name) {
+    return name;
+}
+inline const FileName& name_of(const FindFileData& entry) {
+    return entry.name;
+}
+
+// The names of a listing or a change batch as plain text, in its order, for the matchers.
+template <typename Range>
+std::vector<std::wstring> names(const Range& range) {
+    std::vector<std::wstring> result;
+    for (const auto& item : range)
+        result.push_back(name_of(item).get_name());
+    return result;
+}
+
+} // namespace zelk::testing
