@@ -63,6 +63,21 @@ AbsolutePath TempDirectory::operator/(const std::wstring& relative) const {
     return path_.combine(RelativePath(relative));
 }
 
+AbsolutePath TempDirectory::make_file(const std::wstring& relative, const std::string& content,
+                                      DWORD attributes) const {
+    const AbsolutePath path = *this / relative;
+    write_file(path, content);
+    if (attributes != FILE_ATTRIBUTE_NORMAL)
+        ::SetFileAttributesW(path.get_path().c_str(), attributes);
+    return path;
+}
+
+AbsolutePath TempDirectory::make_directory(const std::wstring& relative) const {
+    const AbsolutePath path = *this / relative;
+    zelk::testing::make_directory(path);
+    return path;
+}
+
 void make_directory(const AbsolutePath& path) {
     if (!::CreateDirectoryW(path.get_path().c_str(), nullptr))
         ADD_FAILURE() << "CreateDirectoryW failed with " << ::GetLastError();

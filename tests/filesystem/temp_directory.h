@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@ public:
 
     const AbsolutePath& path() const { return path_; }
     AbsolutePath operator/(const std::wstring& relative) const;
+    // Creates a file (with content) or a directory below the temporary directory.
+    AbsolutePath make_file(const std::wstring& relative, const std::string& content = "x",
+                           DWORD attributes = FILE_ATTRIBUTE_NORMAL) const;
+    AbsolutePath make_directory(const std::wstring& relative) const;
 
 private:
     AbsolutePath path_;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zelk::testing {
+
+class TempDirectory;
 
 // A new empty folder under the system's temporary folder, removed with everything in
 // it when the object goes.
@@ -18,6 +21,7 @@ public:
     std::wstring file(std::wstring_view name) const { return path_ + L"\\" + std::wstring(name); }
 
 private:
+    std::unique_ptr<TempDirectory> directory_;
     std::wstring path_;
 };
 
