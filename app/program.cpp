@@ -32,8 +32,6 @@ namespace {
 constexpr DWORD gcc_throw_code = 0x20474343; // "GCC ": a C++ exception in flight
 constexpr UINT thread_report_exit_code = 1;
 
-LPTOP_LEVEL_EXCEPTION_FILTER runtime_filter = nullptr;
-
 std::string report_message(const std::string& context) {
     return "[Zelk] " + context + " unhandled exception. Program terminated.";
 }
@@ -56,10 +54,11 @@ std::string report_message(const std::string& context) {
 // A structured exception (access violation and the like) that nothing handled.
 LONG WINAPI on_structured_exception(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-    // A C++ exception nothing caught: the runtime's own filter lets the throw return,
-    // and the C++ runtime then calls std::terminate (on_thread_unhandled_exception).
+    // A C++ exception nothing caught: as the runtime's own filter does, let the throw
+    // return, so that the C++ runtime calls std::terminate (on_thread_unhandled_exception)
+    // with the exception in hand.
     if (record.ExceptionCode == gcc_throw_code && !(record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
-        return runtime_filter ? runtime_filter(info) : EXCEPTION_CONTINUE_EXECUTION;
+        return EXCEPTION_CONTINUE_EXECUTION;
     char detail[96];
     std::snprintf(detail, sizeof detail, "Exception 0x%08lX at %p", record.ExceptionCode, record.ExceptionAddress);
     show_assertion_report(report_message("Thread"), detail);
@@ -144,9 +143,7 @@ void handle_unhandled_exception(const std::string& context, std::exception_ptr e
 void install_last_resort_reports() {
     ui::set_exception_report([](std::exception_ptr error) { handle_unhandled_exception("GUI", error); });
     std::set_terminate(&on_thread_unhandled_exception);
-    LPTOP_LEVEL_EXCEPTION_FILTER previous = ::SetUnhandledExceptionFilter(&on_structured_exception);
-    if (previous != &on_structured_exception)
-        runtime_filter = previous;
+    ::SetUnhandledExceptionFilter(&on_structured_exception);
 }
 
 } // namespace zelk

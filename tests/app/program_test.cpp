@@ -1,0 +1,179 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "app/main_form.h"
+#include "core/assertion_report.h"
+#include "core/string_helper.h"
+#include "tabs/plain_directory_list.h"
+#include "tabs/tab_manager.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/contract_recorder.h"
+#include "tests/tabs/temp_folder.h"
+#include "toolkit/exception_report.h"
+#include "toolkit/form.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/win32_list_view.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::wstring> files_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder)))
+        names.push_back(entry.path().filename().wstring());
+    return names;
+}
+
+// Counts the main window being shown on this thread.
+class ShowWatch {
+public:
+    ShowWatch() { hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, &on_message, nullptr, ::GetCurrentThreadId()); }
+    ~ShowWatch() { ::UnhookWindowsHookEx(hook_); }
+    static inline int main_window_shown = 0;
+
+private:
+    static LRESULT CALLBACK on_message(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && message->message == WM_SHOWWINDOW && message->wParam &&
+            !::GetParent(message->hwnd)) {
+            wchar_t title[16]{};
+            ::GetWindowTextW(message->hwnd, title, 16);
+            if (std::wstring(title) == L"Zelk")
+                ++main_window_shown;
+        }
+        return ::CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    HHOOK hook_;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        ::CreateDirectoryW(program.file(L"settings").c_str(), nullptr);
+        ::CreateDirectoryW(user.file(L"Zelk").c_str(), nullptr);
+        ::CreateDirectoryW(plugins.file(L"plugins").c_str(), nullptr);
+        options.folders = SettingsFolders{program.file(L"settings"), user.file(L"Zelk")};
+        options.plugins_folder = plugins.file(L"plugins");
+        ShowWatch::main_window_shown = 0;
+    }
+
+    testing::TempFolder program;
+    testing::TempFolder user;
+    testing::TempFolder plugins;
+    testing::TempFolder files;
+    RunOptions options;
+};
+
+TEST_F(ProgramTest, OpensStartupDirectoriesThenCommandLinePathsAndEndsWithZeroWritingNothing) {
+    for (const wchar_t* name : {L"start", L"a", L"b"})
+        ::CreateDirectoryW(files.file(name).c_str(), nullptr);
+    testing::write_text_file(files.file(L"b\\file.txt"), "x");
+    testing::write_text_file(program.file(L"settings\\startup.xml"),
+                             "<startup><directory>" + to_utf8(files.file(L"start")) +
+                                 "</directory></startup>");
+    testing::copy_into(testing::example_plugin_file(), options.plugins_folder.value());
+    options.command_line = L"zelk.exe \"" + files.file(L"a") + L"\" show_toolbar=false \"" +
+                           files.file(L"b\\file.txt") + L"\" relative\\path \"" + files.file(L"gone\\x") + L"\"";
+
+    std::vector<std::wstring> titles;
+    std::vector<std::wstring> selected;
+    bool shown = false;
+    bool plugin_ran = false;
+    options.on_started = [&](MainForm& form) {
+        shown = form.is_visible();
+        plugin_ran = ::GetPropW(form.handle(), L"Zelk.ExamplePlugin") != nullptr;
+        TabManager& tabs = form.tab_manager();
+        for (int i = 0; i < tabs.count(); ++i) {
+            titles.push_back(tabs.page(i).get_title());
+            const auto& list = dynamic_cast<const PlainDirectoryList&>(tabs.page(i).list());
+            for (int row : list.control().selected_rows())
+                selected.push_back(list.control().row_text(row));
+        }
+        form.post([&form] { form.close(); });
+    };
+
+    ShowWatch watch;
+    testing::ContractRecorder recorder;
+    EXPECT_EQ(run_reporting_failure(options), 0);
+    EXPECT_EQ(ShowWatch::main_window_shown, 1);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{files.file(L"start"), files.file(L"a"), files.file(L"b")}));
+    EXPECT_EQ(selected, std::vector<std::wstring>{L"file.txt"});
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(plugin_ran);
+    EXPECT_TRUE(files_in(user.file(L"Zelk")).empty()) << "nothing is written at start or exit";
+    EXPECT_TRUE(recorder.messages().empty());
+}
+
+TEST_F(ProgramTest, APluginThatThrowsStopsTheStartBeforeTheWindowShowsWithTheMainReportAndCodeOne) {
+    testing::copy_into(testing::throwing_plugin_file(), options.plugins_folder.value());
+    options.command_line = L"zelk.exe";
+    bool started = false;
+    options.on_started = [&](MainForm&) { started = true; };
+
+    ShowWatch watch;
+    testing::ContractRecorder recorder;
+    EXPECT_EQ(run_reporting_failure(options), 1);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(ShowWatch::main_window_shown, 0);
+    ASSERT_EQ(recorder.count(), 1u);
+    EXPECT_EQ(recorder.messages()[0], "[Zelk] Main unhandled exception. Program terminated.");
+    EXPECT_NE(recorder.reports()[0].detail.find("The plug-in refuses to start."), std::string::npos);
+    EXPECT_TRUE(files_in(user.file(L"Zelk")).empty());
+}
+
+// Restores the process-wide reports that install_last_resort_reports replaces.
+class LastResortReportsInstalled {
+public:
+    LastResortReportsInstalled()
+        : gui_(ui::set_exception_report({})), terminate_(std::get_terminate()),
+          filter_(::SetUnhandledExceptionFilter(nullptr)) {
+        install_last_resort_reports();
+    }
+    ~LastResortReportsInstalled() {
+        ui::set_exception_report(gui_);
+        std::set_terminate(terminate_);
+        ::SetUnhandledExceptionFilter(filter_);
+    }
+
+private:
+    ui::ExceptionReport gui_;
+    std::terminate_handler terminate_;
+    LPTOP_LEVEL_EXCEPTION_FILTER filter_;
+};
+
+TEST(LastResortReports, AnExceptionFromAUiHandlerIsReportedAndTheLoopGoesOn) {
+    LastResortReportsInstalled installed;
+    testing::ContractRecorder recorder;
+    ui::Form window(L"Test", SIZE{100, 100});
+    bool later_call_ran = false;
+    window.post([] { throw std::logic_error("handler failed"); });
+    window.post([&] { later_call_ran = true; });
+    EXPECT_TRUE(ui::pump_messages_until([&] { return later_call_ran; }, 5s));
+    ASSERT_EQ(recorder.count(), 1u);
+    EXPECT_EQ(recorder.messages()[0], "[Zelk] GUI unhandled exception. Program terminated.");
+    EXPECT_NE(recorder.reports()[0].detail.find("handler failed"), std::string::npos);
+}
+
+TEST(LastResortReportsDeathTest, AnExceptionEscapingAnotherThreadIsReportedAndEndsTheProcess) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            install_last_resort_reports();
+            set_assertion_report_handler([](const std::string& message, const std::string& detail) {
+                std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
+                std::fflush(stderr);
+            });
+            std::thread([] { throw std::runtime_error("worker failed"); }).join();
+        },
+        ::testing::ExitedWithCode(1), "Thread unhandled exception. Program terminated.\\s+.*worker failed");
+}
+
+} // namespace
+} // namespace zelk
