@@ -7,6 +7,7 @@
 
 #include "core/argb_image.h"
 #include "core/bicubic_resampler.h"
+#include "core/com_ptr.h"
 #include "core/contract.h"
 #include "core/gdiplus_error.h"
 #include "core/message_box.h"
@@ -73,10 +74,6 @@ bool same_size_and_pixels(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b, Match match) {
 bool within_one(unsigned x, unsigned y) {
     return (x > y ? x - y : y - x) <= 1;
 }
-
-struct ComRelease {
-    void operator()(IUnknown* object) const noexcept { object->Release(); }
-};
 
 } // namespace
 
@@ -181,7 +178,7 @@ SharedBitmap make_bitmap_from_resourcex(std::wstring_view name) {
         return {};
     }
     // The stream holds its own copy of the bytes; the decoded bitmap goes before it.
-    const std::unique_ptr<IStream, ComRelease> stream(
+    const ComPtr<IStream> stream(
         ::SHCreateMemStream(static_cast<const BYTE*>(data), ::SizeofResource(module, found)));
     if (!stream)
         throw GdiplusError(Gdiplus::OutOfMemory, "SHCreateMemStream");

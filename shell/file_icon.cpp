@@ -2,6 +2,7 @@
 
 #include "core/absolute_path.h"
 #include "core/argb_image.h"
+#include "core/com_ptr.h"
 #include "core/contract.h"
 #include "core/gdiplus_error.h"
 #include "core/system_error.h"
@@ -9,7 +10,6 @@
 #include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "filesystem/hard_link.h"
-#include "shell/com_ptr.h"
 #include "shell/exif_orientation.h"
 #include "shell/shell_icon_extraction_model.h"
 

@@ -2,12 +2,12 @@
 
 #include "core/absolute_path.h"
 #include "core/argb_image.h"
+#include "core/com_ptr.h"
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
-#include "shell/com_ptr.h"
-#include "shell/unique_handles.h"
 #include "shell/shell_id_list.h"
+#include "shell/unique_handles.h"
 
 #include <commctrl.h>
 #include <commoncontrols.h>

@@ -1,10 +1,10 @@
 #include "shell/shell_id_list.h"
 
 #include "core/absolute_path.h"
+#include "core/com_ptr.h"
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
-#include "shell/com_ptr.h"
 
 #include <shlwapi.h>
 
