@@ -1,0 +1,153 @@
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/string_helper.h"
+#include "core/ui_strings.h"
+#include "filelist/columns_manager.h"
+#include "settings/column_catalogue.h"
+#include "settings/custom_settings.h"
+#include "tabs/tab_manager.h"
+#include "tests/tabs/temp_folder.h"
+#include "toolkit/message_box.h"
+#include "toolkit/tooltip.h"
+
+namespace zelk {
+namespace {
+
+std::string whole_settings(const std::wstring& startup, int column) {
+    return "<zelk_settings version=\"1\">"
+           "<general><use_hot_key>true</use_hot_key><hot_key_letter>Q</hot_key_letter></general>"
+           "<favorites/><startup><directory>" + to_utf8(startup) + "</directory></startup>"
+           "<picture_icons/><file_groups/><view_pictures/>"
+           "<views><default_index>0</default_index><view><name>Details</name>"
+           "<columns><column>" + std::to_string(column) + "</column></columns></view></views>"
+           "</zelk_settings>";
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    MainFormTest() {
+        previous_boxes_ = ui::set_message_box_handler([this](const ui::MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return answer;
+        });
+        previous_tooltips_ = ui::set_tooltip_handler([this](const ui::TooltipRequest& r) { tooltips.push_back(r); });
+        form.main_menu().choose_settings_file = [this](HWND) -> std::optional<std::wstring> {
+            ++chooser_calls;
+            return chosen;
+        };
+    }
+    ~MainFormTest() override {
+        ui::set_message_box_handler(previous_boxes_);
+        ui::set_tooltip_handler(previous_tooltips_);
+    }
+
+    std::vector<std::wstring> tab_titles() const {
+        std::vector<std::wstring> titles;
+        for (int i = 0; i < form.tab_manager().count(); ++i)
+            titles.push_back(form.tab_manager().page(i).get_title());
+        return titles;
+    }
+    std::vector<std::wstring> user_files() const {
+        std::vector<std::wstring> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(user.file(L"Zelk"))))
+            names.push_back(entry.path().filename().wstring());
+        return names;
+    }
+
+    testing::TempFolder program;
+    testing::TempFolder user;
+    testing::TempFolder dirs;
+    // The folders exist before the settings and the window are made.
+    bool prepared = [this] {
+        ::CreateDirectoryW(program.file(L"settings").c_str(), nullptr);
+        ::CreateDirectoryW(user.file(L"Zelk").c_str(), nullptr);
+        ::CreateDirectoryW(dirs.file(L"old").c_str(), nullptr);
+        ::CreateDirectoryW(dirs.file(L"new").c_str(), nullptr);
+        testing::write_text_file(program.file(L"settings\\startup.xml"),
+                                 "<startup><directory>" + to_utf8(dirs.file(L"old")) + "</directory></startup>");
+        return true;
+    }();
+    UIStrings strings;
+    ColumnsManager columns{strings};
+    ColumnCatalogueAdapter<ColumnsManager> catalogue{columns};
+    XML_IO_ErrorReporter reporter{[](const std::wstring&, const std::wstring&) {}};
+    CustomSettings settings{L"zelk.exe", SW_SHOWNORMAL, reporter, catalogue,
+                            SettingsFolders{program.file(L"settings"), user.file(L"Zelk")}};
+    std::vector<ui::MessageBoxRequest> boxes;
+    ui::BoxAnswer answer = ui::BoxAnswer::yes;
+    std::vector<ui::TooltipRequest> tooltips;
+    std::optional<std::wstring> chosen;
+    int chooser_calls = 0;
+    MainForm form{&settings, &strings, columns, {AbsolutePath(dirs.file(L"new"))}};
+
+private:
+    ui::MessageBoxHandler previous_boxes_;
+    ui::TooltipHandler previous_tooltips_;
+};
+
+TEST_F(MainFormTest, OpensTheStartupDirectoriesThenThePaths) {
+    EXPECT_EQ(tab_titles(), (std::vector<std::wstring>{dirs.file(L"old"), dirs.file(L"new")}));
+    EXPECT_FALSE(form.is_visible()) << "shown only by the program once everything is built";
+}
+
+TEST_F(MainFormTest, LoadingAskFirstAndAnsweringNoChangesNothing) {
+    answer = ui::BoxAnswer::no;
+    form.main_menu().on_menu_load_settings();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"[Zelk] Load settings");
+    EXPECT_EQ(boxes[0].text, L"All tabs and windows are going to be closed. Would you like to continue?");
+    EXPECT_EQ(boxes[0].buttons, ui::BoxButtons::yes_no);
+    EXPECT_EQ(boxes[0].icon, ui::BoxIcon::question);
+    EXPECT_EQ(chooser_calls, 0);
+    EXPECT_EQ(tab_titles().size(), 2u);
+}
+
+TEST_F(MainFormTest, LoadingRefusesAFileNameThatIsNoAbsolutePath) {
+    chosen = L"relative.zlks";
+    form.main_menu().on_menu_load_settings();
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"Load settings");
+    EXPECT_EQ(tooltips[0].text, L"Invalid file name.");
+    EXPECT_EQ(tab_titles().size(), 2u);
+}
+
+TEST_F(MainFormTest, AFileWhoseViewsDoNotConvertLeavesSettingsAndFilesAloneAndNoTabs) {
+    chosen = dirs.file(L"bad.zlks");
+    testing::write_text_file(*chosen, whole_settings(dirs.file(L"new"), 3000));
+    form.main_menu().on_menu_load_settings();
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"Load settings");
+    EXPECT_EQ(tooltips[0].text.rfind(*chosen + L" - ", 0), 0u) << "path, then the failure";
+    EXPECT_GT(tooltips[0].text.size(), chosen->size() + 3);
+    EXPECT_EQ(tooltips[0].icon, ui::TooltipIcon::warning);
+    EXPECT_TRUE(tab_titles().empty()) << "the tabs were closed before the load and are not reopened";
+    EXPECT_FALSE(settings.get_general_settings().use_hot_key);
+    EXPECT_TRUE(user_files().empty());
+}
+
+TEST_F(MainFormTest, AGoodFileReplacesTheSettingsAndReopensItsStartupDirectories) {
+    chosen = dirs.file(L"good.zlks");
+    testing::write_text_file(*chosen, whole_settings(dirs.file(L"new"), 2001));
+    form.main_menu().on_menu_load_settings();
+    EXPECT_EQ(tab_titles(), std::vector<std::wstring>{dirs.file(L"new")});
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].icon, ui::TooltipIcon::information);
+    EXPECT_EQ(tooltips[0].text, *chosen);
+    EXPECT_TRUE(settings.get_general_settings().use_hot_key);
+    EXPECT_EQ(user_files().size(), CustomSettings::user_file_names().size());
+}
+
+TEST_F(MainFormTest, ClosingClosesEveryTab) {
+    form.close();
+    EXPECT_EQ(form.tab_manager().count(), 0);
+    EXPECT_EQ(form.handle(), nullptr);
+    EXPECT_FALSE(form.has_hot_key());
+    EXPECT_FALSE(form.has_tray_icon());
+}
+
+} // namespace
+} // namespace zelk
