@@ -462,4 +462,18 @@ void BaseFileListView::run_focused(bool in_console, bool ask_parameters) {
     run_focused_file(focused_file(), in_console, ask_parameters, ui_strings_, control_.handle(), host_, services_);
 }
 
+void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
+    if (object_destroyed_)
+        return;
+    const auto files = selected_files();
+    if (files.empty()) {
+        host_.show_warning_tooltip(
+            effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory(),
+            ui_strings_.no_files_selected());
+        return;
+    }
+    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_))
+        host_.indicate_operation();
+}
+
 } // namespace zelk

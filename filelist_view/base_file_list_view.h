@@ -111,6 +111,9 @@ public:
 
     // The list's run commands (see run_focused_file).
     void run_focused(bool in_console, bool ask_parameters);
+    // The list's copy-to and move-to commands (transfer_copy or transfer_move) on the
+    // selection, starting from the current directory; a started copy is shown by the host.
+    void transfer_selected_files(std::uint8_t effect);
 
     // Ends the manager (its worker finishes its queued jobs first); posted calls that
     // arrive afterwards do nothing.

@@ -2,9 +2,15 @@
 
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/list_failure.h"
+#include "tabs/tab_manager.h"
 #include "toolkit/win32_list_view.h"
 
 namespace zelk {
+
+void tab_manager_list_tab_creator(TabManager& manager, const AbsolutePath& path,
+                                  const std::optional<AbsolutePath>& file_to_select) {
+    manager.create_list_tab(path, false, file_to_select);
+}
 
 FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListArguments& arguments,
                          ITabListHost& host, const UIStrings& strings, ListSettingsSource settings,

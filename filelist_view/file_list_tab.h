@@ -10,6 +10,12 @@
 namespace zelk {
 
 class ColumnsManager;
+class TabManager;
+
+// A tab creator once the tab manager is bound: a new tab (not fixed) with the
+// program's default view.
+void tab_manager_list_tab_creator(TabManager& manager, const AbsolutePath& path,
+                                  const std::optional<AbsolutePath>& file_to_select);
 
 namespace ui {
 class ListView;

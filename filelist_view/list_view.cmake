@@ -18,4 +18,4 @@ add_library(zelk_filelist_view_tab STATIC
     ${CMAKE_CURRENT_LIST_DIR}/file_list_tab.cpp
 )
 target_link_libraries(zelk_filelist_view_tab PUBLIC
-    zelk_options zelk_filelist_view_commands zelk_filelist_view zelk_filelist_manager zelk_toolkit)
+    zelk_options zelk_filelist_view_commands zelk_filelist_view zelk_filelist_manager zelk_tabs zelk_toolkit)

@@ -492,5 +492,20 @@ TEST_F(BaseFileListViewTest, RunCommandsRefuseARootWithAWarning) {
     EXPECT_THAT(commands.log, IsEmpty());
 }
 
+TEST_F(BaseFileListViewTest, TransferCommandsStartFromTheCurrentDirectoryAndShowAStartedCopy) {
+    list = make(path(L"C:\\a"));
+    list->transfer_selected_files(transfer_move);
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Move to directory", L"No files selected."}));
+
+    state->selected = {path(L"C:\\a\\1.txt")};
+    commands.picked = path(L"D:\\t");
+    list->transfer_selected_files(transfer_move);
+    EXPECT_EQ(host.indications, 0);
+    list->transfer_selected_files(transfer_copy);
+    EXPECT_EQ(host.indications, 1);
+    EXPECT_EQ(commands.log.front(), L"pick C:\\a / Move to directory / Move / cut");
+    EXPECT_EQ(commands.log.back(), L"paste 1 to D:\\t: C:\\a\\1.txt");
+}
+
 } // namespace
 } // namespace zelk

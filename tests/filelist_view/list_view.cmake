@@ -5,7 +5,8 @@ zelk_add_test(list_view_tests
         ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
-    LIBS zelk_filelist_view_commands zelk_toolkit_manifest zelk_resources)
+        ${CMAKE_CURRENT_LIST_DIR}/shortcut_target_test.cpp
+    LIBS zelk_filelist_view_commands zelk_toolkit_manifest zelk_resources ole32 uuid)
 
 # The dialogs of the file commands (the application's dialogs are built only where the
 # application's list includes them).
