@@ -1,0 +1,214 @@
+// Starts the real zelk.exe under the display and reads its window back from this
+// process: the tab control's titles and the first list's rows, through memory lent
+// to the program (the controls' messages carry pointers into its address space).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/string_helper.h"
+#include "tests/tabs/temp_folder.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring program_file() {
+    std::wstring path = from_utf8(ZELK_PROGRAM);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// A block of the other process's memory.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HANDLE process, std::size_t size)
+        : process_(process), address_(::VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+    ~RemoteBuffer() {
+        if (address_)
+            ::VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    char* address() const { return static_cast<char*>(address_); }
+    void write(std::size_t offset, const void* data, std::size_t size) const {
+        ::WriteProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+    void read(std::size_t offset, void* data, std::size_t size) const {
+        ::ReadProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+    std::wstring read_text(std::size_t offset, std::size_t characters) const {
+        std::wstring text(characters, L'\0');
+        read(offset, text.data(), characters * sizeof(wchar_t));
+        return text.substr(0, text.find(L'\0'));
+    }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+constexpr std::size_t text_capacity = 1024;
+
+struct Program {
+    PROCESS_INFORMATION info{};
+    ~Program() {
+        if (info.hProcess) {
+            if (::WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(info.hProcess, 99);
+            ::CloseHandle(info.hProcess);
+            ::CloseHandle(info.hThread);
+        }
+    }
+};
+
+HWND find_main_window(DWORD process_id) {
+    struct Search {
+        DWORD process_id;
+        HWND found = nullptr;
+    } search{process_id};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t title[16]{};
+            ::GetWindowTextW(window, title, 16);
+            if (owner == s.process_id && ::IsWindowVisible(window) && std::wstring(title) == L"Zelk") {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND visible_child(HWND parent, const wchar_t* class_name) {
+    for (HWND child = ::FindWindowExW(parent, nullptr, class_name, nullptr); child;
+         child = ::FindWindowExW(parent, child, class_name, nullptr))
+        if (::IsWindowVisible(child))
+            return child;
+    return nullptr;
+}
+
+std::vector<std::wstring> tab_titles(HANDLE process, HWND tabs) {
+    std::vector<std::wstring> titles;
+    RemoteBuffer buffer(process, sizeof(TCITEMW) + text_capacity * sizeof(wchar_t));
+    const auto count = static_cast<int>(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = reinterpret_cast<wchar_t*>(buffer.address() + sizeof item);
+        item.cchTextMax = static_cast<int>(text_capacity);
+        buffer.write(0, &item, sizeof item);
+        ::SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(buffer.address()));
+        titles.push_back(buffer.read_text(sizeof item, text_capacity));
+    }
+    return titles;
+}
+
+RECT tab_rect(HANDLE process, HWND tabs, int index) {
+    RemoteBuffer buffer(process, sizeof(RECT));
+    ::SendMessageW(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(buffer.address()));
+    RECT rect{};
+    buffer.read(0, &rect, sizeof rect);
+    return rect;
+}
+
+struct Row {
+    std::wstring name;
+    bool selected;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+std::vector<Row> list_rows(HANDLE process, HWND list) {
+    std::vector<Row> rows;
+    RemoteBuffer buffer(process, sizeof(LVITEMW) + text_capacity * sizeof(wchar_t));
+    const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = reinterpret_cast<wchar_t*>(buffer.address() + sizeof item);
+        item.cchTextMax = static_cast<int>(text_capacity);
+        buffer.write(0, &item, sizeof item);
+        ::SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(buffer.address()));
+        const bool selected = ::SendMessageW(list, LVM_GETITEMSTATE, i, LVIS_SELECTED) & LVIS_SELECTED;
+        rows.push_back({buffer.read_text(sizeof item, text_capacity), selected});
+    }
+    return rows;
+}
+
+// The program runs on its own: poll its window with a generous limit.
+template <typename F>
+auto wait_for(F probe, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto value = probe();
+        if (value || std::chrono::steady_clock::now() > deadline)
+            return value;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
+    testing::TempFolder user;
+    testing::TempFolder files;
+    ::CreateDirectoryW(files.file(L"listed").c_str(), nullptr);
+    ::CreateDirectoryW(files.file(L"listed\\alpha").c_str(), nullptr);
+    testing::write_text_file(files.file(L"listed\\beta.txt"), "beta");
+    ::CreateDirectoryW(files.file(L"other").c_str(), nullptr);
+    testing::write_text_file(files.file(L"other\\a.txt"), "");
+    testing::write_text_file(files.file(L"other\\chosen.txt"), "");
+
+    ::SetEnvironmentVariableW(L"ZELK_USER_SETTINGS_DIR", user.path().c_str());
+    ::SetEnvironmentVariableW(L"ZELK_UNATTENDED", L"1");
+    std::wstring command = L"\"" + program_file() + L"\" \"" + files.file(L"listed") + L"\" \"" +
+                           files.file(L"other\\chosen.txt") + L"\"";
+    STARTUPINFOW startup{sizeof startup};
+    Program program;
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &program.info));
+    const HANDLE process = program.info.hProcess;
+
+    const HWND main_window = wait_for([&] { return find_main_window(program.info.dwProcessId); });
+    ASSERT_NE(main_window, nullptr) << "no main window";
+    const HWND tabs = ::FindWindowExW(main_window, nullptr, WC_TABCONTROLW, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tab_titles(process, tabs), (std::vector<std::wstring>{files.file(L"listed"), files.file(L"other")}));
+    EXPECT_NE(::GetPropW(main_window, L"Zelk.ExamplePlugin"), nullptr) << "the example plug-in ran";
+
+    // The file's tab, opened last, is the selected one, with the file selected.
+    const std::vector<Row> other{{L"..", false}, {L"a.txt", false}, {L"chosen.txt", true}};
+    EXPECT_EQ(list_rows(process, visible_child(main_window, WC_LISTVIEWW)), other);
+
+    // A click on the first tab shows the first list.
+    const RECT first = tab_rect(process, tabs, 0);
+    const LPARAM at = MAKELPARAM((first.left + first.right) / 2, (first.top + first.bottom) / 2);
+    ::PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+    const std::vector<Row> listed{{L"..", false}, {L"alpha", false}, {L"beta.txt", false}};
+    const HWND first_list = wait_for([&]() -> HWND {
+        const HWND list = visible_child(main_window, WC_LISTVIEWW);
+        return list && list_rows(process, list) == listed ? list : nullptr;
+    });
+    EXPECT_NE(first_list, nullptr) << "the first tab's list did not show";
+
+    ::PostMessageW(main_window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    ::GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(user.path()))) << "closing writes nothing";
+}
+
+} // namespace
+} // namespace zelk
