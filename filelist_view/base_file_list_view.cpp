@@ -83,11 +83,11 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
     };
     host_.set_selection_handlers(
         [this] {
-            if (!object_destroyed_)
+            if (!object_destroyed_ && directory_manager_)
                 directory_manager_->set_file_changes_monitoring_mode(monitoring_);
         },
         [this] {
-            if (!object_destroyed_)
+            if (!object_destroyed_ && directory_manager_)
                 directory_manager_->set_file_changes_monitoring_mode(false);
         });
 

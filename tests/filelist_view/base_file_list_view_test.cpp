@@ -351,6 +351,12 @@ TEST_F(BaseFileListViewTest, ViewCommandsAndTheirLateCompletions) {
     EXPECT_THAT(host.tooltips,
                 ElementsAre(Tooltip{L"info", L"Increase icons size", L"Icons size is set to maximum value"}));
     EXPECT_EQ(state->view->icon_size, 256u);
+
+    // New file groups re-sort without a listing; new picture rules list again.
+    state->calls.clear();
+    list->update_file_groups_info();
+    list->update_pictures_icons_info();
+    EXPECT_THAT(state->calls, ElementsAre(L"update_priorities", L"update_pictures_info", L"refresh"));
 }
 
 TEST_F(BaseFileListViewTest, ColumnClicksChangeTheSortColumnOrItsDirection) {

@@ -3,10 +3,11 @@ zelk_add_test(list_view_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/file_list_tab_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shortcut_target_test.cpp
-    LIBS zelk_filelist_view_commands zelk_toolkit_manifest zelk_resources ole32 uuid)
+    LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources ole32 uuid gdiplus)
 
 # The dialogs of the file commands (the application's dialogs are built only where the
 # application's list includes them).
