@@ -8,6 +8,7 @@
 
 #include "core/assertion_report.h"
 #include "core/call_stack.h"
+#include "core/string_helper.h"
 
 namespace zelk {
 
@@ -24,15 +25,6 @@ void report(const char* message, const char* file, int line, const char* functio
     }
 }
 
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
 // The attended report: the classic assertion box. Abort ends the program, Retry
 // breaks into a debugger when one is attached, Ignore goes on.
 void show_default_report(const std::string& message, const std::string& detail) {
@@ -41,8 +33,8 @@ void show_default_report(const std::string& message, const std::string& detail) 
         std::fflush(stderr);
         ::TerminateProcess(::GetCurrentProcess(), unattended_report_exit_code);
     }
-    const std::wstring text = widen(message) + L"\r\n\r\n" + widen(detail);
-    const int answer = ::MessageBoxW(nullptr, text.c_str(), widen(message).c_str(),
+    const std::wstring text = from_utf8(message) + L"\r\n\r\n" + from_utf8(detail);
+    const int answer = ::MessageBoxW(nullptr, text.c_str(), from_utf8(message).c_str(),
                                      MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     if (answer == IDABORT)
         ::TerminateProcess(::GetCurrentProcess(), unattended_report_exit_code);
