@@ -83,4 +83,10 @@ std::wstring from_utf8(std::string_view text) {
     return out;
 }
 
+std::wstring join_path(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && folder.back() == L'\\')
+        return folder + name;
+    return folder + L'\\' + name;
+}
+
 } // namespace zelk

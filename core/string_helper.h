@@ -27,4 +27,7 @@ std::wstring zero_terminated(const std::vector<std::wstring>& strings);
 std::string to_utf8(std::wstring_view text);
 std::wstring from_utf8(std::string_view text);
 
+// Joins a folder and a file name with one backslash (a drive root's is not doubled).
+std::wstring join_path(const std::wstring& folder, const std::wstring& name);
+
 } // namespace zelk

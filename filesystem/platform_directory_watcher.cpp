@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/thread_report.h"
 #include "core/unique_handle.h"
@@ -164,9 +165,7 @@ std::unique_ptr<IPlatformDirectoryWatcher> make_platform_directory_watcher() {
 }
 
 std::wstring join_watch_path(const std::wstring& directory, const std::wstring& name) {
-    if (!directory.empty() && directory.back() == L'\\')
-        return directory + name;
-    return directory + L'\\' + name;
+    return join_path(directory, name);
 }
 
 } // namespace zelk

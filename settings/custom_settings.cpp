@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/string_helper.h"
 #include "settings/command_line_parameters.h"
 #include "settings/serializable_settings.h"
 #include "settings/settings_file.h"

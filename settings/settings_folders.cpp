@@ -48,12 +48,6 @@ std::wstring roaming_app_data() {
 
 } // namespace
 
-std::wstring join_path(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && folder.back() == L'\\')
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 SettingsFolders SettingsFolders::for_this_program() {
     SettingsFolders folders;
     folders.program_settings = join_path(program_folder(), L"settings");

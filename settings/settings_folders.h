@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/string_helper.h" // join_path, used with the folders
+
 namespace zelk {
 
 // Where the settings live. Tests pass their own temporary folders.
@@ -15,8 +17,5 @@ struct SettingsFolders {
     // Throws SystemError when the system cannot name a folder.
     static SettingsFolders for_this_program();
 };
-
-// Joins a folder and a file name with one backslash.
-std::wstring join_path(const std::wstring& folder, const std::wstring& name);
 
 } // namespace zelk
