@@ -64,6 +64,8 @@ private:
 //
 // The handle is made at construction by most derived classes; a plain Window gets a
 // message-only handle lazily on ensure_handle(). Once destroyed it is never re-created.
+// A derived class whose handlers use its members calls destroy() first in its
+// destructor, so that no message of the dying window reaches a half-destroyed object.
 class Window {
 public:
     Window();
