@@ -35,4 +35,9 @@ void throw_last_error() {
     throw SystemError(code);
 }
 
+void check_hresult(long result) {
+    if (FAILED(result))
+        throw_system_error(static_cast<unsigned long>(result));
+}
+
 } // namespace zelk

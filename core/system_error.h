@@ -28,5 +28,7 @@ std::wstring system_error_text(unsigned long code);
 [[noreturn]] void throw_system_error(unsigned long code);
 // Reads GetLastError first, before anything can overwrite it.
 [[noreturn]] void throw_last_error();
+// A failed HRESULT (a COM or shell call) becomes a SystemError with the HRESULT as code.
+void check_hresult(long result);
 
 } // namespace zelk

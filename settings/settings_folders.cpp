@@ -41,8 +41,7 @@ std::wstring roaming_app_data() {
     PWSTR raw = nullptr;
     HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
     std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owner(raw, &::CoTaskMemFree);
-    if (FAILED(result))
-        throw_system_error(static_cast<unsigned long>(result));
+    check_hresult(result);
     return raw;
 }
 

@@ -30,11 +30,6 @@ constexpr UINT ild_image = 0x20;
     throw_system_error(code != 0 ? code : fallback);
 }
 
-void check_hresult(HRESULT result) {
-    if (FAILED(result))
-        throw_system_error(static_cast<unsigned long>(result));
-}
-
 unsigned sys_icon_index(const std::wstring& path, DWORD attributes, UINT flags) {
     SHFILEINFOW info{};
     ::SetLastError(0);

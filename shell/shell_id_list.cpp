@@ -5,6 +5,7 @@
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
+#include "filesystem/file_helper.h"
 
 #include <shlwapi.h>
 
@@ -14,25 +15,6 @@
 namespace zelk {
 
 namespace {
-
-void check_hresult(HRESULT result) {
-    if (FAILED(result))
-        throw_system_error(static_cast<unsigned long>(result));
-}
-
-// The file names of paths that all lie directly in the directory; ShellException 7
-// otherwise.
-std::vector<FileName> extract_file_names(const std::vector<AbsolutePath>& paths, const AbsolutePath& directory) {
-    std::vector<FileName> names;
-    names.reserve(paths.size());
-    for (const AbsolutePath& path : paths) {
-        if (path.is_root() || !(path.get_directory() == directory))
-            throw ShellException(ShellException::files_not_in_one_directory);
-        names.push_back(path.get_file_name());
-    }
-    ZELK_POSTCONDITION(names.size() == paths.size());
-    return names;
-}
 
 std::optional<AbsolutePath> path_of(LPCITEMIDLIST absolute) {
     wchar_t buffer[MAX_PATH] = {};
