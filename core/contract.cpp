@@ -4,18 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <utility>
 
 #include "core/assertion_report.h"
 #include "core/call_stack.h"
+#include "core/replaceable_handler.h"
 #include "core/string_helper.h"
 
 namespace zelk {
 
 namespace {
 
-std::mutex handler_mutex;
-AssertionReportHandler installed_handler;
+ReplaceableHandler<AssertionReportHandler> installed_handler;
 
 void report(const char* message, const char* file, int line, const char* function) noexcept {
     try {
@@ -50,18 +50,12 @@ bool unattended_run() {
 }
 
 AssertionReportHandler set_assertion_report_handler(AssertionReportHandler handler) {
-    std::lock_guard lock(handler_mutex);
-    std::swap(installed_handler, handler);
-    return handler;
+    return installed_handler.replace(std::move(handler));
 }
 
 void show_assertion_report(const std::string& message, const std::string& detail) noexcept {
     try {
-        AssertionReportHandler handler;
-        {
-            std::lock_guard lock(handler_mutex);
-            handler = installed_handler;
-        }
+        const AssertionReportHandler handler = installed_handler.get();
         if (handler)
             handler(message, detail);
         else

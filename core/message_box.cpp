@@ -3,17 +3,17 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 #include "core/assertion_report.h"
+#include "core/replaceable_handler.h"
 #include "core/string_helper.h"
 
 namespace zelk {
 
 namespace {
 
-std::mutex handler_mutex;
-ErrorBoxHandler installed_handler;
+ReplaceableHandler<ErrorBoxHandler> installed_handler;
 
 void show_default_box(const std::wstring& caption, const std::wstring& text) {
     if (unattended_run()) {
@@ -28,11 +28,7 @@ void show_default_box(const std::wstring& caption, const std::wstring& text) {
 
 void show_error_box(const std::wstring& caption, const std::wstring& text) noexcept {
     try {
-        ErrorBoxHandler handler;
-        {
-            std::lock_guard lock(handler_mutex);
-            handler = installed_handler;
-        }
+        const ErrorBoxHandler handler = installed_handler.get();
         if (handler)
             handler(caption, text);
         else
@@ -43,9 +39,7 @@ void show_error_box(const std::wstring& caption, const std::wstring& text) noexc
 }
 
 ErrorBoxHandler set_error_box_handler(ErrorBoxHandler handler) {
-    std::lock_guard lock(handler_mutex);
-    std::swap(installed_handler, handler);
-    return handler;
+    return installed_handler.replace(std::move(handler));
 }
 
 } // namespace zelk
