@@ -3,19 +3,18 @@
 #include <windows.h>
 
 #include "core/string_helper.h"
+#include "core/unique_handle.h"
 
 namespace zelk {
 
 std::wstring system_error_text(unsigned long code) {
-    wchar_t* buffer = nullptr;
+    UniqueLocalMemory<wchar_t> buffer;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     std::wstring text;
     if (n > 0 && buffer)
-        text.assign(buffer, n);
-    if (buffer)
-        ::LocalFree(buffer);
+        text.assign(buffer.get(), n);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     if (text.empty())

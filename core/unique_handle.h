@@ -59,5 +59,9 @@ using UniqueKernelHandle = UniqueHandle<HANDLE, &::CloseHandle>;
 using UniqueFindHandle = UniqueHandle<HANDLE, &::FindClose, &invalid_handle_value>;
 // A library from LoadLibraryW.
 using UniqueModule = UniqueHandle<HMODULE, &::FreeLibrary>;
+// Memory the system allocated for the caller with LocalAlloc (FormatMessageW,
+// CommandLineToArgvW, GetThreadDescription).
+template <typename T>
+using UniqueLocalMemory = UniqueHandle<T*, &::LocalFree>;
 
 } // namespace zelk

@@ -7,6 +7,7 @@
 #include <boost/multi_index_container.hpp>
 
 #include "core/system_error.h"
+#include "core/unique_handle.h"
 
 namespace zelk {
 
@@ -26,10 +27,9 @@ void name_thread_if_unnamed(const std::wstring& name) {
         reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
     if (get == nullptr || set == nullptr)
         return;
-    PWSTR current = nullptr;
-    const bool has_name = SUCCEEDED(get(::GetCurrentThread(), &current)) && current != nullptr && current[0] != L'\0';
-    if (current != nullptr)
-        ::LocalFree(current);
+    UniqueLocalMemory<wchar_t> current;
+    const bool has_name =
+        SUCCEEDED(get(::GetCurrentThread(), current.put())) && current && current.get()[0] != L'\0';
     if (!has_name)
         set(::GetCurrentThread(), name.c_str());
 }

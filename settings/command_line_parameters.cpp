@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <memory>
+#include "core/unique_handle.h"
 
 namespace zelk {
 
@@ -13,11 +13,10 @@ std::optional<std::vector<std::wstring>> split_command_line(std::wstring_view co
         return std::vector<std::wstring>{};
     std::wstring text(command_line);
     int count = 0;
-    LPWSTR* raw = ::CommandLineToArgvW(text.c_str(), &count);
-    if (!raw)
+    const UniqueLocalMemory<LPWSTR> words(::CommandLineToArgvW(text.c_str(), &count));
+    if (!words)
         return std::nullopt;
-    std::unique_ptr<LPWSTR, decltype(&::LocalFree)> owner(raw, &::LocalFree);
-    return std::vector<std::wstring>(raw, raw + count);
+    return std::vector<std::wstring>(words.get(), words.get() + count);
 }
 
 CommandLineParameters::CommandLineParameters(std::wstring_view command_line) {
