@@ -428,7 +428,15 @@ void BaseFileListView::rename_focused_item() {
     renamed_entry_ = directory_manager_->list_item_to_path(*row);
     directory_manager_->set_directory_updates_mode(false);
     item_rename_in_progress_ = true;
-    list_.begin_label_edit(*row);
+    try {
+        list_.begin_label_edit(*row);
+    } catch (const std::exception&) {
+        // No edit, so no end of it: open the gate again here.
+        item_rename_in_progress_ = false;
+        renamed_entry_.reset();
+        directory_manager_->set_directory_updates_mode(true);
+        host_.show_warning_tooltip(ui_strings_.rename(), failure_message(std::current_exception(), ui_strings_));
+    }
 }
 
 bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std::wstring>& text) {

@@ -124,6 +124,33 @@ TEST_F(FileListWindowTest, GoingDownAndBackUpPutsTheCursorOnTheDirectoryLeft) {
     tab->close();
 }
 
+TEST_F(FileListWindowTest, AnEntryRenamedInPlaceEndsAsOneRowUnderItsNewName) {
+    temp.make_file(L"old.txt");
+    temp.make_file(L"other.txt");
+    auto tab = open(temp.path());
+    tab->got_selection();
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == 4; }));
+
+    list.set_focused(row_of(list, L"old.txt"));
+    tab->list().rename_focused_item();
+    ASSERT_TRUE(tab->list().is_item_rename_in_progress());
+    const auto edit = reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(edit, nullptr);
+    ::SetWindowTextW(edit, L"new.txt");
+    ::SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(tab->list().is_item_rename_in_progress());
+    EXPECT_TRUE(std::filesystem::exists(temp.path().get_path() + L"\\new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path().get_path() + L"\\old.txt"));
+
+    // The held-back change batch arrives once the edit has ended.
+    EXPECT_TRUE(pump_until([&] {
+        return list.row_count() == 4 && row_of(list, L"old.txt") < 0 && row_of(list, L"new.txt") >= 0;
+    }));
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
 // Under Wine a watched directory cannot be deleted, so only the missing one is shown here.
 TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {
     try {
