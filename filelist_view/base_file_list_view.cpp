@@ -110,11 +110,7 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                 },
         });
     } catch (...) {
-        host_.set_selection_handlers({}, {});
-        list_.on_key_down = nullptr;
-        list_.on_item_activate = nullptr;
-        list_.on_column_click = nullptr;
-        list_.on_end_label_edit = nullptr;
+        detach_handlers();
         throw ApplicationFailure(failure_message(std::current_exception(), ui_strings_));
     }
     if (options.file_to_select)
@@ -124,6 +120,10 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
 BaseFileListView::~BaseFileListView() {
     if (!object_destroyed_)
         close();
+    detach_handlers();
+}
+
+void BaseFileListView::detach_handlers() {
     host_.set_selection_handlers({}, {});
     list_.on_key_down = nullptr;
     list_.on_item_activate = nullptr;

@@ -129,6 +129,7 @@ public:
     std::function<std::optional<AbsolutePath>(const AbsolutePath& path)> system_junction_target;
 
 private:
+    void detach_handlers();
     void change_directory_in_place(const AbsolutePath& path);
     void change_directory_new_tab(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select);
     // Runs a view change of the manager; on a failure in time, restores the values
