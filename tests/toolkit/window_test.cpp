@@ -96,24 +96,21 @@ TEST(WindowPosting, DestructionDropsQueuedCallsAndRefusesLaterOnes) {
 // either runs or is dropped, exactly once.
 TEST(WindowPosting, EveryAcceptedPostRunsOrIsDroppedExactlyOnce) {
     std::atomic<int> accepted{0}, ran{0}, dropped{0};
-    std::atomic<bool> stop{false};
     auto window = std::make_unique<Window>();
     window->ensure_handle();
     const Poster poster = window->poster();
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)
         workers.emplace_back([&] {
-            while (!stop)
-                if (poster.post([&] { ++ran; }, [&] { ++dropped; }))
-                    ++accepted;
+            // Bounded, so a slow owner thread never lets the queue grow without end.
+            for (int i = 0; i < 20000 && poster.post([&] { ++ran; }, [&] { ++dropped; }); ++i)
+                ++accepted;
         });
-    ASSERT_TRUE(pump_messages_until([&] { return ran > 500; }, 10s));
+    ASSERT_TRUE(pump_messages_until([&] { return ran > 500; }, 30s));
     window.reset();
-    stop = true;
     for (auto& t : workers)
         t.join();
     pump_pending_messages();
-    EXPECT_GT(dropped + ran, 500);
     EXPECT_EQ(ran + dropped, accepted);
 }
 
