@@ -1,12 +1,14 @@
 #include "app/main_form.h"
 
+#include "app/file_command_dialogs.h"
 #include "app/hot_key.h"
 #include "app/tray_icon.h"
 #include "core/contract.h"
 #include "core/end_process.h"
+#include "core/system_error.h"
 #include "core/ui_strings.h"
+#include "filelist_view/file_list_tab.h"
 #include "settings/custom_settings.h"
-#include "tabs/plain_directory_list.h"
 #include "tabs/tab_manager.h"
 #include "toolkit/tab_control.h"
 
@@ -22,6 +24,21 @@ T& required(T* object) {
     return *object;
 }
 
+// The file commands' dialogs, and the shell calls they end in.
+FileCommandServices file_command_services(const UIStrings& strings) {
+    FileCommandServices services = dialog_file_command_services(strings);
+    // The shell's run and copy calls are not part of this program yet: the commands
+    // report that instead of failing inside.
+    const auto not_supported = [](auto&&...) { throw_system_error(ERROR_NOT_SUPPORTED); };
+    if (!services.execute_file)
+        services.execute_file = not_supported;
+    if (!services.execute_file_in_new_console)
+        services.execute_file_in_new_console = not_supported;
+    if (!services.paste_files_threaded)
+        services.paste_files_threaded = not_supported;
+    return services;
+}
+
 RECT client_rect(HWND window) {
     RECT area{};
     ::GetClientRect(window, &area);
@@ -35,7 +52,8 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     : ui::Form(L"Zelk", SIZE{1000, 700}), settings_(required(settings)), strings_(required(strings)),
       menu_(*this) {
     if (!list_factory)
-        list_factory = PlainDirectoryList::factory(columns, strings_);
+        list_factory = FileListTab::factory(columns, strings_, list_settings_source(settings_),
+                                            file_command_services(strings_));
     tabs_ = std::make_unique<ui::TabControl>(*this, client_rect(handle()));
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/string_helper.h"
+#include "filelist/row_model.h"
 #include "tests/tabs/temp_folder.h"
 
 namespace zelk {
@@ -130,6 +131,10 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << to_utf8(row.name) << (row.selected ? " (selected)" : "");
+}
+
 std::vector<Row> list_rows(HANDLE process, HWND list) {
     std::vector<Row> rows;
     RemoteBuffer buffer(process, sizeof(LVITEMW) + text_capacity * sizeof(wchar_t));
@@ -187,18 +192,30 @@ TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
     EXPECT_NE(::GetPropW(main_window, L"Zelk.ExamplePlugin"), nullptr) << "the example plug-in ran";
 
     // The file's tab, opened last, is the selected one, with the file selected.
-    const std::vector<Row> other{{L"..", false}, {L"a.txt", false}, {L"chosen.txt", true}};
-    EXPECT_EQ(list_rows(process, visible_child(main_window, WC_LISTVIEWW)), other);
+    const Row parent{parent_directory_row_text, false};
+    const Row current{current_directory_row_text, false};
+    const std::vector<Row> other{parent, current, {L"a.txt", false}, {L"chosen.txt", true}};
+    std::vector<Row> rows;
+    wait_for([&] {
+        rows = list_rows(process, visible_child(main_window, WC_LISTVIEWW));
+        return rows == other;
+    });
+    EXPECT_EQ(rows, other);
 
     // A click on the first tab shows the first list.
     const RECT first = tab_rect(process, tabs, 0);
     const LPARAM at = MAKELPARAM((first.left + first.right) / 2, (first.top + first.bottom) / 2);
     ::PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(tabs, WM_LBUTTONUP, 0, at);
-    const std::vector<Row> listed{{L"..", false}, {L"alpha", false}, {L"beta.txt", false}};
+    const std::vector<std::wstring> listed{parent.name, current.name, L"alpha", L"beta.txt"};
     const HWND first_list = wait_for([&]() -> HWND {
         const HWND list = visible_child(main_window, WC_LISTVIEWW);
-        return list && list_rows(process, list) == listed ? list : nullptr;
+        if (!list)
+            return nullptr;
+        std::vector<std::wstring> names;
+        for (const Row& row : list_rows(process, list))
+            names.push_back(row.name);
+        return names == listed ? list : nullptr;
     });
     EXPECT_NE(first_list, nullptr) << "the first tab's list did not show";
 

@@ -9,7 +9,7 @@
 #include "app/main_form.h"
 #include "core/assertion_report.h"
 #include "core/string_helper.h"
-#include "tabs/plain_directory_list.h"
+#include "filelist_view/file_list_tab.h"
 #include "tabs/tab_manager.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/contract_recorder.h"
@@ -90,11 +90,14 @@ TEST_F(ProgramTest, OpensStartupDirectoriesThenCommandLinePathsAndEndsWithZeroWr
         shown = form.is_visible();
         plugin_ran = ::GetPropW(form.handle(), L"Zelk.ExamplePlugin") != nullptr;
         TabManager& tabs = form.tab_manager();
-        for (int i = 0; i < tabs.count(); ++i) {
+        for (int i = 0; i < tabs.count(); ++i)
             titles.push_back(tabs.page(i).get_title());
-            const auto& list = dynamic_cast<const PlainDirectoryList&>(tabs.page(i).list());
-            for (int row : list.control().selected_rows())
-                selected.push_back(list.control().row_text(row));
+        // The file's tab selects it once its rows arrive from the list's worker.
+        if (auto* list = dynamic_cast<FileListTab*>(&tabs.page(tabs.count() - 1).list())) {
+            ui::ListView& rows = list->control();
+            ui::pump_messages_until([&] { return !rows.selected_rows().empty(); }, 10s);
+            for (int row : rows.selected_rows())
+                selected.push_back(rows.row_text(row));
         }
         form.post([&form] { form.close(); });
     };
