@@ -149,5 +149,64 @@ TEST_F(MainFormTest, ClosingClosesEveryTab) {
     EXPECT_FALSE(form.has_tray_icon());
 }
 
+// The settings and the main window of one start with this command line and show command.
+struct StartedWindow {
+    StartedWindow(const std::wstring& command_line, int show_command)
+        : settings(command_line, show_command, reporter, catalogue,
+                   SettingsFolders{program.path(), user.path()}),
+          form(&settings, &strings, columns, {}) {}
+
+    testing::TempFolder program;
+    testing::TempFolder user;
+    UIStrings strings;
+    ColumnsManager columns{strings};
+    ColumnCatalogueAdapter<ColumnsManager> catalogue{columns};
+    XML_IO_ErrorReporter reporter{[](const std::wstring&, const std::wstring&) {}};
+    CustomSettings settings;
+    MainForm form;
+};
+
+TEST(MainFormStart, ShowsTheWindowInTheStateOfTheShowCommandOrElseOfTheSettings) {
+    struct Case {
+        const wchar_t* command_line;
+        int show_command;
+        bool maximized;
+        bool minimized;
+    };
+    const Case cases[] = {
+        {L"zelk.exe", SW_SHOWNORMAL, false, false},
+        {L"zelk.exe", SW_SHOWMAXIMIZED, true, false},
+        {L"zelk.exe", SW_SHOWMINNOACTIVE, false, true},
+        {L"zelk.exe start_state=maximized", SW_SHOWNORMAL, true, false},
+        {L"zelk.exe start_state=maximized", SW_SHOWMINNOACTIVE, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << to_utf8(c.command_line) << " / " << c.show_command);
+        StartedWindow started(c.command_line, c.show_command);
+        started.form.show_in_start_state();
+        EXPECT_TRUE(started.form.is_visible());
+        EXPECT_EQ(::IsZoomed(started.form.handle()) != FALSE, c.maximized);
+        EXPECT_EQ(::IsIconic(started.form.handle()) != FALSE, c.minimized);
+    }
+}
+
+TEST(MainFormStart, TheHotKeyBringsTheWindowBackAndGoesWhenTheWindowCloses) {
+    StartedWindow started(L"zelk.exe use_hot_key=true hot_key_letter=Q", SW_SHOWMINNOACTIVE);
+    MainForm& form = started.form;
+    form.show_in_start_state();
+    ASSERT_TRUE(form.has_hot_key()) << "Win+Q was refused";
+    ASSERT_TRUE(::IsIconic(form.handle()));
+    ::SendMessageW(form.handle(), WM_HOTKEY, MainForm::hot_key_id, MAKELPARAM(MOD_WIN, 'Q'));
+    EXPECT_FALSE(::IsIconic(form.handle()));
+    const HWND window = form.handle();
+    form.close();
+    EXPECT_FALSE(form.has_hot_key());
+    // Released: another window may take the key now.
+    ui::Form other(L"Other", SIZE{100, 100});
+    EXPECT_TRUE(::RegisterHotKey(other.handle(), 7, MOD_WIN, 'Q'));
+    ::UnregisterHotKey(other.handle(), 7);
+    EXPECT_FALSE(::IsWindow(window));
+}
+
 } // namespace
 } // namespace zelk
