@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -32,12 +33,17 @@ namespace {
 constexpr DWORD gcc_throw_code = 0x20474343; // "GCC ": a C++ exception in flight
 constexpr UINT thread_report_exit_code = 1;
 
+// The thread that installed the reports: the main thread, which runs run().
+std::atomic<DWORD> main_thread_id{0};
+
 std::string report_message(const std::string& context) {
     return "[Zelk] " + context + " unhandled exception. Program terminated.";
 }
 
-// std::terminate: a C++ exception escaped a thread (or a noexcept function).
+// std::terminate: a C++ exception escaped a thread, or a noexcept function such as a
+// destructor. On the main thread that is a failure of run() (its teardown): "Main".
 [[noreturn]] void on_thread_unhandled_exception() noexcept {
+    const bool main_thread = ::GetCurrentThreadId() == main_thread_id.load();
     const std::exception_ptr error = std::current_exception();
     std::string detail = "The program ended without an exception being handled.";
     try {
@@ -45,7 +51,7 @@ std::string report_message(const std::string& context) {
             detail = ui::describe_exception(error);
     } catch (...) {
     }
-    show_assertion_report(report_message("Thread"), detail);
+    show_assertion_report(report_message(main_thread ? "Main" : "Thread"), detail);
     ::TerminateProcess(::GetCurrentProcess(), thread_report_exit_code);
     for (;;) {
     }
@@ -141,6 +147,7 @@ void handle_unhandled_exception(const std::string& context, std::exception_ptr e
 }
 
 void install_last_resort_reports() {
+    main_thread_id = ::GetCurrentThreadId();
     ui::set_exception_report([](std::exception_ptr error) { handle_unhandled_exception("GUI", error); });
     std::set_terminate(&on_thread_unhandled_exception);
     ::SetUnhandledExceptionFilter(&on_structured_exception);

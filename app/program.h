@@ -50,7 +50,9 @@ void handle_unhandled_exception(const std::string& context, std::exception_ptr e
 
 // The "GUI" report for exceptions that escape UI-thread handlers (the loop goes on),
 // and the "Thread" report for exceptions escaping any other thread (the process
-// ends after it, with code 1). Installed for the rest of the process.
+// ends after it, with code 1). Call it on the main thread: an exception that ends
+// the process there (one leaving a destructor in the teardown) gets the "Main"
+// report, also with code 1. Installed for the rest of the process.
 void install_last_resort_reports();
 
 } // namespace zelk

@@ -164,18 +164,34 @@ TEST(LastResortReports, AnExceptionFromAUiHandlerIsReportedAndTheLoopGoesOn) {
     EXPECT_NE(recorder.reports()[0].detail.find("handler failed"), std::string::npos);
 }
 
-TEST(LastResortReportsDeathTest, AnExceptionEscapingAnotherThreadIsReportedAndEndsTheProcess) {
+void install_reports_writing_to_stderr() {
+    install_last_resort_reports();
+    set_assertion_report_handler([](const std::string& message, const std::string& detail) {
+        std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
+        std::fflush(stderr);
+    });
+}
+
+struct ThrowsWhenDestroyed {
+    ~ThrowsWhenDestroyed() noexcept(false) { throw std::runtime_error("teardown failed"); }
+};
+
+void destroy_in_noexcept() noexcept { ThrowsWhenDestroyed(); }
+
+TEST(LastResortReportsDeathTest, AnExceptionEndingTheProcessIsReportedWithItsThreadAndCodeOne) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
-            install_last_resort_reports();
-            set_assertion_report_handler([](const std::string& message, const std::string& detail) {
-                std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
-                std::fflush(stderr);
-            });
+            install_reports_writing_to_stderr();
             std::thread([] { throw std::runtime_error("worker failed"); }).join();
         },
         ::testing::ExitedWithCode(1), "Thread unhandled exception. Program terminated.\\s+.*worker failed");
+    EXPECT_EXIT(
+        {
+            install_reports_writing_to_stderr();
+            destroy_in_noexcept();
+        },
+        ::testing::ExitedWithCode(1), "Main unhandled exception. Program terminated.\\s+.*teardown failed");
 }
 
 } // namespace
