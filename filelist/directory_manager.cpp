@@ -5,9 +5,9 @@
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
+#include "core/thread_report.h"
 #include "filelist/columns_manager.h"
 #include "filelist/loader_platform_impl.h"
-#include "filesystem/thread_report.h"
 #include "toolkit/thread_name.h"
 #include "toolkit/window.h"
 
@@ -299,11 +299,8 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
             make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories, listing);
         make_shell_watcher(path);
 
-        std::vector<InitialFileInfo> records = create_initial_files_info(listing);
-        presenter_.update_file_list(records);
-        queue_loader_work(records);
-        set_listed_entries(std::move(records));
-        update_current_directory_size();
+        take_listing(create_initial_files_info(std::move(listing)),
+                     [&](std::vector<InitialFileInfo> records) { presenter_.update_file_list(std::move(records)); });
     } catch (...) {
         // The worker ends after a failed start: nothing it made may outlive it, and the
         // shell monitor's window must go on its own thread.
@@ -353,11 +350,10 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
         previous = std::exchange(current_path_, path);
     }
     loader_->change_directory(path);
-    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
-    presenter_.change_directory(path, previous, records);
-    queue_loader_work(records);
-    set_listed_entries(std::move(records));
-    update_current_directory_size();
+    take_listing(create_initial_files_info(std::move(listing)),
+                 [&](std::vector<InitialFileInfo> records) {
+                     presenter_.change_directory(path, previous, std::move(records));
+                 });
 }
 
 void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
@@ -370,11 +366,10 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
         try {
             DirectoryContents listing = directory_watcher_->get_directory_contents();
             loader_->change_directory(shown);
-            std::vector<InitialFileInfo> records = create_initial_files_info(listing);
-            presenter_.change_directory(shown, failed_path, records);
-            queue_loader_work(records);
-            set_listed_entries(std::move(records));
-            update_current_directory_size();
+            take_listing(create_initial_files_info(std::move(listing)),
+                         [&](std::vector<InitialFileInfo> records) {
+                             presenter_.change_directory(shown, failed_path, std::move(records));
+                         });
         } catch (...) {
             // Show the directory empty rather than rows of the one that failed.
             listed_entries_.clear();
@@ -394,11 +389,8 @@ void DirectoryManager::worker_thread_refresh() {
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     DirectoryContents listing = directory_watcher_->get_directory_contents();
-    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
-    presenter_.refresh_file_list(records);
-    queue_loader_work(records);
-    set_listed_entries(std::move(records));
-    update_current_directory_size();
+    take_listing(create_initial_files_info(std::move(listing)),
+                 [&](std::vector<InitialFileInfo> records) { presenter_.refresh_file_list(std::move(records)); });
 }
 
 void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
@@ -408,14 +400,13 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     loader_->reset_jobs();
     loader_->set_icons_size(view.icon_size);
     DirectoryContents listing = directory_watcher_->get_directory_contents();
-    std::vector<InitialFileInfo> records = create_initial_files_info(listing);
-    presenter_.change_view_mode(view, records);
-    queue_loader_work(records);
-    set_listed_entries(std::move(records));
-    update_current_directory_size();
+    take_listing(create_initial_files_info(std::move(listing)),
+                 [&](std::vector<InitialFileInfo> records) {
+                     presenter_.change_view_mode(view, std::move(records));
+                 });
 }
 
-std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(const DirectoryContents& listing) {
+std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(DirectoryContents listing) {
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
     std::vector<InitialFileInfo> records;
@@ -446,11 +437,16 @@ void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& rec
         loader_->add_size_jobs(records);
 }
 
-void DirectoryManager::set_listed_entries(std::vector<InitialFileInfo>&& records) {
+void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
+                                    const std::function<void(std::vector<InitialFileInfo>)>& deliver) {
     listed_entries_.clear();
     // Of two records with one name the first stays.
-    for (auto& record : records)
-        listed_entries_.insert(std::move(record));
+    listed_entries_.insert(records.begin(), records.end());
+    queue_loader_work(records);
+    // The presenter gets the records themselves: a large listing is not held twice more.
+    // Loader results queued meanwhile reach it only after this job has delivered.
+    deliver(std::move(records));
+    update_current_directory_size();
 }
 
 void DirectoryManager::update_current_directory_size() {

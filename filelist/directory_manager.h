@@ -136,11 +136,15 @@ private:
     void on_change_directory_completed(std::exception_ptr failure, const DirectoryCompletion& completion,
                                        const AbsolutePath& failed_path);
     void make_shell_watcher(const AbsolutePath& path);
-    std::vector<InitialFileInfo> create_initial_files_info(const DirectoryContents& listing);
+    // Takes the listing so that it is freed as soon as the records exist.
+    std::vector<InitialFileInfo> create_initial_files_info(DirectoryContents listing);
     InitialFileInfo create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
                                              bool with_size);
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
-    void set_listed_entries(std::vector<InitialFileInfo>&& records);
+    // The records become listed_entries_ and the loader's work, then go to `deliver`
+    // (the presenter), then the "." row is made again.
+    void take_listing(std::vector<InitialFileInfo> records,
+                      const std::function<void(std::vector<InitialFileInfo>)>& deliver);
     void update_current_directory_size();
     AbsolutePath copy_current_path();
 

@@ -354,7 +354,9 @@ public:
     void make_directory(const std::wstring& relative) const {
         std::filesystem::create_directories(std::filesystem::path(text(relative)));
     }
-    void remove(const std::wstring& relative) const { std::filesystem::remove_all(std::filesystem::path(text(relative))); }
+    void remove(const std::wstring& relative) const {
+        std::filesystem::remove_all(std::filesystem::path(text(relative)));
+    }
 
 private:
     std::wstring path_;
