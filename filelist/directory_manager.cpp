@@ -409,24 +409,38 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
 std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(DirectoryContents listing) {
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
+    const SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk() : SizeOnDiskFunction();
     std::vector<InitialFileInfo> records;
     records.reserve(listing.entries().size());
     for (const FindFileData& entry : listing.entries())
-        records.push_back(create_initial_file_info(entry, true, with_time, with_size));
+        records.push_back(create_initial_file_info(entry, true, with_time, with_size, size_on_disk));
     return records;
 }
 
 InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
-                                                           bool with_size) {
+                                                           bool with_size, const SizeOnDiskFunction& size_on_disk) {
     InitialFileInfo info(entry.name,
                          with_icon ? loader_->default_icon(entry.name, entry.attributes.is_directory()) : IconBitmap(),
                          entry.attributes, entry.size);
     if (with_time || with_size)
-        info.parameters = listed_file_parameters(entry, with_time, with_size,
-                                                 [this](const FileName& name, std::uint64_t size) {
-                                                     return loader_->get_file_size_on_disk(name, size);
-                                                 });
+        info.parameters = listed_file_parameters(entry, with_time, with_size, size_on_disk);
     return info;
+}
+
+SizeOnDiskFunction DirectoryManager::listing_size_on_disk() {
+    // One volume query per listing rather than one per file.
+    const AbsolutePath directory = loader_->get_directory();
+    if (directory.is_disk_path()) {
+        try {
+            const std::int64_t cluster = loader_platform_->cluster_size(directory);
+            return [platform = loader_platform_, directory, cluster](const FileName& name, std::uint64_t size) {
+                return platform->on_disk_file_size(directory.combine(name), size, cluster);
+            };
+        } catch (const SystemError&) {
+            // Then each file fails on its own, as the loader reports it.
+        }
+    }
+    return [this](const FileName& name, std::uint64_t size) { return loader_->get_file_size_on_disk(name, size); };
 }
 
 void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& records) {
@@ -498,6 +512,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
     }
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
+    const SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk() : SizeOnDiskFunction();
     std::vector<FileName> removed;
     std::vector<InitialFileInfo> added;
     std::vector<ChangedFileInfo> changed;
@@ -508,7 +523,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
         listed_entries_.erase(InitialFileInfo(name));
     }
     const auto add = [&](const FindFileData& entry) {
-        InitialFileInfo record = create_initial_file_info(entry, true, with_time, with_size);
+        InitialFileInfo record = create_initial_file_info(entry, true, with_time, with_size, size_on_disk);
         const auto listed = listed_entries_.find(record);
         if (listed != listed_entries_.end()) {
             // Around a relisting a new entry may be listed already: its row is replaced.
@@ -527,7 +542,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
                 add(entry);
                 continue;
             }
-            InitialFileInfo record = create_initial_file_info(entry, false, with_time, with_size);
+            InitialFileInfo record = create_initial_file_info(entry, false, with_time, with_size, size_on_disk);
             changed.emplace_back(entry.name, record.parameters, entry.attributes);
             listed_entries_.erase(record);
             listed_entries_.insert(record);

@@ -139,7 +139,8 @@ private:
     // Takes the listing so that it is freed as soon as the records exist.
     std::vector<InitialFileInfo> create_initial_files_info(DirectoryContents listing);
     InitialFileInfo create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
-                                             bool with_size);
+                                             bool with_size, const SizeOnDiskFunction& size_on_disk);
+    SizeOnDiskFunction listing_size_on_disk();
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
     // The records become listed_entries_ and the loader's work, then go to `deliver`
     // (the presenter), then the "." row is made again.
