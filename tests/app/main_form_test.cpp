@@ -10,6 +10,7 @@
 #include "settings/column_catalogue.h"
 #include "settings/custom_settings.h"
 #include "tabs/tab_manager.h"
+#include "tests/app/started_window.h"
 #include "tests/tabs/temp_folder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/tooltip.h"
@@ -149,23 +150,6 @@ TEST_F(MainFormTest, ClosingClosesEveryTab) {
     EXPECT_FALSE(form.has_tray_icon());
 }
 
-// The settings and the main window of one start with this command line and show command.
-struct StartedWindow {
-    StartedWindow(const std::wstring& command_line, int show_command)
-        : settings(command_line, show_command, reporter, catalogue,
-                   SettingsFolders{program.path(), user.path()}),
-          form(&settings, &strings, columns, {}) {}
-
-    testing::TempFolder program;
-    testing::TempFolder user;
-    UIStrings strings;
-    ColumnsManager columns{strings};
-    ColumnCatalogueAdapter<ColumnsManager> catalogue{columns};
-    XML_IO_ErrorReporter reporter{[](const std::wstring&, const std::wstring&) {}};
-    CustomSettings settings;
-    MainForm form;
-};
-
 TEST(MainFormStart, ShowsTheWindowInTheStateOfTheShowCommandOrElseOfTheSettings) {
     struct Case {
         const wchar_t* command_line;
@@ -182,7 +166,7 @@ TEST(MainFormStart, ShowsTheWindowInTheStateOfTheShowCommandOrElseOfTheSettings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << to_utf8(c.command_line) << " / " << c.show_command);
-        StartedWindow started(c.command_line, c.show_command);
+        testing::StartedWindow started(c.command_line, c.show_command);
         started.form.show_in_start_state();
         EXPECT_TRUE(started.form.is_visible());
         EXPECT_EQ(::IsZoomed(started.form.handle()) != FALSE, c.maximized);
@@ -191,7 +175,7 @@ TEST(MainFormStart, ShowsTheWindowInTheStateOfTheShowCommandOrElseOfTheSettings)
 }
 
 TEST(MainFormStart, TheHotKeyBringsTheWindowBackAndGoesWhenTheWindowCloses) {
-    StartedWindow started(L"zelk.exe use_hot_key=true hot_key_letter=Q", SW_SHOWMINNOACTIVE);
+    testing::StartedWindow started(L"zelk.exe use_hot_key=true hot_key_letter=Q", SW_SHOWMINNOACTIVE);
     MainForm& form = started.form;
     form.show_in_start_state();
     ASSERT_TRUE(form.has_hot_key()) << "Win+Q was refused";
