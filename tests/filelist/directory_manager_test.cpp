@@ -572,7 +572,7 @@ TEST_F(DirectoryManagerTest, RefreshAndViewChangeListAgainAndComplete) {
 }
 
 // The real change monitor, shell monitor and icon source under Wine.
-TEST_F(DirectoryManagerTest, RealMonitorDeliversChangesMadeByAnotherThread) {
+TEST_F(DirectoryManagerTest, RealMonitorDeliversChangesMadeElsewhere) {
     dir.write(L"a.txt", 1);
     DirectoryManagerPlatform platform;
     make_with(std::move(platform), dir.path(), view_with({size_column}));
@@ -585,6 +585,20 @@ TEST_F(DirectoryManagerTest, RealMonitorDeliversChangesMadeByAnotherThread) {
 
     std::thread([&] { dir.remove(L"a.txt"); }).join();
     ASSERT_TRUE(settle([&] { return rows->find(L"a.txt") == nullptr; }));
+
+    // Another program.
+    std::wstring command = L"cmd.exe /c echo x> other.txt";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                 dir.path().get_path().c_str(), &startup, &process));
+    ::WaitForSingleObject(process.hProcess, 20000);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    ASSERT_TRUE(settle([&] { return rows->find(L"other.txt") != nullptr; }));
+    dir.remove(L"other.txt");
+    ASSERT_TRUE(settle([&] { return rows->find(L"other.txt") == nullptr; }));
     EXPECT_TRUE(settle([&] { return all_icons_arrived({L"fresh.txt"}); }));
     sync();
     EXPECT_EQ(rows->dot->size->files, 1u);
