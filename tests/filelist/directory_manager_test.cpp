@@ -559,9 +559,12 @@ TEST_F(DirectoryManagerTest, RefreshAndViewChangeListAgainAndComplete) {
     make(dir.path());
     sync();
     dir.write(L"b.txt", 2);
+    const int default_icons_before = loader->default_icons_made();
     manager->refresh([] {});
     sync();
     EXPECT_TRUE(rows->logged("refresh(a.txt,b.txt)"));
+    // Default icons are looked up afresh (a file type's icon may have changed).
+    EXPECT_GT(loader->default_icons_made(), default_icons_before);
 
     manager->change_view_mode(view_with({size_column}), [] {});
     sync();
