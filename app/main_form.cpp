@@ -57,6 +57,7 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     tabs_ = std::make_unique<ui::TabControl>(*this, client_rect(handle()));
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
+    tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
     menu_.attach();
     apply_general_settings();
     layout();
@@ -106,9 +107,19 @@ void MainForm::load_all_settings(const AbsolutePath& file) {
     tab_manager_->close_all_tabs();
     const bool hot_key_was_on = hot_key_ != nullptr;
     settings_.load_all_settings(file);
+    // The new views' pictures replace the old ones.
+    tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
     if (hot_key_was_on)
         hot_key_.reset();
     apply_general_settings();
+}
+
+std::optional<std::string> MainForm::view_picture(ViewPictureId id) const {
+    const ViewsPicturesManager pictures = settings_.get_views_pictures();
+    const auto found = pictures.get_pictures().find(id);
+    if (found == pictures.get_pictures().end())
+        return std::nullopt;
+    return found->second;
 }
 
 bool MainForm::has_hot_key() const { return hot_key_ && hot_key_->is_registered(); }

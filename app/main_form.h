@@ -59,6 +59,7 @@ protected:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
+    std::optional<std::string> view_picture(ViewPictureId id) const;
     void apply_general_settings();
     void release_hot_key_and_tray_icon();
     void restore_from_tray();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include <shlwapi.h>
+
 #include "core/bitmap_helper.h"
+#include "core/com_ptr.h"
 #include "core/contract.h"
 #include "core/string_helper.h"
 #include "core/ui_strings.h"
@@ -203,12 +206,41 @@ int TabManager::index_of(const BaseFileTabPage& page) const {
     return -1;
 }
 
-// A plain tab shows one image: the first of the title's that the list can show. View
-// pictures are not drawn in plain tabs.
-int TabManager::image_of(const BaseFileTabPage& page) const {
+void TabManager::set_view_picture_source(ViewPictureSource source) {
+    view_pictures_ = std::move(source);
+    view_picture_images_.clear();
+}
+
+int TabManager::view_picture_image(ViewPictureId id) {
+    if (const auto found = view_picture_images_.find(id); found != view_picture_images_.end())
+        return found->second;
+    int index = -1;
+    if (const std::optional<std::string> png = view_pictures_ ? view_pictures_(id) : std::nullopt) {
+        const ComPtr<IStream> stream(
+            ::SHCreateMemStream(reinterpret_cast<const BYTE*>(png->data()), static_cast<UINT>(png->size())));
+        if (stream) {
+            const std::unique_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream.get()));
+            try {
+                if (picture && picture->GetLastStatus() == Gdiplus::Ok)
+                    index = tabs_.image_list().add(*picture);
+            } catch (const ui::InvalidOperation&) {
+                // The tab shows the next image.
+            }
+        }
+    }
+    view_picture_images_.emplace(id, index);
+    return index;
+}
+
+// A plain tab shows one image: the first of the title's that it can show.
+int TabManager::image_of(const BaseFileTabPage& page) {
     for (TitleImage image : page.get_title_images()) {
         switch (image) {
         case TitleImage::view_picture:
+            if (const ViewPtr view = page.list().get_presentation_parameters_ref(); view && view->picture) {
+                if (const int index = view_picture_image(*view->picture); index >= 0)
+                    return index;
+            }
             break;
         case TitleImage::waiting:
             return waiting_image_;

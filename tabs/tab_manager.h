@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,11 @@ public:
     // Places every page in the tab control's display area (after a resize).
     void layout();
 
+    // The PNG image of a view picture, or nullopt when there is none.
+    using ViewPictureSource = std::function<std::optional<std::string>(ViewPictureId)>;
+    // Where the tabs of views with a picture take it from; without one they show none.
+    void set_view_picture_source(ViewPictureSource source);
+
     const UIStrings& strings() const { return strings_; }
 
 private:
@@ -83,7 +89,8 @@ private:
     void selection_changed();
     void title_changed(const BaseFileTabPage& page);
     int index_of(const BaseFileTabPage& page) const;
-    int image_of(const BaseFileTabPage& page) const;
+    int image_of(const BaseFileTabPage& page);
+    int view_picture_image(ViewPictureId id);
     void load_title_images();
 
     ui::Window& parent_;
@@ -99,6 +106,9 @@ private:
     int waiting_image_ = -1;
     int monitoring_off_image_ = -1;
     int subdirectories_image_ = -1;
+    ViewPictureSource view_pictures_;
+    // Image-list index of each view picture shown so far (-1: cannot be shown).
+    std::map<ViewPictureId, int> view_picture_images_;
 };
 
 } // namespace zelk

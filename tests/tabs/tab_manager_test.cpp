@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -191,6 +193,36 @@ TEST_F(TabManagerTest, TitleFollowsTheListWhenItUpdates) {
         EXPECT_EQ(page.get_title(), L"c:\\a\\next");
         EXPECT_EQ(tab_text(0), L"c:\\a\\next");
     }
+}
+
+TEST_F(TabManagerTest, APlainTabShowsTheFirstTitleImageItCanDraw) {
+    const auto tab_image = [this] {
+        TCITEMW item{};
+        item.mask = TCIF_IMAGE;
+        ::SendMessageW(tabs.handle(), TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage;
+    };
+    std::optional<std::string> picture;
+    manager.set_view_picture_source([&](ViewPictureId id) { return id == 7 ? picture : std::nullopt; });
+    manager.create_list_tab(AbsolutePath(L"c:\\a"), false, std::nullopt);
+    FakeListState& list = *lists[0];
+    EXPECT_EQ(tab_image(), -1);
+    const int title_images = tabs.image_list().count();
+
+    list.waiting = true;
+    view->picture = 7;
+    list.host->update();
+    const int waiting = tab_image();
+    EXPECT_GE(waiting, 0) << "a picture that cannot be had gives way to the next image";
+
+    picture = testing::read_text_file(from_utf8(ZELK_TEST_PNG));
+    manager.set_view_picture_source([&](ViewPictureId id) { return id == 7 ? picture : std::nullopt; });
+    list.host->update();
+    EXPECT_EQ(tab_image(), title_images) << "the view's picture, added to the tab images";
+
+    view->picture.reset();
+    list.host->update();
+    EXPECT_EQ(tab_image(), waiting);
 }
 
 TEST_F(TabManagerTest, SelectionMovesBetweenPages) {
