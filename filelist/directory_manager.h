@@ -36,6 +36,9 @@ namespace zelk {
 class ILoaderPlatform;
 class ShownViewRowModel;
 
+// How long the UI thread waits for a listing job before it goes on without it.
+inline constexpr std::uint32_t directory_job_wait_milliseconds = 2000;
+
 // What the manager makes its producers from. Empty members take the real ones.
 struct DirectoryManagerPlatform {
     using MakeDirectoryWatcher = std::function<std::unique_ptr<DirectoryWatcher>(
@@ -49,8 +52,7 @@ struct DirectoryManagerPlatform {
     std::shared_ptr<ILoaderPlatform> loader_platform;
     // Replaces the presenter's 50 ms system timer (tests tick it themselves).
     std::unique_ptr<ui::ITimer> job_timer;
-    // How long the UI thread waits for a listing job before it goes on without it.
-    std::uint32_t wait_milliseconds = 2000;
+    std::uint32_t wait_milliseconds = directory_job_wait_milliseconds;
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
@@ -66,8 +68,6 @@ public:
     // one, or after a failure the one the manager went on showing.
     using DirectoryCompletion = std::function<void(std::exception_ptr failure, const AbsolutePath& shown)>;
     using NoExceptionCompletion = std::function<void()>;
-
-    static constexpr std::uint32_t default_wait_milliseconds = 2000;
 
     // Lists `path` on the worker and waits for it by the wait time: a failure within it
     // is thrown (and no thread of the manager remains); after it the manager is waiting
@@ -86,7 +86,8 @@ public:
 
     // Each throws the job's failure within the wait time; after it the job goes on and
     // its completion runs on the worker thread when it ends. A completion is never
-    // called when the call returned in time or threw.
+    // called when the call returned in time or threw. A refresh or view change that
+    // fails late still calls its completion; the list keeps what it showed.
     void change_directory(const AbsolutePath& path, DirectoryCompletion completion);
     void refresh(NoExceptionCompletion completion);
     void change_view_mode(const PresentationParameters& view, NoExceptionCompletion completion);
@@ -155,6 +156,7 @@ private:
     bool file_changes_monitoring();
     bool directory_updates();
 
+    // First, so that the thread is checked before anything is made.
     const bool constructed_on_ui_thread_;
     const DirectoryManagerPlatform::MakeDirectoryWatcher make_directory_watcher_;
     const DirectoryManagerPlatform::MakeShellWatcher make_shell_watcher_;
