@@ -179,9 +179,8 @@ void TabManager::selection_changed() {
     if (now == selected_page_)
         return;
     if (selected_page_) {
-        auto* before = const_cast<BaseFileTabPage*>(selected_page_);
-        before->set_visible(false);
-        before->lost_selection();
+        selected_page_->set_visible(false);
+        selected_page_->lost_selection();
     }
     selected_page_ = now;
     if (now) {

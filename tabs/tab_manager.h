@@ -101,7 +101,7 @@ private:
     std::vector<Entry> pages_;
     std::vector<ui::Form*> search_dialogs_;
     std::uint64_t next_id_ = 1;
-    const BaseFileTabPage* selected_page_ = nullptr;
+    BaseFileTabPage* selected_page_ = nullptr;
     // Image-list indices of the title images, or -1.
     int waiting_image_ = -1;
     int monitoring_off_image_ = -1;
