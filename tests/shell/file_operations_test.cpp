@@ -1,0 +1,192 @@
+#include "shell/file_operations.h"
+
+#include <objbase.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/com_task.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/contract_recorder.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ComTest;
+using testing::ContractRecorder;
+using testing::read_file;
+using testing::TempDirectory;
+
+bool exists(const AbsolutePath& path) {
+    return ::GetFileAttributesW(path.get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::wstring> names_in(const AbsolutePath& directory) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW record{};
+    HANDLE search = ::FindFirstFileW((directory.get_path() + L"\\*").c_str(), &record);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = record.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (::FindNextFileW(search, &record));
+    ::FindClose(search);
+    return names;
+}
+
+TEST(PasteOperation, RecordsForCopyAndMove) {
+    using namespace std::string_literals;
+    const AbsolutePath target(L"c:\\target dir");
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> sources;
+        std::uint8_t effect;
+        bool rename;
+        unsigned function;
+        std::wstring block;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"two files, copy", {L"c:\\a\\x.txt", L"c:\\a\\y z.txt"}, 1, false, 2,
+         L"c:\\a\\x.txt\0c:\\a\\y z.txt\0\0"s, 0},
+        {"move with renaming", {L"c:\\a\\x.txt"}, 2, true, 1, L"c:\\a\\x.txt\0\0"s, 8},
+        {"lone disk root", {L"d:\\"}, 1, false, 2, L"d:\\*.*\0\0"s, 0},
+        {"lone share root", {L"\\\\server\\share"}, 1, false, 2, L"\\\\server\\share\\*.*\0\0"s, 0},
+        {"root among files", {L"d:\\", L"c:\\a\\x.txt"}, 1, false, 2, L"d:\\\0c:\\a\\x.txt\0\0"s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AbsolutePath> sources;
+        for (const auto& text : c.sources)
+            sources.emplace_back(text);
+        const ShellFileOperation operation = paste_operation(target, sources, c.effect, c.rename);
+        EXPECT_EQ(operation.function, c.function);
+        EXPECT_EQ(operation.sources, c.block);
+        EXPECT_EQ(operation.target, L"c:\\target dir\0\0"s);
+        EXPECT_EQ(operation.flags, c.flags);
+    }
+}
+
+TEST(PasteOperation, BadEffectOrNoSourcesFailAContractCheckAndDoNothing) {
+    const TempDirectory temp;
+    const auto source = temp.make_file(L"a.txt");
+    const auto target = temp.make_directory(L"target");
+    const ContractRecorder recorder;
+
+    EXPECT_EQ(paste_operation(target, {source}, 4, false).function, 0u);
+    EXPECT_FALSE(paste_files(target, {source}, 0, false));
+    EXPECT_FALSE(paste_files(target, {}, drop_effect_copy, false));
+    paste_files_threaded(target, {}, drop_effect_move, false);
+
+    EXPECT_EQ(recorder.count(), 4u);
+    EXPECT_TRUE(names_in(target).empty());
+}
+
+using PasteFilesTest = ComTest;
+
+AbsolutePath in(const AbsolutePath& directory, const wchar_t* name) {
+    return directory.combine(FileName(name));
+}
+
+TEST_F(PasteFilesTest, CopiesTwoFilesIntoADirectory) {
+    const TempDirectory temp;
+    const std::vector<AbsolutePath> sources{temp.make_file(L"a.txt", "alpha"), temp.make_file(L"b c.txt", "beta")};
+    const auto target = temp.make_directory(L"target");
+
+    ASSERT_TRUE(paste_files(target, sources, drop_effect_copy, false));
+    EXPECT_EQ(read_file(in(target, L"a.txt")), "alpha");
+    EXPECT_EQ(read_file(in(target, L"b c.txt")), "beta");
+    EXPECT_TRUE(exists(sources[0]) && exists(sources[1]));
+}
+
+// Wine's shell turns down a move of several files at once without moving any; on
+// Windows they move. Either way the answer tells what happened.
+TEST_F(PasteFilesTest, AMoveIsASuccessExactlyWhenTheFilesMoved) {
+    const TempDirectory temp;
+    const auto one = temp.make_file(L"one.txt", "1");
+    const std::vector<AbsolutePath> two{temp.make_file(L"a.txt", "alpha"), temp.make_file(L"b c.txt", "beta")};
+    const auto target = temp.make_directory(L"target");
+
+    EXPECT_TRUE(paste_files(target, {one}, drop_effect_move, false));
+    EXPECT_EQ(read_file(in(target, L"one.txt")), "1");
+    EXPECT_FALSE(exists(one));
+
+    const bool moved = paste_files(target, two, drop_effect_move, false);
+    for (const auto& source : two) {
+        SCOPED_TRACE(source.get_path());
+        EXPECT_EQ(exists(source), !moved);
+        EXPECT_EQ(exists(target.combine(source.get_file_name())), moved);
+    }
+}
+
+// Without renaming, the shell asks before it replaces a file (Wine replaces a moved
+// one without asking): the answer matches what is left.
+TEST_F(PasteFilesTest, APasteOntoAnExistingNameReplacesItOnlyWhenItSucceeds) {
+    const TempDirectory temp;
+    const auto source = temp.make_file(L"a.txt", "new");
+    const auto target = temp.make_directory(L"target");
+    temp.make_file(L"target\\a.txt", "old");
+
+    const bool pasted = paste_files(target, {source}, drop_effect_move, false);
+
+    EXPECT_EQ(read_file(in(target, L"a.txt")), pasted ? "new" : "old");
+    EXPECT_EQ(exists(source), !pasted);
+    EXPECT_EQ(names_in(target).size(), 1u);
+}
+
+TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {
+    const TempDirectory temp;
+    const std::vector<AbsolutePath> sources{temp.make_file(L"a.txt", "alpha"), temp.make_file(L"b.txt", "beta")};
+    const auto target = temp.make_directory(L"target");
+
+    paste_files_threaded(target, sources, drop_effect_copy, false);
+
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_EQ(read_file(in(target, L"a.txt")), "alpha");
+    EXPECT_EQ(read_file(in(target, L"b.txt")), "beta");
+}
+
+TEST(ComTask, RunsInASingleThreadedApartmentOnAnotherThread) {
+    const DWORD caller = ::GetCurrentThreadId();
+    std::atomic<DWORD> thread{0};
+    std::atomic<int> apartment{-1};
+
+    run_COM_task([&] {
+        thread = ::GetCurrentThreadId();
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        if (SUCCEEDED(::CoGetApartmentType(&type, &qualifier)))
+            apartment = type;
+    });
+
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_NE(thread.load(), 0u);
+    EXPECT_NE(thread.load(), caller);
+    // The first single-threaded apartment of a process is its main one.
+    EXPECT_TRUE(apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA) << apartment;
+}
+
+TEST(ComTask, AnEscapedExceptionGoesToTheThreadReport) {
+    const ContractRecorder recorder;
+
+    run_COM_task([] { throw std::runtime_error("copy failed"); });
+    run_COM_task(nullptr);
+
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    const auto reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& report : reports)
+        EXPECT_EQ(report.message, "[Zelk] Thread unhandled exception. Program terminated.");
+    const bool copy_failed_reported =
+        reports[0].detail == "copy failed" || reports[1].detail == "copy failed";
+    EXPECT_TRUE(copy_failed_reported);
+}
+
+} // namespace
+} // namespace zelk
