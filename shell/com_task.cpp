@@ -49,9 +49,11 @@ RunningTasks& running_tasks() {
 void run_task(std::function<void()> task) noexcept {
     try {
         const AutoCoInitialize com;
-        if (!task)
+        // Gone before COM is: it may hold COM objects.
+        const auto body = std::move(task);
+        if (!body)
             throw std::bad_function_call();
-        task();
+        body();
     } catch (...) {
         report_thread_exception(std::current_exception());
     }

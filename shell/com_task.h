@@ -13,7 +13,8 @@ namespace zelk {
 void run_COM_task(std::function<void()> task);
 
 // Blocks until every task started by run_COM_task has finished: the program calls it
-// before it ends, so that a copy or move is never cut off half done.
+// before it ends, so that a copy or move is never cut off half done. A task that
+// calls it waits for itself for ever.
 void wait_for_COM_tasks();
 // The same with a bound; false when tasks were still running at the end of it.
 bool wait_for_COM_tasks(std::chrono::milliseconds timeout);

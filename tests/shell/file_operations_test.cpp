@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_handle.h"
 #include "shell/com_task.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/contract_recorder.h"
@@ -170,6 +171,22 @@ TEST(ComTask, RunsInASingleThreadedApartmentOnAnotherThread) {
     EXPECT_NE(thread.load(), caller);
     // The first single-threaded apartment of a process is its main one.
     EXPECT_TRUE(apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA) << apartment;
+}
+
+TEST(ComTask, WaitingEndsWhenTheLastTaskDoes) {
+    const UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release.valid());
+    std::atomic<bool> done{false};
+
+    run_COM_task([&] {
+        ::WaitForSingleObject(release.get(), INFINITE);
+        done = true;
+    });
+
+    EXPECT_FALSE(wait_for_COM_tasks(50ms));
+    ::SetEvent(release.get());
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_TRUE(done);
 }
 
 TEST(ComTask, AnEscapedExceptionGoesToTheThreadReport) {
