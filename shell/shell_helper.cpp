@@ -113,8 +113,11 @@ void execute_file(const AbsolutePath& file, const AbsolutePath& working_director
 
 void execute_file_in_new_console(const AbsolutePath& file, const AbsolutePath& working_directory,
                                  const std::wstring& parameters) {
-    // The interpreter runs the file and then stays open for the user.
-    start_console(command_interpreter(), L"/k " + quote(file.get_path()) + L' ' + parameters, working_directory);
+    // The interpreter runs the file and then stays open for the user. Without /s and
+    // the outer quotes it would strip the first and the last quote of the line when
+    // the parameters hold quotes too, and fail to find a file with a blank in its path.
+    start_console(command_interpreter(), L"/s /k \"" + quote(file.get_path()) + L' ' + parameters + L'"',
+                  working_directory);
 }
 
 void execute_console_command(const std::wstring& command, const AbsolutePath& working_directory) {

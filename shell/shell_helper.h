@@ -19,7 +19,7 @@ void open_command_line(const AbsolutePath& directory);
 void execute_file(const AbsolutePath& file, const AbsolutePath& working_directory, const std::wstring& parameters);
 
 // Runs `file` with `parameters` in a new console of the command interpreter named by
-// "ComSpec", which stays open afterwards. Throws ShellException 13 without the
+// "ComSpec" ("/s /k ""file" parameters""), which stays open afterwards. Throws ShellException 13 without the
 // variable; SystemError when the start fails.
 void execute_file_in_new_console(const AbsolutePath& file, const AbsolutePath& working_directory,
                                  const std::wstring& parameters);

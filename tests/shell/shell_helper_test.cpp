@@ -53,9 +53,10 @@ TEST(ConsoleTest, RunsTheFileInTheInterpreterNamedByComSpec) {
     const auto work = temp.make_directory(L"work");
     const ScopedEnvironmentVariable comspec(L"ComSpec", original_command_interpreter());
 
-    execute_file_in_new_console(script, work, L"one two");
+    // A blank in the path and quotes in the parameters: the path still arrives whole.
+    execute_file_in_new_console(script, work, L"\"one two\" three");
 
-    EXPECT_EQ(wait_for_marker(work), "one two");
+    EXPECT_EQ(wait_for_marker(work), "\"one two\" three");
 }
 
 // With a stand-in interpreter the exact arguments and working directories show.
@@ -65,7 +66,7 @@ TEST(ConsoleTest, EachRunStartsComSpecWithItsArgumentsInTheDirectory) {
 
     const auto console = temp.make_directory(L"console");
     execute_file_in_new_console(AbsolutePath(L"c:\\a b\\run.cmd"), console, L"x \"y z\"");
-    EXPECT_EQ(wait_for_marker(console), "/k \"c:\\a b\\run.cmd\" x \"y z\"");
+    EXPECT_EQ(wait_for_marker(console), "/s /k \"\"c:\\a b\\run.cmd\" x \"y z\"\"");
 
     const auto command = temp.make_directory(L"command");
     execute_console_command(L"/c dir", command);
