@@ -5,9 +5,9 @@
 #include "app/tray_icon.h"
 #include "core/contract.h"
 #include "core/end_process.h"
-#include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/shell_file_commands.h"
 #include "settings/custom_settings.h"
 #include "tabs/tab_manager.h"
 #include "toolkit/tab_control.h"
@@ -27,15 +27,7 @@ T& required(T* object) {
 // The file commands' dialogs, and the shell calls they end in.
 FileCommandServices file_command_services(const UIStrings& strings) {
     FileCommandServices services = dialog_file_command_services(strings);
-    // The shell's run and copy calls are not part of this program yet: the commands
-    // report that instead of failing inside.
-    const auto not_supported = [](auto&&...) { throw_system_error(ERROR_NOT_SUPPORTED); };
-    if (!services.execute_file)
-        services.execute_file = not_supported;
-    if (!services.execute_file_in_new_console)
-        services.execute_file_in_new_console = not_supported;
-    if (!services.paste_files_threaded)
-        services.paste_files_threaded = not_supported;
+    add_shell_file_commands(services);
     return services;
 }
 
@@ -49,7 +41,7 @@ RECT client_rect(HWND window) {
 
 MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const ColumnsManager& columns,
                    const std::vector<AbsolutePath>& paths, TabListFactory list_factory)
-    : ui::Form(L"Zelk", SIZE{1000, 700}), settings_(required(settings)), strings_(required(strings)),
+    : ui::Form(required(strings).product_name(), SIZE{1000, 700}), settings_(required(settings)), strings_(required(strings)),
       menu_(*this) {
     if (!list_factory)
         list_factory = FileListTab::factory(columns, strings_, list_settings_source(settings_),
@@ -135,7 +127,7 @@ void MainForm::apply_general_settings() {
     if (!general.show_tray_icon)
         tray_icon_.reset();
     else if (!tray_icon_)
-        tray_icon_ = std::make_unique<TrayIcon>(handle(), tray_message, L"Zelk");
+        tray_icon_ = std::make_unique<TrayIcon>(handle(), tray_message, strings_.product_name());
 }
 
 void MainForm::release_hot_key_and_tray_icon() {

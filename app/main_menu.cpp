@@ -25,7 +25,8 @@ void MainMenu::attach() {
     const std::wstring load = form_.strings().load_settings() + L"...";
     ::AppendMenuW(settings, MF_STRING, load_settings_command, load.c_str());
     // The bar owns its popups, and the window owns the bar once it is set.
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settings), L"&Settings");
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settings),
+                  form_.strings().settings_menu().c_str());
     if (!::SetMenu(form_.handle(), bar))
         ::DestroyMenu(bar);
 }

@@ -24,6 +24,7 @@
 #include "toolkit/exception_report.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/thread_name.h"
+#include "shell/com_task.h"
 #include "toolkit/window.h"
 
 namespace zelk {
@@ -100,6 +101,8 @@ void run(const RunOptions& options) {
     if (options.on_started)
         options.on_started(*form);
     ui::run_message_loop();
+    // A copy or move still running on its own thread would be cut off half done.
+    wait_for_COM_tasks();
 }
 
 int run_reporting_failure(const RunOptions& options) {

@@ -130,6 +130,8 @@ public:
     std::wstring invalid_filter_expression() const { return get(L"Invalid filter expression"); }
 
     // Application and dialogs
+    std::wstring product_name() const { return get(L"Zelk"); }
+    std::wstring settings_menu() const { return get(L"&Settings"); }
     std::wstring load_settings() const { return get(L"Load settings"); }
     std::wstring close_all_tabs_question() const {
         return get(L"All tabs and windows are going to be closed. Would you like to continue?");

@@ -107,6 +107,8 @@ TEST(UIStrings, EmbeddedTableGivesEveryText) {
         {&UIStrings::absolute_or_shell_path_required, L"Absolute or shell path required"},
         {&UIStrings::invalid_masks_expression, L"Invalid masks expression"},
         {&UIStrings::invalid_filter_expression, L"Invalid filter expression"},
+        {&UIStrings::product_name, L"Zelk"},
+        {&UIStrings::settings_menu, L"&Settings"},
         {&UIStrings::load_settings, L"Load settings"},
         {&UIStrings::close_all_tabs_question,
          L"All tabs and windows are going to be closed. Would you like to continue?"},
