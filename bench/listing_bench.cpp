@@ -246,7 +246,7 @@ Figures measure(const ui::Window& list, const std::wstring& root, std::size_t en
 
     // 1,000 new files collected while monitoring is off, then applied in one step.
     manager->change_directory(AbsolutePath(big), [](std::exception_ptr, const AbsolutePath&) {});
-    pump_until([&] { return state->last_directory == big && state->listed == listed; });
+    pump_until([&] { return state->last_directory == big && state->listed == listed && state->icons >= listed; });
     manager->set_file_changes_monitoring_mode(false);
     for (int i = 0; i < 1000; ++i)
         create_empty_file(big + L"\\new" + std::to_wstring(i) + L".txt", FILE_ATTRIBUTE_NORMAL);
