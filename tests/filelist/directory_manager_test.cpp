@@ -210,6 +210,15 @@ TEST_F(DirectoryManagerTest, ListsWithDefaultIconsThenRealIconsSizesAndTheDotSum
     EXPECT_EQ(rows->misfit_dots, 0);
 }
 
+TEST_F(DirectoryManagerTest, EmptyDirectoryDestroyedAtOnceWithItsPostsPending) {
+    // Repeated: destruction meets the worker, the loader and the posts at different points.
+    for (int i = 0; i < 5; ++i) {
+        make(dir.path(), view_with({size_column, modified_column}));
+        manager.reset();
+    }
+    EXPECT_TRUE(rows->log.empty());
+}
+
 TEST_F(DirectoryManagerTest, RecordsCarryOnlyThePartsTheViewNeeds) {
     dir.write(L"f.txt", 7);
     dir.make_directory(L"sub");
