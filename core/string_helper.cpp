@@ -21,12 +21,53 @@ std::wstring lower_string(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+constexpr wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+// Names are compared millions of times when a large directory is sorted or indexed, and
+// nearly all of them are ASCII: walk the ASCII prefix without a system call. Returns the
+// position of the first other character, or npos when the walk decided (`order` < 0: a
+// first, > 0: b first, 0: equal up to the shorter length). The system maps each unit on
+// its own, so the rest of both texts can go to it from that position.
+std::size_t ascii_prefix(std::wstring_view a, std::wstring_view b, int& order) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const wchar_t ca = a[i];
+        const wchar_t cb = b[i];
+        if (ca >= 0x80 || cb >= 0x80)
+            return i;
+        const wchar_t la = ascii_lower(ca);
+        const wchar_t lb = ascii_lower(cb);
+        if (la != lb) {
+            order = la < lb ? -1 : 1;
+            return std::wstring_view::npos;
+        }
+    }
+    order = 0;
+    return std::wstring_view::npos;
+}
+
+} // namespace
+
 bool lowercase_equal(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() && lower_string(a) == lower_string(b);
+    if (a.size() != b.size())
+        return false;
+    int order = 0;
+    const std::size_t other = ascii_prefix(a, b, order);
+    if (other != std::wstring_view::npos)
+        return lower_string(a.substr(other)) == lower_string(b.substr(other));
+    return order == 0;
 }
 
 bool lowercase_less(std::wstring_view a, std::wstring_view b) {
-    return lower_string(a) < lower_string(b);
+    int order = 0;
+    const std::size_t other = ascii_prefix(a, b, order);
+    if (other != std::wstring_view::npos)
+        return lower_string(a.substr(other)) < lower_string(b.substr(other));
+    if (order != 0)
+        return order < 0;
+    return a.size() < b.size();
 }
 
 std::wstring quote(std::wstring_view text) {

@@ -147,7 +147,7 @@ private:
     JobSet size_jobs_;
 
     std::mutex size_results_mutex_;
-    std::map<FileName, FileParameters::Size, FastCompareFileName> size_results_;
+    std::map<FileName, FileParameters::Size, CompareFileName> size_results_;
     const Callback on_size_ready_;
     bool size_results_notified_ = false;
 

@@ -4,7 +4,6 @@
 
 #include "core/contract.h"
 #include "core/string_helper.h"
-#include "filelist/name_order.h"
 
 namespace zelk {
 
@@ -77,9 +76,9 @@ bool FileListIndex::FileSorter::operator()(const InitialFileInfo& a, const Initi
     const std::wstring& name_b = b.name.get_name();
     const std::wstring_view base_a = name_without_extension(name_a);
     const std::wstring_view base_b = name_without_extension(name_b);
-    if (!name_equal(base_a, base_b))
-        return name_less(base_a, base_b);
-    return name_less(name_a, name_b);
+    if (!lowercase_equal(base_a, base_b))
+        return lowercase_less(base_a, base_b);
+    return lowercase_less(name_a, name_b);
 }
 
 bool FileListIndex::RowSorter::hidden(const InitialFileInfo& entry) const {
@@ -111,7 +110,7 @@ FileListIndex::Container::ctor_args_list FileListIndex::make_ctor_args(const Fil
     using boost::multi_index::member;
     Container::ctor_args_list args = boost::make_tuple(
         boost::make_tuple(identity<InitialFileInfo>(), sorter),
-        boost::make_tuple(member<InitialFileInfo, FileName, &InitialFileInfo::name>(), FastCompareFileName()),
+        boost::make_tuple(member<InitialFileInfo, FileName, &InitialFileInfo::name>(), CompareFileName()),
         boost::make_tuple(identity<InitialFileInfo>(), RowSorter(sorter, show_hidden)));
     return args;
 }

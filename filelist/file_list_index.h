@@ -14,7 +14,6 @@
 
 #include "filelist/columns_manager.h"
 #include "filelist/file_records.h"
-#include "filelist/name_order.h"
 #include "settings/presentation_parameters.h"
 #include "settings/priority_groups.h"
 
@@ -83,7 +82,7 @@ private:
                                                boost::multi_index::identity<InitialFileInfo>, FileSorter>,
             boost::multi_index::ordered_unique<
                 boost::multi_index::tag<NameOrder>,
-                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, FastCompareFileName>,
+                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, CompareFileName>,
             boost::multi_index::ranked_unique<boost::multi_index::tag<RowOrder>,
                                               boost::multi_index::identity<InitialFileInfo>, RowSorter>>>;
 

@@ -7,7 +7,6 @@
 #include "core/file_name.h"
 #include "core/shared_gcroot.h"
 #include "filelist/file_parameters.h"
-#include "filelist/name_order.h"
 #include "filesystem/find_file_data.h"
 
 namespace Gdiplus {
@@ -70,22 +69,22 @@ struct DirectorySize {
 // record made from a name alone finds the full record.
 struct CompareInitialFileInfo {
     bool operator()(const InitialFileInfo& a, const InitialFileInfo& b) const {
-        return FastCompareFileName()(a.name, b.name);
+        return CompareFileName()(a.name, b.name);
     }
 };
 
 // The same name order for the other records.
 struct CompareChangedFileInfo {
     bool operator()(const ChangedFileInfo& a, const ChangedFileInfo& b) const {
-        return FastCompareFileName()(a.name, b.name);
+        return CompareFileName()(a.name, b.name);
     }
 };
 struct CompareFileIcon {
-    bool operator()(const FileIcon& a, const FileIcon& b) const { return FastCompareFileName()(a.name, b.name); }
+    bool operator()(const FileIcon& a, const FileIcon& b) const { return CompareFileName()(a.name, b.name); }
 };
 struct CompareDirectorySize {
     bool operator()(const DirectorySize& a, const DirectorySize& b) const {
-        return FastCompareFileName()(a.name, b.name);
+        return CompareFileName()(a.name, b.name);
     }
 };
 

@@ -36,6 +36,24 @@ TEST(StringHelper, LowercaseLessOrdersByCodeUnitsWithPrefixFirst) {
     }
 }
 
+// The comparisons skip the system call for ASCII: they must answer exactly as comparing
+// the system's lower-cased texts does.
+TEST(StringHelper, ComparisonsAgreeWithTheInvariantLowerCasing) {
+    const std::wstring names[] = {
+        L"",           L"a",         L"A",          L"ab",        L"aB.txt",      L"a.txt",    L"a-b",
+        L"a_b",        L"a b",       L"Z",          L"[",         L"`",           L"~",        L"\u00C4pfel",
+        L"\u00E4pfel", L"apfel",     L"x\u00C4",    L"x\u00E4",   L"X\u00E4b",    L"\u0416",   L"\u0436",
+        L"stra\u00DFe", L"STRASSE",  L"\u0130i",    L"I\u0131",   L"\U0001F600a", L"\U0001F600A", L"\u00FF",
+    };
+    for (const auto& a : names) {
+        for (const auto& b : names) {
+            SCOPED_TRACE(to_utf8(a) + " | " + to_utf8(b));
+            EXPECT_EQ(lowercase_less(a, b), lower_string(a) < lower_string(b));
+            EXPECT_EQ(lowercase_equal(a, b), lower_string(a) == lower_string(b));
+        }
+    }
+}
+
 TEST(StringHelper, QuotePadAndNarrow) {
     EXPECT_EQ(quote(L"C:\\a b"), L"\"C:\\a b\"");
     EXPECT_EQ(quote(L"x\"y"), L"\"x\"y\"");
