@@ -3,57 +3,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <utility>
+#include "core/unique_handle.h"
 
 namespace zelk::ui {
 
-// Move-only owner of one Win32 handle, released by Close at destruction or reset.
-template <typename T, auto Close, T Invalid = T{}>
-class UniqueHandle {
-public:
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(T value) noexcept : value_(value) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-    T get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Invalid; }
-    T release() noexcept { return std::exchange(value_, Invalid); }
-    void reset(T value = Invalid) noexcept {
-        const T old = std::exchange(value_, value);
-        if (old != Invalid)
-            Close(old);
-    }
-    // Releases what is held and hands out the address for an out parameter.
-    T* put() noexcept {
-        reset();
-        return &value_;
-    }
-
-private:
-    T value_ = Invalid;
-};
-
-namespace handle_detail {
-inline void delete_bitmap(HBITMAP object) noexcept { ::DeleteObject(object); }
-inline void delete_font(HFONT object) noexcept { ::DeleteObject(object); }
-inline void delete_brush(HBRUSH object) noexcept { ::DeleteObject(object); }
-inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
-inline void destroy_image_list(HIMAGELIST list) noexcept { ::ImageList_Destroy(list); }
-} // namespace handle_detail
-
-using UniqueBitmap = UniqueHandle<HBITMAP, &handle_detail::delete_bitmap>;
-using UniqueFont = UniqueHandle<HFONT, &handle_detail::delete_font>;
-using UniqueBrush = UniqueHandle<HBRUSH, &handle_detail::delete_brush>;
-using UniqueDc = UniqueHandle<HDC, &handle_detail::delete_dc>;
-using UniqueImageList = UniqueHandle<HIMAGELIST, &handle_detail::destroy_image_list>;
+// GDI objects and image lists, owned through the one handle owner in core.
+using UniqueBitmap = UniqueHandle<HBITMAP, &::DeleteObject>;
+using UniqueFont = UniqueHandle<HFONT, &::DeleteObject>;
+using UniqueBrush = UniqueHandle<HBRUSH, &::DeleteObject>;
+using UniqueDc = UniqueHandle<HDC, &::DeleteDC>;
+using UniqueImageList = UniqueHandle<HIMAGELIST, &::ImageList_Destroy>;
 
 // A screen or window DC from GetDC, given back with ReleaseDC.
 class WindowDc {
