@@ -4,20 +4,20 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "core/assertion_report.h"
 #include "core/call_stack.h"
+#include "core/replaceable_handler.h"
 #include "core/system_error.h"
 
 namespace zelk::ui {
 
 namespace {
 
-std::mutex report_mutex;
-ExceptionReport installed_report;
+ReplaceableHandler<ExceptionReport> installed_report;
 
 std::string demangle(const char* name) {
     int status = 0;
@@ -34,9 +34,7 @@ std::string current_exception_type() {
 } // namespace
 
 ExceptionReport set_exception_report(ExceptionReport report) {
-    std::lock_guard lock(report_mutex);
-    std::swap(installed_report, report);
-    return report;
+    return installed_report.replace(std::move(report));
 }
 
 std::string describe_exception(std::exception_ptr error) {
@@ -58,11 +56,7 @@ std::string describe_exception(std::exception_ptr error) {
 
 void report_gui_exception(std::exception_ptr error) noexcept {
     try {
-        ExceptionReport report;
-        {
-            std::lock_guard lock(report_mutex);
-            report = installed_report;
-        }
+        const ExceptionReport report = installed_report.get();
         if (report)
             report(error);
         else
