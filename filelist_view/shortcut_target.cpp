@@ -6,9 +6,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "core/com_ptr.h"
 #include "core/file_name.h"
 #include "core/string_helper.h"
-#include "shell/com_ptr.h"
 
 namespace zelk {
 

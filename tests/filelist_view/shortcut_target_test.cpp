@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auto_co_initialize.h"
-#include "shell/com_ptr.h"
+#include "core/com_ptr.h"
 #include "tests/filelist_view/list_view_test_support.h"
 
 namespace zelk {
@@ -27,7 +27,7 @@ void make_shortcut(const AbsolutePath& link, const AbsolutePath& target) {
 
 TEST(ShortcutTargetTest, OnlyAShortcutToADirectoryGivesATarget) {
     AutoCoInitialize com;
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     const auto directory = temp.make_directory(L"target dir");
     const auto file = temp.make_file(L"target.txt");
     const auto to_directory = temp.path().combine(FileName(L"dir.lnk"));
