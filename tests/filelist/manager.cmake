@@ -5,4 +5,5 @@ endif()
 zelk_add_test(manager_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/directory_manager_test.cpp
+        ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_manager gdiplus)

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +26,7 @@
 #include "filesystem/directory_watcher.h"
 #include "filesystem/platform_directory_watcher.h"
 #include "filesystem/shell_directory_watcher.h"
+#include "tests/filesystem/temp_directory.h"
 
 namespace zelk::testing {
 
@@ -321,45 +320,6 @@ public:
 
 private:
     std::shared_ptr<std::atomic<HWND>> window_;
-};
-
-// A fresh directory under the temporary folder, removed with its contents at the end.
-class TempDirectory {
-public:
-    TempDirectory() {
-        wchar_t buffer[MAX_PATH + 1];
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-        std::wstring base(buffer, length);
-        static std::atomic<int> counter{0};
-        path_ = base + L"zelk-manager-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    AbsolutePath path() const { return AbsolutePath(path_); }
-    AbsolutePath path(const std::wstring& relative) const { return AbsolutePath(path_ + L"\\" + relative); }
-    std::wstring text(const std::wstring& relative) const { return path_ + L"\\" + relative; }
-
-    void write(const std::wstring& relative, std::size_t bytes) const {
-        std::ofstream out(std::filesystem::path(text(relative)), std::ios::binary | std::ios::trunc);
-        out << std::string(bytes, 'x');
-    }
-    void make_directory(const std::wstring& relative) const {
-        std::filesystem::create_directories(std::filesystem::path(text(relative)));
-    }
-    void remove(const std::wstring& relative) const {
-        std::filesystem::remove_all(std::filesystem::path(text(relative)));
-    }
-
-private:
-    std::wstring path_;
 };
 
 } // namespace zelk::testing

@@ -262,7 +262,7 @@ TEST_F(BaseFileListViewTest, ParentDirectoryCommandsAtARootAndBelow) {
 }
 
 TEST_F(BaseFileListViewTest, NewTabsFromTheSelection) {
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     const auto file = temp.make_file(L"file.txt");
     const auto directory = temp.make_directory(L"dir");
     const auto gone = temp.path().combine(FileName(L"gone"));
@@ -413,7 +413,7 @@ TEST_F(BaseFileListViewTest, BackspaceGoesUpAndOtherKeysGoToTheHost) {
 }
 
 TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditEnds) {
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     temp.make_file(L"old.txt");
     list = make(temp.path());
     state->row_path = [&](int row) { return row < 2 ? temp.path() : temp.path().combine(FileName(L"old.txt")); };
@@ -455,7 +455,7 @@ TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditE
 }
 
 TEST_F(BaseFileListViewTest, OpeningTheSelectedEntry) {
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     const auto directory = temp.make_directory(L"sub");
     const auto file = temp.make_file(L"tool.exe");
     const auto shortcut = temp.make_file(L"link.lnk");

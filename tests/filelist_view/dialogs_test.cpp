@@ -106,7 +106,7 @@ protected:
     bool ensure(const AbsolutePath& path) { return EnsureDirectoryExistsDialog(path, strings, nullptr).ensure(); }
 
     UIStrings strings;
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     std::vector<ui::MessageBoxRequest> boxes;
     ui::BoxAnswer answer = ui::BoxAnswer::no;
 

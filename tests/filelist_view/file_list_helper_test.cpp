@@ -35,7 +35,7 @@ protected:
         };
     }
 
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
     std::optional<AbsolutePath> refused;
     std::vector<Opened> opened;
     std::vector<std::pair<std::wstring, unsigned long>> errors;

@@ -78,7 +78,7 @@ protected:
     ui::Form form;
     RecordingTabHost host;
     testing::RecordedCommands commands;
-    testing::TemporaryDirectory temp;
+    testing::TempDirectory temp;
 };
 
 TEST_F(FileListWindowTest, ShowsADirectoryAndHighlightsAFileMadeFromOutside) {

@@ -5,7 +5,7 @@ zelk_add_test(list_view_tests
         ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_tab_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
+        ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shortcut_target_test.cpp
     LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources ole32 uuid gdiplus)
 
@@ -15,7 +15,7 @@ if(TARGET zelk_app_dialogs)
     zelk_add_test(dialog_tests
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
+            ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
         LIBS zelk_app_dialogs zelk_toolkit_manifest zelk_resources)
 endif()
 
@@ -23,5 +23,5 @@ endif()
 zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/file_list_window_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/list_view_test_support.cpp
+        ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources gdiplus)

@@ -12,6 +12,7 @@
 #include "core/absolute_path.h"
 #include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_view_host.h"
+#include "tests/filesystem/temp_directory.h"
 
 namespace zelk::testing {
 
@@ -111,19 +112,6 @@ struct RecordedCommands {
         };
         return s;
     }
-};
-
-// A fresh directory under the temporary folder, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    AbsolutePath path() const { return AbsolutePath(root_.wstring()); }
-    AbsolutePath make_directory(const std::wstring& name) const;
-    AbsolutePath make_file(const std::wstring& name) const;
-
-private:
-    std::filesystem::path root_;
 };
 
 } // namespace zelk::testing

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,15 @@ AbsolutePath TempDirectory::make_directory(const std::wstring& relative) const {
     const AbsolutePath path = *this / relative;
     zelk::testing::make_directory(path);
     return path;
+}
+
+void TempDirectory::write(const std::wstring& relative, std::size_t bytes) const {
+    std::ofstream out(std::filesystem::path(text(relative)), std::ios::binary | std::ios::trunc);
+    out << std::string(bytes, 'x');
+}
+
+void TempDirectory::remove(const std::wstring& relative) const {
+    std::filesystem::remove_all(std::filesystem::path(text(relative)));
 }
 
 void make_directory(const AbsolutePath& path) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,10 +21,16 @@ public:
 
     const AbsolutePath& path() const { return path_; }
     AbsolutePath operator/(const std::wstring& relative) const;
+    AbsolutePath path(const std::wstring& relative) const { return *this / relative; }
+    std::wstring text(const std::wstring& relative) const { return path(relative).get_path(); }
     // Creates a file (with content) or a directory below the temporary directory.
     AbsolutePath make_file(const std::wstring& relative, const std::string& content = "x",
                            DWORD attributes = FILE_ATTRIBUTE_NORMAL) const;
     AbsolutePath make_directory(const std::wstring& relative) const;
+    // A file of `bytes` bytes, replacing what was there.
+    void write(const std::wstring& relative, std::size_t bytes) const;
+    // A file or a directory with everything in it.
+    void remove(const std::wstring& relative) const;
 
 private:
     AbsolutePath path_;
