@@ -11,7 +11,7 @@
 #include "settings/custom_settings.h"
 #include "tabs/tab_manager.h"
 #include "tests/app/started_window.h"
-#include "tests/tabs/temp_folder.h"
+#include "tests/settings/temporary_folder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/tooltip.h"
 
@@ -59,16 +59,16 @@ protected:
         return names;
     }
 
-    testing::TempFolder program;
-    testing::TempFolder user;
-    testing::TempFolder dirs;
+    testing::TemporaryFolder program;
+    testing::TemporaryFolder user;
+    testing::TemporaryFolder dirs;
     // The folders exist before the settings and the window are made.
     bool prepared = [this] {
         ::CreateDirectoryW(program.file(L"settings").c_str(), nullptr);
         ::CreateDirectoryW(user.file(L"Zelk").c_str(), nullptr);
         ::CreateDirectoryW(dirs.file(L"old").c_str(), nullptr);
         ::CreateDirectoryW(dirs.file(L"new").c_str(), nullptr);
-        testing::write_text_file(program.file(L"settings\\startup.xml"),
+        testing::write_file(program.file(L"settings\\startup.xml"),
                                  "<startup><directory>" + to_utf8(dirs.file(L"old")) + "</directory></startup>");
         return true;
     }();
@@ -118,7 +118,7 @@ TEST_F(MainFormTest, LoadingRefusesAFileNameThatIsNoAbsolutePath) {
 
 TEST_F(MainFormTest, AFileWhoseViewsDoNotConvertLeavesSettingsAndFilesAloneAndNoTabs) {
     chosen = dirs.file(L"bad.zlks");
-    testing::write_text_file(*chosen, whole_settings(dirs.file(L"new"), 3000));
+    testing::write_file(*chosen, whole_settings(dirs.file(L"new"), 3000));
     form.main_menu().on_menu_load_settings();
     ASSERT_EQ(tooltips.size(), 1u);
     EXPECT_EQ(tooltips[0].title, L"Load settings");
@@ -132,7 +132,7 @@ TEST_F(MainFormTest, AFileWhoseViewsDoNotConvertLeavesSettingsAndFilesAloneAndNo
 
 TEST_F(MainFormTest, AGoodFileReplacesTheSettingsAndReopensItsStartupDirectories) {
     chosen = dirs.file(L"good.zlks");
-    testing::write_text_file(*chosen, whole_settings(dirs.file(L"new"), 2001));
+    testing::write_file(*chosen, whole_settings(dirs.file(L"new"), 2001));
     form.main_menu().on_menu_load_settings();
     EXPECT_EQ(tab_titles(), std::vector<std::wstring>{dirs.file(L"new")});
     ASSERT_EQ(tooltips.size(), 1u);

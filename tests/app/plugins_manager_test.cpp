@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tests/app/app_test_support.h"
-#include "tests/tabs/temp_folder.h"
+#include "tests/settings/temporary_folder.h"
 #include "toolkit/form.h"
 
 namespace zelk {
@@ -18,10 +18,10 @@ struct FakeEngine final : IZelkEngine {
 };
 
 TEST(PluginsManager, InitialisesEachPluginOfTheFolderWithTheEngineAndSkipsOtherFiles) {
-    testing::TempFolder folder;
+    testing::TemporaryFolder folder;
     testing::copy_into(testing::example_plugin_file(), folder.path());
-    testing::write_text_file(folder.file(L"readme.txt"), "not a library");
-    testing::write_text_file(folder.file(L"broken.dll"), "MZ but nothing else");
+    testing::write_file(folder.file(L"readme.txt"), "not a library");
+    testing::write_file(folder.file(L"broken.dll"), "MZ but nothing else");
     ::CreateDirectoryW(folder.file(L"folder.dll").c_str(), nullptr);
     ui::Form main_window(L"Main", SIZE{100, 100});
     FakeEngine engine(main_window.handle());
@@ -35,14 +35,14 @@ TEST(PluginsManager, InitialisesEachPluginOfTheFolderWithTheEngineAndSkipsOtherF
 }
 
 TEST(PluginsManager, AnEmptyOrMissingFolderLoadsNothing) {
-    testing::TempFolder folder;
+    testing::TemporaryFolder folder;
     FakeEngine engine(nullptr);
     EXPECT_EQ(PluginsManager(engine, folder.path()).count(), 0u);
     EXPECT_EQ(PluginsManager(engine, folder.file(L"missing")).count(), 0u);
 }
 
 TEST(PluginsManager, WhatInitThrowsReachesTheCaller) {
-    testing::TempFolder folder;
+    testing::TemporaryFolder folder;
     testing::copy_into(testing::throwing_plugin_file(), folder.path());
     FakeEngine engine(nullptr);
     try {

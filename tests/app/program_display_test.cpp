@@ -14,7 +14,7 @@
 
 #include "core/string_helper.h"
 #include "filelist/row_model.h"
-#include "tests/tabs/temp_folder.h"
+#include "tests/settings/temporary_folder.h"
 
 namespace zelk {
 namespace {
@@ -165,14 +165,14 @@ auto wait_for(F probe, std::chrono::seconds limit = 30s) {
 }
 
 TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
-    testing::TempFolder user;
-    testing::TempFolder files;
+    testing::TemporaryFolder user;
+    testing::TemporaryFolder files;
     ::CreateDirectoryW(files.file(L"listed").c_str(), nullptr);
     ::CreateDirectoryW(files.file(L"listed\\alpha").c_str(), nullptr);
-    testing::write_text_file(files.file(L"listed\\beta.txt"), "beta");
+    testing::write_file(files.file(L"listed\\beta.txt"), "beta");
     ::CreateDirectoryW(files.file(L"other").c_str(), nullptr);
-    testing::write_text_file(files.file(L"other\\a.txt"), "");
-    testing::write_text_file(files.file(L"other\\chosen.txt"), "");
+    testing::write_file(files.file(L"other\\a.txt"), "");
+    testing::write_file(files.file(L"other\\chosen.txt"), "");
 
     ::SetEnvironmentVariableW(L"ZELK_USER_SETTINGS_DIR", user.path().c_str());
     ::SetEnvironmentVariableW(L"ZELK_UNATTENDED", L"1");

@@ -12,8 +12,8 @@
 #include "filelist_view/file_list_tab.h"
 #include "tabs/tab_manager.h"
 #include "tests/app/app_test_support.h"
+#include "tests/settings/temporary_folder.h"
 #include "tests/support/contract_recorder.h"
-#include "tests/tabs/temp_folder.h"
 #include "toolkit/exception_report.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
@@ -64,18 +64,18 @@ protected:
         ShowWatch::main_window_shown = 0;
     }
 
-    testing::TempFolder program;
-    testing::TempFolder user;
-    testing::TempFolder plugins;
-    testing::TempFolder files;
+    testing::TemporaryFolder program;
+    testing::TemporaryFolder user;
+    testing::TemporaryFolder plugins;
+    testing::TemporaryFolder files;
     RunOptions options;
 };
 
 TEST_F(ProgramTest, OpensStartupDirectoriesThenCommandLinePathsAndEndsWithZeroWritingNothing) {
     for (const wchar_t* name : {L"start", L"a", L"b"})
         ::CreateDirectoryW(files.file(name).c_str(), nullptr);
-    testing::write_text_file(files.file(L"b\\file.txt"), "x");
-    testing::write_text_file(program.file(L"settings\\startup.xml"),
+    testing::write_file(files.file(L"b\\file.txt"), "x");
+    testing::write_file(program.file(L"settings\\startup.xml"),
                              "<startup><directory>" + to_utf8(files.file(L"start")) +
                                  "</directory></startup>");
     testing::copy_into(testing::example_plugin_file(), options.plugins_folder.value());

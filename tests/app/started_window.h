@@ -7,7 +7,7 @@
 #include "filelist/columns_manager.h"
 #include "settings/column_catalogue.h"
 #include "settings/custom_settings.h"
-#include "tests/tabs/temp_folder.h"
+#include "tests/settings/temporary_folder.h"
 
 namespace zelk::testing {
 
@@ -18,8 +18,8 @@ struct StartedWindow {
         : settings(command_line, show_command, reporter, catalogue, SettingsFolders{program.path(), user.path()}),
           form(&settings, &strings, columns, {}) {}
 
-    TempFolder program;
-    TempFolder user;
+    TemporaryFolder program;
+    TemporaryFolder user;
     UIStrings strings;
     ColumnsManager columns{strings};
     ColumnCatalogueAdapter<ColumnsManager> catalogue{columns};

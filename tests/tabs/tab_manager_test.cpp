@@ -11,7 +11,7 @@
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "tabs/base_file_tab_page.h"
-#include "tests/tabs/temp_folder.h"
+#include "tests/settings/temporary_folder.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/tab_control.h"
@@ -90,8 +90,8 @@ private:
 };
 
 TEST_F(TabManagerTest, OpensAPathAsItsDirectoryOrRefusesIt) {
-    testing::TempFolder folder;
-    testing::write_text_file(folder.file(L"file.txt"), "x");
+    testing::TemporaryFolder folder;
+    testing::write_file(folder.file(L"file.txt"), "x");
     ::CreateDirectoryW(folder.file(L"dir").c_str(), nullptr);
     const std::wstring missing_directory = folder.file(L"gone");
     struct Case {
@@ -215,7 +215,7 @@ TEST_F(TabManagerTest, APlainTabShowsTheFirstTitleImageItCanDraw) {
     const int waiting = tab_image();
     EXPECT_GE(waiting, 0) << "a picture that cannot be had gives way to the next image";
 
-    picture = testing::read_text_file(from_utf8(ZELK_TEST_PNG));
+    picture = testing::read_file(from_utf8(ZELK_TEST_PNG));
     manager.set_view_picture_source([&](ViewPictureId id) { return id == 7 ? picture : std::nullopt; });
     list.host->update();
     EXPECT_EQ(tab_image(), title_images) << "the view's picture, added to the tab images";
