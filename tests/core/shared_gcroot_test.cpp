@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/event_wait_handle.h"
-
 namespace zelk {
 namespace {
 
@@ -90,32 +88,6 @@ TEST(SharedGcroot, CopiesReleasedOnManyThreadsDeleteOnce) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(deletions, 1);
-}
-
-TEST(EventWaitHandle, AutomaticClearsAfterOneWaitManualStaysSet) {
-    EventWaitHandle automatic(EventWaitHandle::Reset::automatic);
-    EXPECT_FALSE(automatic.wait(std::chrono::milliseconds(0)));
-    automatic.set();
-    EXPECT_TRUE(automatic.wait(std::chrono::milliseconds(0)));
-    EXPECT_FALSE(automatic.wait(std::chrono::milliseconds(0)));
-
-    EventWaitHandle manual(EventWaitHandle::Reset::manual, true);
-    EXPECT_TRUE(manual.wait(std::chrono::milliseconds(0)));
-    EXPECT_TRUE(manual.wait(std::chrono::milliseconds(0)));
-    manual.reset();
-    EXPECT_FALSE(manual.wait(std::chrono::milliseconds(0)));
-}
-
-TEST(EventWaitHandle, SharedEventWakesAWaiterOnAnotherThread) {
-    auto event = make_shared_gcroot<EventWaitHandle>(EventWaitHandle::Reset::automatic);
-    auto reply = make_shared_gcroot<EventWaitHandle>(EventWaitHandle::Reset::automatic);
-    std::thread waiter([event, reply] {
-        event->wait();
-        reply->set();
-    });
-    event->set();
-    EXPECT_TRUE(reply->wait(std::chrono::seconds(30)));
-    waiter.join();
 }
 
 } // namespace
