@@ -1,6 +1,6 @@
 #include "app/plugins_manager.h"
 
-#include "core/system_error.h"
+#include "core/program_path.h"
 #include "core/unique_handle.h"
 #include "settings/settings_folders.h"
 
@@ -47,18 +47,7 @@ PluginsManager::PluginsManager(IZelkEngine& engine) : PluginsManager(engine, def
 PluginsManager::~PluginsManager() = default;
 
 std::wstring PluginsManager::default_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            throw_last_error();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return join_path(path.substr(0, path.find_last_of(L'\\')), L"plugins");
+    return join_path(program_folder(), L"plugins");
 }
 
 } // namespace zelk

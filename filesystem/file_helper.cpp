@@ -9,6 +9,7 @@
 
 #include "core/auto_file_handle.h"
 #include "core/contract.h"
+#include "core/program_path.h"
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
@@ -108,17 +109,9 @@ bool try_make_directory(const AbsolutePath& path, std::wstring& error_text) {
 }
 
 AbsolutePath application_directory() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    ZELK_CHECK(AbsolutePath::is_valid(buffer));
-    return AbsolutePath(buffer).get_directory();
+    const std::wstring path = program_path();
+    ZELK_CHECK(AbsolutePath::is_valid(path));
+    return AbsolutePath(path).get_directory();
 }
 
 bool is_directory_vista_system_junction(const AbsolutePath& path) {

@@ -6,26 +6,12 @@
 
 #include <memory>
 
+#include "core/program_path.h"
 #include "core/system_error.h"
 
 namespace zelk {
 
 namespace {
-
-std::wstring program_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            throw_last_error();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L'\\'));
-}
 
 std::wstring environment_variable(const wchar_t* name) {
     DWORD length = ::GetEnvironmentVariableW(name, nullptr, 0);
