@@ -179,8 +179,8 @@ private:
     int count_ = 0;
 };
 
-// A door a loader thread waits at until the test opens it.
-class Gate {
+// A door a worker waits at until the test opens it.
+class Latch {
 public:
     void arrive_and_wait() {
         std::unique_lock lock(mutex_);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeLoaderPlatform;
-using testing::Gate;
+using testing::Latch;
 using testing::Notifications;
 
 constexpr std::uint32_t file = 0x20;
@@ -154,7 +154,7 @@ protected:
 };
 
 TEST_F(FileInfoLoaderTest, IconsLoadInNameOrderAndALaterJobReplacesAQueuedOne) {
-    Gate gate;
+    Latch gate;
     platform->before_icon = [&](const std::wstring& name) {
         if (name == L"0")
             gate.arrive_and_wait();
@@ -232,7 +232,7 @@ TEST_F(FileInfoLoaderTest, AHeldFileIsRetriedApartAndDroppedAfterItsTime) {
 
 TEST_F(FileInfoLoaderTest, SizesAreReportedPastEach200FilesAndAtTheEnd) {
     platform->add_directory(L"c:\\v\\d", files(450, 100));
-    Gate after_201, after_402;
+    Latch after_201, after_402;
     platform->before_file_size = [&](const std::wstring&, std::uint64_t number) {
         if (number == 202)
             after_201.arrive_and_wait();
@@ -263,7 +263,7 @@ TEST_F(FileInfoLoaderTest, SizesAreReportedPastEach200FilesAndAtTheEnd) {
 
 TEST_F(FileInfoLoaderTest, AStoppedSumIsNeverReported) {
     platform->add_directory(L"c:\\v\\d", files(300, 1));
-    Gate first_walk;
+    Latch first_walk;
     std::atomic<bool> gated{false};
     platform->before_file_size = [&](const std::wstring&, std::uint64_t number) {
         if (number == 5 && !gated.exchange(true))

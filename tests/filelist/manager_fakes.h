@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "filesystem/directory_watcher.h"
 #include "filesystem/platform_directory_watcher.h"
 #include "filesystem/shell_directory_watcher.h"
+#include "tests/filelist/fake_loader_platform.h"
 #include "tests/filesystem/temp_directory.h"
 
 namespace zelk::testing {
@@ -184,31 +184,6 @@ private:
     std::shared_ptr<Rows> rows_;
 };
 
-// A door a worker waits at until the test opens it.
-class Latch {
-public:
-    void arrive_and_wait() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool wait_for_arrival() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return arrived_ > 0; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = false;
-};
 
 // Shared between the test and the fake platform watcher and lister it makes.
 struct WatchControl {
