@@ -1,17 +1,17 @@
 #include "toolkit/message_box.h"
 
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 #include "core/assertion_report.h"
+#include "core/replaceable_handler.h"
 #include "core/string_helper.h"
 
 namespace zelk::ui {
 
 namespace {
 
-std::mutex handler_mutex;
-MessageBoxHandler installed_handler;
+ReplaceableHandler<MessageBoxHandler> installed_handler;
 
 UINT icon_flags(BoxIcon icon) {
     switch (icon) {
@@ -41,20 +41,14 @@ BoxAnswer show_system_box(const MessageBoxRequest& request) {
 }
 
 BoxAnswer show(const MessageBoxRequest& request) {
-    MessageBoxHandler handler;
-    {
-        std::lock_guard lock(handler_mutex);
-        handler = installed_handler;
-    }
+    const MessageBoxHandler handler = installed_handler.get();
     return handler ? handler(request) : show_system_box(request);
 }
 
 } // namespace
 
 MessageBoxHandler set_message_box_handler(MessageBoxHandler handler) {
-    std::lock_guard lock(handler_mutex);
-    std::swap(installed_handler, handler);
-    return handler;
+    return installed_handler.replace(std::move(handler));
 }
 
 void show_message_box(HWND owner, const std::wstring& title, const std::wstring& text, BoxIcon icon) {

@@ -3,9 +3,10 @@
 #include <commctrl.h>
 
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "core/contract.h"
+#include "core/replaceable_handler.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
 
@@ -13,8 +14,7 @@ namespace zelk::ui {
 
 namespace {
 
-std::mutex handler_mutex;
-TooltipHandler installed_handler;
+ReplaceableHandler<TooltipHandler> installed_handler;
 
 // One tracking tooltip per UI thread, reused by every request on it.
 class TooltipWindow final : public Window {
@@ -89,9 +89,7 @@ void show_in_window(const TooltipRequest& request) {
 } // namespace
 
 TooltipHandler set_tooltip_handler(TooltipHandler handler) {
-    std::lock_guard lock(handler_mutex);
-    std::swap(installed_handler, handler);
-    return handler;
+    return installed_handler.replace(std::move(handler));
 }
 
 POINT tooltip_position(const TooltipRequest& request) {
@@ -109,11 +107,7 @@ POINT tooltip_position(const TooltipRequest& request) {
 }
 
 void show_tooltip(const TooltipRequest& request) {
-    TooltipHandler handler;
-    {
-        std::lock_guard lock(handler_mutex);
-        handler = installed_handler;
-    }
+    const TooltipHandler handler = installed_handler.get();
     if (handler)
         handler(request);
     else
