@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
-#include <boost/multi_index/member.hpp>
-#include <boost/multi_index/ordered_index.hpp>
-#include <boost/multi_index_container.hpp>
+#include <cstdint>
+#include <string_view>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
 
@@ -34,51 +36,140 @@ void name_thread_if_unnamed(const std::wstring& name) {
         set(::GetCurrentThread(), name.c_str());
 }
 
+constexpr wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+// Equal for names that lowercase_equal finds equal: the system lowers each unit on its own,
+// and ASCII units the same way as here.
+std::size_t name_hash(std::wstring_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](wchar_t unit) {
+        hash ^= static_cast<std::uint16_t>(unit);
+        hash *= 1099511628211ull;
+    };
+    for (const wchar_t unit : name) {
+        if (unit >= 0x80) {
+            hash = 14695981039346656037ull;
+            for (const wchar_t lowered : lower_string(name))
+                add(lowered);
+            return static_cast<std::size_t>(hash);
+        }
+        add(ascii_lower(unit));
+    }
+    return static_cast<std::size_t>(hash);
+}
+
 } // namespace
 
+// The long and short names of every listed entry, found case-insensitively. A large directory
+// has one of these per listing, so the names live back to back in one text and the two
+// unique orders are hash sets of entry numbers whose keys are views into that text.
 class DirectoryWatcher::NameIndex {
 public:
-    NameIndex() = default;
-    explicit NameIndex(const DirectoryContents& contents) {
+    NameIndex() : by_long_(0, Hash{this, false}, Equal{this, false}), by_short_(0, Hash{this, true}, Equal{this, true}) {}
+    explicit NameIndex(const DirectoryContents& contents) : NameIndex() {
+        const auto& entries = contents.entries();
+        std::size_t length = 0;
+        for (const auto& entry : entries)
+            length += entry.name.get_name().size() + (entry.short_name ? entry.short_name->get_name().size() : 0);
+        text_.reserve(length);
+        entries_.reserve(entries.size());
+        by_long_.reserve(entries.size());
+        by_short_.reserve(entries.size());
         // Records colliding with one already present, by either name, are left out.
-        for (const auto& entry : contents.entries())
+        for (const auto& entry : entries)
             insert(entry);
     }
+    NameIndex(const NameIndex&) = delete;
+    NameIndex& operator=(const NameIndex&) = delete;
 
-    void insert(const FindFileData& entry) { pairs_.insert(LongShortNamePair(entry)); }
-
-    bool has_long_name(const FileName& name) const {
-        return pairs_.get<ByLong>().find(name) != pairs_.get<ByLong>().end();
+    void insert(const FindFileData& entry) {
+        // The names a LongShortNamePair of the entry holds, without copying them twice.
+        const auto number = static_cast<std::uint32_t>(entries_.size());
+        const std::size_t text_size = text_.size();
+        Entry added;
+        added.long_name = append(entry.name.get_name());
+        added.short_name = entry.short_name ? append(entry.short_name->get_name()) : added.long_name;
+        entries_.push_back(added);
+        if (by_long_.insert(number).second) {
+            if (by_short_.insert(number).second)
+                return;
+            by_long_.erase(number);
+        }
+        entries_.pop_back();
+        text_.resize(text_size);
     }
+
+    bool has_long_name(const FileName& name) const { return by_long_.contains(std::wstring_view(name.get_name())); }
 
     // The listed long name of an entry known by its long or its short name.
     std::optional<FileName> find(const FileName& name) const {
-        const auto& by_long = pairs_.get<ByLong>();
-        if (const auto it = by_long.find(name); it != by_long.end())
-            return it->long_name;
-        const auto& by_short = pairs_.get<ByShort>();
-        if (const auto it = by_short.find(name); it != by_short.end())
-            return it->long_name;
+        const std::wstring_view key(name.get_name());
+        if (const auto it = by_long_.find(key); it != by_long_.end())
+            return FileName(std::wstring(long_name(*it)));
+        if (const auto it = by_short_.find(key); it != by_short_.end())
+            return FileName(std::wstring(long_name(*it)));
         return std::nullopt;
     }
 
-    void erase_long_name(const FileName& name) { pairs_.get<ByLong>().erase(name); }
+    void erase_long_name(const FileName& name) {
+        const auto it = by_long_.find(std::wstring_view(name.get_name()));
+        if (it == by_long_.end())
+            return;
+        const std::uint32_t number = *it;
+        by_long_.erase(it);
+        by_short_.erase(number);
+    }
 
 private:
-    struct ByLong {};
-    struct ByShort {};
-    using Pairs = boost::multi_index_container<
-        LongShortNamePair,
-        boost::multi_index::indexed_by<
-            boost::multi_index::ordered_unique<
-                boost::multi_index::tag<ByLong>,
-                boost::multi_index::member<LongShortNamePair, FileName, &LongShortNamePair::long_name>,
-                CompareFileName>,
-            boost::multi_index::ordered_unique<
-                boost::multi_index::tag<ByShort>,
-                boost::multi_index::member<LongShortNamePair, FileName, &LongShortNamePair::short_name>,
-                CompareFileName>>>;
-    Pairs pairs_;
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Entry {
+        Span long_name;
+        // The long name's span when the entry has no 8.3 name.
+        Span short_name;
+    };
+
+    Span append(const std::wstring& name) {
+        const Span span{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(name.size())};
+        text_ += name;
+        return span;
+    }
+    std::wstring_view view(Span span) const { return std::wstring_view(text_).substr(span.offset, span.length); }
+    std::wstring_view long_name(std::uint32_t number) const { return view(entries_[number].long_name); }
+    std::wstring_view key(std::uint32_t number, bool short_key) const {
+        return view(short_key ? entries_[number].short_name : entries_[number].long_name);
+    }
+
+    // Hashes the names as lowercase_equal compares them: each unit lowered on its own.
+    struct Hash {
+        using is_transparent = void;
+        const NameIndex* index;
+        bool short_key;
+        std::size_t operator()(std::uint32_t number) const { return name_hash(index->key(number, short_key)); }
+        std::size_t operator()(std::wstring_view name) const { return name_hash(name); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        const NameIndex* index;
+        bool short_key;
+        bool operator()(std::uint32_t a, std::uint32_t b) const {
+            return a == b || lowercase_equal(index->key(a, short_key), index->key(b, short_key));
+        }
+        bool operator()(std::wstring_view a, std::uint32_t b) const {
+            return lowercase_equal(a, index->key(b, short_key));
+        }
+        bool operator()(std::uint32_t a, std::wstring_view b) const {
+            return lowercase_equal(index->key(a, short_key), b);
+        }
+    };
+    using Numbers = boost::unordered_flat_set<std::uint32_t, Hash, Equal>;
+
+    std::wstring text_;
+    std::vector<Entry> entries_;
+    Numbers by_long_;
+    Numbers by_short_;
 };
 
 std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring>& name,

@@ -29,6 +29,20 @@ std::wstring bounded_text(const wchar_t (&text)[N]) {
     return std::wstring(text, length);
 }
 
+// `name` is the record's valid long name.
+FindFileData convert_valid_record(const WIN32_FIND_DATAW& record, std::wstring name) {
+    FindFileData data{FileName(std::move(name))};
+    data.attributes = FileAttributes(record.dwFileAttributes);
+    data.creation_time = join(record.ftCreationTime);
+    data.last_access_time = join(record.ftLastAccessTime);
+    data.last_write_time = join(record.ftLastWriteTime);
+    data.size = join(record.nFileSizeHigh, record.nFileSizeLow);
+    std::wstring short_name = bounded_text(record.cAlternateFileName);
+    if (FileName::is_valid(short_name))
+        data.short_name = FileName(std::move(short_name));
+    return data;
+}
+
 } // namespace
 
 std::vector<FileName> DirectoryContents::files() const {
@@ -48,20 +62,10 @@ std::vector<FileName> DirectoryContents::directories() const {
 }
 
 FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
-    const std::wstring name = bounded_text(record.cFileName);
+    std::wstring name = bounded_text(record.cFileName);
     if (!FileName::is_valid(name))
         throw_system_error(error_bad_pathname);
-
-    FindFileData data{FileName(name)};
-    data.attributes = FileAttributes(record.dwFileAttributes);
-    data.creation_time = join(record.ftCreationTime);
-    data.last_access_time = join(record.ftLastAccessTime);
-    data.last_write_time = join(record.ftLastWriteTime);
-    data.size = join(record.nFileSizeHigh, record.nFileSizeLow);
-    const std::wstring short_name = bounded_text(record.cAlternateFileName);
-    if (FileName::is_valid(short_name))
-        data.short_name = FileName(short_name);
-    return data;
+    return convert_valid_record(record, std::move(name));
 }
 
 FindFileData find_file_data(const AbsolutePath& path) {
@@ -89,8 +93,10 @@ DirectoryContents directory_contents(const AbsolutePath& directory) {
 
     std::vector<FindFileData> entries;
     do {
-        if (FileName::is_valid(bounded_text(record.cFileName)))
-            entries.push_back(convert_win32_find_data(record));
+        // Each name is read and checked once.
+        std::wstring name = bounded_text(record.cFileName);
+        if (FileName::is_valid(name))
+            entries.push_back(convert_valid_record(record, std::move(name)));
     } while (::FindNextFileW(search.get(), &record));
     return DirectoryContents(std::move(entries));
 }

@@ -223,6 +223,28 @@ TEST_F(DirectoryWatcherTest, AnOverflowAsksForARelisting) {
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 }
 
+TEST_F(DirectoryWatcherTest, TheIndexKeepsTheFirstOfCollidingNamesAndFindsThemInAnyCase) {
+    const auto entry = [](const wchar_t* name, const wchar_t* short_name) {
+        FindFileData data{FileName(name)};
+        if (short_name != nullptr)
+            data.short_name = FileName(short_name);
+        return data;
+    };
+    start(false, [&](const AbsolutePath&) {
+        return DirectoryContents({entry(L"Report.TXT", L"REPORT~1.TXT"), entry(L"report.txt", nullptr),
+                                  entry(L"Other.txt", L"report~1.txt"), entry(L"\u00C4rger.txt", nullptr),
+                                  entry(L"REPORT~2.TXT", nullptr)});
+    });
+
+    deleted(L"OTHER.TXT"); // left out: its short name was taken
+    deleted(L"report~1.txt");
+    deleted(L"rEPORT.txt"); // went with its short name
+    deleted(L"\u00E4RGER.txt");
+    deleted(L"report~2.txt");
+    EXPECT_THAT(names(watcher->retrieve_and_clear_changes().deleted_files()),
+                ElementsAre(L"Report.TXT", L"REPORT~2.TXT", L"\u00C4rger.txt"));
+}
+
 TEST_F(DirectoryWatcherTest, ARelistingDropsThePendingBatchButKeepsEventsArrivingMeanwhile) {
     testing::write_file(temp / L"listed.txt");
     bool inject = false;
