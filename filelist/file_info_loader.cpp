@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 
@@ -58,7 +59,7 @@ void FileInfoLoader::Job::stop() {
 
 void FileInfoLoader::Job::stop_if_name_match(const JobSet& names) {
     std::lock_guard lock(mutex_);
-    if (job_ && names.count(*job_) != 0) {
+    if (job_ && names.count(QueuedJob(*job_)) != 0) {
         stop_ = true;
         job_.reset();
     }
@@ -101,6 +102,38 @@ int FileInfoLoader::Thread::wait(const EventWaitHandle& stop_event) {
 
 // --- FileInfoLoader ---
 
+void FileInfoLoader::add_jobs(JobSet& jobs, const std::vector<InitialFileInfo>& entries, bool directories_only) {
+    const auto wanted = [directories_only](const InitialFileInfo& entry) {
+        return !directories_only || entry.attributes.is_directory();
+    };
+    if (!jobs.empty()) {
+        for (const auto& entry : entries) {
+            if (!wanted(entry))
+                continue;
+            QueuedJob job(entry);
+            jobs.erase(job);
+            jobs.insert(std::move(job));
+        }
+        return;
+    }
+    // A whole listing into an empty queue: sorted once, each job goes in at the end instead
+    // of being looked up twice in a growing tree.
+    std::vector<const InitialFileInfo*> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& entry : entries)
+        if (wanted(entry))
+            sorted.push_back(&entry);
+    const CompareInitialFileInfo less;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&less](const InitialFileInfo* a, const InitialFileInfo* b) { return less(*a, *b); });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        // Of equal names the last one given replaces the others.
+        if (i + 1 < sorted.size() && !less(*sorted[i], *sorted[i + 1]))
+            continue;
+        jobs.emplace_hint(jobs.end(), *sorted[i]);
+    }
+}
+
 FileInfoLoader::FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictures_info, unsigned icon_size,
                                Callback on_icons_ready, Callback on_size_ready,
                                std::shared_ptr<ILoaderPlatform> platform)
@@ -135,21 +168,13 @@ FileInfoLoader::~FileInfoLoader() {
 
 void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
-    for (const auto& entry : entries) {
-        icon_jobs_.erase(entry);
-        icon_jobs_.insert(entry);
-    }
+    add_jobs(icon_jobs_, entries, false);
     icons_thread_.set_got_job_event();
 }
 
 void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(size_jobs_mutex_);
-    for (const auto& entry : entries) {
-        if (!entry.attributes.is_directory())
-            continue;
-        size_jobs_.erase(entry);
-        size_jobs_.insert(entry);
-    }
+    add_jobs(size_jobs_, entries, true);
     for (auto& thread : size_threads_) {
         thread->get_job().stop_if_name_match(size_jobs_);
         thread->set_got_job_event();
@@ -279,17 +304,21 @@ void FileInfoLoader::icons_thread_proc() {
     }
 }
 
-std::optional<InitialFileInfo> FileInfoLoader::try_take_icon_job() {
-    std::lock_guard lock(icon_jobs_mutex_);
-    Job& slot = icons_thread_.get_job();
-    if (icon_jobs_.empty()) {
+std::optional<InitialFileInfo> FileInfoLoader::take_job(JobSet& jobs, Job& slot) {
+    if (jobs.empty()) {
         slot.clear_job();
         return std::nullopt;
     }
-    InitialFileInfo job = *icon_jobs_.begin();
-    icon_jobs_.erase(icon_jobs_.begin());
+    auto node = jobs.extract(jobs.begin());
+    QueuedJob& queued = node.value();
+    InitialFileInfo job(std::move(queued.name), IconBitmap(), queued.attributes, queued.size);
     slot.assign_job(job);
     return job;
+}
+
+std::optional<InitialFileInfo> FileInfoLoader::try_take_icon_job() {
+    std::lock_guard lock(icon_jobs_mutex_);
+    return take_job(icon_jobs_, icons_thread_.get_job());
 }
 
 void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
@@ -340,14 +369,7 @@ void FileInfoLoader::size_thread_proc(Thread& thread, int number) {
 std::optional<InitialFileInfo> FileInfoLoader::try_take_size_job(Job& slot) {
     // The thread works on this copy: a slot cleared later only means "stop".
     std::lock_guard lock(size_jobs_mutex_);
-    if (size_jobs_.empty()) {
-        slot.clear_job();
-        return std::nullopt;
-    }
-    InitialFileInfo job = *size_jobs_.begin();
-    size_jobs_.erase(size_jobs_.begin());
-    slot.assign_job(job);
-    return job;
+    return take_job(size_jobs_, slot);
 }
 
 std::uint64_t FileInfoLoader::file_size_on_disk(const AbsolutePath& file, std::uint64_t size,

@@ -70,13 +70,28 @@ public:
     AbsolutePath get_directory() const;
 
 private:
+    // What a queued job keeps of its entry: the loader reads no more of it, and a large
+    // listing waits here whole.
+    struct QueuedJob {
+        FileName name;
+        FileAttributes attributes;
+        std::uint64_t size = 0;
+
+        explicit QueuedJob(const InitialFileInfo& entry)
+            : name(entry.name), attributes(entry.attributes), size(entry.size) {}
+    };
+    struct CompareQueuedJob {
+        bool operator()(const QueuedJob& a, const QueuedJob& b) const { return CompareFileName()(a.name, b.name); }
+    };
+    using JobSet = std::set<QueuedJob, CompareQueuedJob>;
+
     // The job slot of one thread. A stopped or cleared slot tells its thread to stop.
     class Job {
     public:
         void assign_job(const InitialFileInfo& job);
         void clear_job();
         void stop();
-        void stop_if_name_match(const std::set<InitialFileInfo, CompareInitialFileInfo>& names);
+        void stop_if_name_match(const JobSet& names);
         bool should_continue() const;
 
     private:
@@ -108,10 +123,12 @@ private:
         std::thread thread_;
     };
 
-    using JobSet = std::set<InitialFileInfo, CompareInitialFileInfo>;
-
+    // Each entry replaces a queued job of the same name.
+    static void add_jobs(JobSet& jobs, const std::vector<InitialFileInfo>& entries, bool directories_only);
     void icons_thread_proc();
     void size_thread_proc(Thread& thread, int number);
+    // Takes the first job of `jobs` into the slot, or clears the slot when there is none.
+    static std::optional<InitialFileInfo> take_job(JobSet& jobs, Job& slot);
     std::optional<InitialFileInfo> try_take_icon_job();
     std::optional<InitialFileInfo> try_take_size_job(Job& slot);
     void perform_icon_job(const InitialFileInfo& info, const std::optional<DelayedIconJobs::DelayedIconJob>& delayed);
