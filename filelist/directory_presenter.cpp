@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/contract.h"
+#include "core/end_process.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
 
@@ -15,7 +16,9 @@ DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::uniq
                  job_timer ? std::move(job_timer) : std::make_unique<ui::Timer>()),
       list_view_(list_control), row_model_(std::move(row_model)), dispatcher_(list_control) {
     ZELK_PRECONDITION(on_ui_thread());
-    ZELK_PRECONDITION(row_model_ != nullptr);
+    // Every later call goes through the row model: there is nothing to go on with.
+    if (!ZELK_PRECONDITION(row_model_ != nullptr))
+        end_process_after_failed_check();
 }
 
 DirectoryPresenter::~DirectoryPresenter() = default;

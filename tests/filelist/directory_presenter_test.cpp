@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/assertion_report.h"
 #include "tests/support/contract_recorder.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/timer.h"
@@ -272,6 +273,17 @@ TEST_F(DirectoryPresenterTest, EmptyDeliveriesAreContractFailures) {
     EXPECT_EQ(recorder.count(), 3u);
     EXPECT_FALSE(timer_->enabled());
     EXPECT_FALSE(timer_->tick());
+}
+
+TEST_F(DirectoryPresenterTest, AMissingRowModelEndsTheProcessAfterTheReport) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            testing::ContractRecorder recorder;
+            DirectoryPresenter lost(list, nullptr, false);
+            lost.select_all();
+        },
+        ::testing::ExitedWithCode(static_cast<int>(unattended_report_exit_code)), "");
 }
 
 // A report dialog shown inside a batch pumps messages: a tick, a posted whole-list
