@@ -456,7 +456,14 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
     listed_entries_.clear();
     // Of two records with one name the first stays.
     listed_entries_.insert(records.begin(), records.end());
-    queue_loader_work(records);
+    if (listed_entries_.size() == records.size() && !records.empty()) {
+        // One record per name: the mirror is already in the icon queue's order.
+        loader_->add_sorted_icon_jobs(listed_entries_);
+        if (size_columns_shown_)
+            loader_->add_size_jobs(records);
+    } else {
+        queue_loader_work(records);
+    }
     // The presenter gets the records themselves: a large listing is not held twice more.
     // Loader results queued meanwhile reach it only after this job has delivered.
     deliver(std::move(records));

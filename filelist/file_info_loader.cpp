@@ -172,6 +172,21 @@ void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) 
     icons_thread_.set_got_job_event();
 }
 
+void FileInfoLoader::add_sorted_icon_jobs(const std::set<InitialFileInfo, CompareInitialFileInfo>& entries) {
+    std::lock_guard lock(icon_jobs_mutex_);
+    if (icon_jobs_.empty()) {
+        for (const auto& entry : entries)
+            icon_jobs_.emplace_hint(icon_jobs_.end(), entry);
+    } else {
+        for (const auto& entry : entries) {
+            QueuedJob job(entry);
+            icon_jobs_.erase(job);
+            icon_jobs_.insert(std::move(job));
+        }
+    }
+    icons_thread_.set_got_job_event();
+}
+
 void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(size_jobs_mutex_);
     add_jobs(size_jobs_, entries, true);
