@@ -21,7 +21,9 @@ DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::uniq
         end_process_after_failed_check();
 }
 
-DirectoryPresenter::~DirectoryPresenter() = default;
+DirectoryPresenter::~DirectoryPresenter() {
+    *alive_ = false;
+}
 
 bool DirectoryPresenter::on_ui_thread() const {
     return !list_view_.invoke_required();
@@ -29,11 +31,6 @@ bool DirectoryPresenter::on_ui_thread() const {
 
 template <class F>
 void DirectoryPresenter::with_lock(F&& f) {
-    // applying_ is read only on the UI thread, where it is written.
-    if (on_ui_thread() && applying_) {
-        f();
-        return;
-    }
     std::lock_guard lock(mutex_);
     f();
 }
@@ -100,8 +97,7 @@ void DirectoryPresenter::end_interruption() {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
     if (applying_) {
-        // The batch further up the stack holds the mutex; it counts this down when it
-        // ends and runs again.
+        // The batch further up the stack counts this down when it ends and runs again.
         ++deferred_end_interruptions_;
         rerun_requested_ = true;
         return;
@@ -113,84 +109,137 @@ void DirectoryPresenter::end_interruption() {
     process_jobs();
 }
 
+DirectoryPresenter::Batch DirectoryPresenter::take_batch_locked() {
+    Batch batch;
+    batch.changes = std::move(queued_changes_);
+    queued_changes_.clear();
+    batch.icons = std::move(queued_icons_);
+    queued_icons_.clear();
+    batch.parameters.assign(queued_parameters_.begin(), queued_parameters_.end());
+    queued_parameters_.clear();
+    return batch;
+}
+
+namespace {
+
+// Stops between calls once the presenter is gone.
+void apply_batch(IRowModel& model, const std::vector<DirectoryPresenter::ChangeFileListJob>& changes,
+                 const std::vector<FileIcon>& icons, const std::vector<ChangedFileInfo>& parameters,
+                 const bool& alive) {
+    for (const auto& job : changes) {
+        if (!alive)
+            return;
+        model.change_file_list(job.deleted, job.added, job.changed);
+    }
+    if (!icons.empty() && alive)
+        model.update_file_icons(icons);
+    if (!parameters.empty() && alive)
+        model.update_file_parameters(parameters);
+}
+
+} // namespace
+
 void DirectoryPresenter::process_jobs() {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
     if (applying_) {
-        // Entered again from a message pumped inside the batch (a report dialog): the
-        // mutex is ours already. The outer run arms another one when it ends.
+        // Entered again from a message pumped inside the batch (a report dialog). The
+        // outer run arms another one when it ends.
         rerun_requested_ = true;
         return;
     }
-    bool run_again = false;
+    Batch batch;
     {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (interruption_counter_ > 0)
             return; // the end of the interruption runs the batch
-        applying_ = true;
-        rerun_requested_ = false;
-        // Whatever happens in the row model, the presenter is idle again afterwards:
+        batch = take_batch_locked();
+    }
+    applying_ = true;
+    rerun_requested_ = false;
+    const auto alive = alive_;
+    const auto model = row_model_;
+    try {
+        const auto apply = [&] {
+            apply_batch(*model, batch.changes, batch.icons, batch.parameters, *alive);
+        };
+        if (!batch.changes.empty())
+            model->apply_begin_end_update([&] { model->preserve_selection(apply); });
+        else if (!batch.parameters.empty())
+            model->apply_begin_end_update(apply);
+        else
+            apply();
+    } catch (...) {
+        if (!*alive)
+            throw;
+        // Whatever happened in the row model, the presenter is idle again afterwards:
         // nothing stays signalled or queued, and interruptions ended meanwhile count.
-        auto finish = [&](bool completed) {
+        {
+            std::lock_guard lock(mutex_);
             applying_ = false;
             interruption_counter_ -= deferred_end_interruptions_;
             deferred_end_interruptions_ = 0;
             jobs_signalled_ = false;
-            const bool queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
-            if (!completed) {
-                queued_changes_.clear();
-                queued_icons_.clear();
-                queued_parameters_.clear();
-            }
-            run_again = rerun_requested_ || (completed && queued);
             rerun_requested_ = false;
-        };
-        try {
-            if (!queued_changes_.empty())
-                row_model_->apply_begin_end_update(
-                    [this] { row_model_->preserve_selection([this] { internal_process_jobs(); }); });
-            else if (!queued_parameters_.empty())
-                row_model_->apply_begin_end_update([this] { internal_process_jobs(); });
-            else
-                internal_process_jobs();
-        } catch (...) {
-            finish(false);
-            run_again = false;
-            throw;
+            queued_changes_.clear();
+            queued_icons_.clear();
+            queued_parameters_.clear();
         }
-        finish(true);
+        // Single posts held back still run, after this report.
+        if (!deferred_calls_.empty())
+            list_view_.post([this, alive] {
+                if (*alive)
+                    run_deferred_calls(alive);
+            });
+        throw;
     }
-    if (run_again)
+    if (!*alive)
+        return; // destroyed inside the row model: nothing here is ours any more
+    bool run_again = false;
+    {
+        std::lock_guard lock(mutex_);
+        applying_ = false;
+        interruption_counter_ -= deferred_end_interruptions_;
+        deferred_end_interruptions_ = 0;
+        jobs_signalled_ = false;
+        const bool queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
+        run_again = rerun_requested_ || queued;
+        rerun_requested_ = false;
+    }
+    run_deferred_calls(alive);
+    if (run_again && *alive)
         signal_new_job();
 }
 
-void DirectoryPresenter::internal_process_jobs() {
-    if (!ZELK_PRECONDITION(on_ui_thread()))
+void DirectoryPresenter::run_or_defer(std::function<void()> call) {
+    if (applying_) {
+        deferred_calls_.push_back(std::move(call));
         return;
-    // Taken out first: a message pumped by the row model may queue or interrupt again.
-    auto changes = std::move(queued_changes_);
-    queued_changes_.clear();
-    auto icons = std::move(queued_icons_);
-    queued_icons_.clear();
-    std::vector<ChangedFileInfo> parameters(queued_parameters_.begin(), queued_parameters_.end());
-    queued_parameters_.clear();
-
-    for (const auto& job : changes)
-        row_model_->change_file_list(job.deleted, job.added, job.changed);
-    if (!icons.empty())
-        row_model_->update_file_icons(icons);
-    if (!parameters.empty())
-        row_model_->update_file_parameters(parameters);
+    }
+    call();
 }
 
-void DirectoryPresenter::run_whole_list(const std::function<void()>& fill) {
+void DirectoryPresenter::run_deferred_calls(const std::shared_ptr<bool>& alive) {
+    auto calls = std::exchange(deferred_calls_, {});
+    for (const auto& call : calls) {
+        if (!*alive)
+            return;
+        call();
+    }
+}
+
+void DirectoryPresenter::run_whole_list(const std::function<void(IRowModel&)>& fill) {
+    const auto alive = alive_;
+    const auto model = row_model_;
     try {
-        row_model_->apply_begin_end_update(fill);
+        model->apply_begin_end_update([&] { fill(*model); });
     } catch (...) {
-        end_interruption();
+        if (*alive)
+            end_interruption();
         throw;
     }
-    end_interruption();
+    if (*alive)
+        end_interruption();
 }
 
 void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries) {
@@ -221,13 +270,14 @@ void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vect
 void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    run_whole_list([&] { row_model_->update_file_list(entries); });
+    run_whole_list([&](IRowModel& model) { model.update_file_list(entries); });
 }
 
 void DirectoryPresenter::refresh_file_list_impl(const std::vector<InitialFileInfo>& entries) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    run_whole_list([&] { row_model_->preserve_selection([&] { row_model_->refresh_file_list(entries); }); });
+    run_whole_list(
+        [&](IRowModel& model) { model.preserve_selection([&] { model.refresh_file_list(entries); }); });
 }
 
 void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
@@ -235,7 +285,7 @@ void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, co
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
     // No selection is kept: the row model puts the cursor on file_to_select.
-    run_whole_list([&] { row_model_->change_directory(directory, file_to_select, entries); });
+    run_whole_list([&](IRowModel& model) { model.change_directory(directory, file_to_select, entries); });
 }
 
 void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& view,
@@ -243,23 +293,28 @@ void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& vie
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
     run_whole_list(
-        [&] { row_model_->preserve_selection([&] { row_model_->change_view_mode(view, entries); }); });
+        [&](IRowModel& model) { model.preserve_selection([&] { model.change_view_mode(view, entries); }); });
 }
 
 void DirectoryPresenter::update_priorities(PriorityGroups groups) {
     dispatcher_.begin_invoke([this, groups = std::move(groups)] {
-        row_model_->apply_begin_end_update([&] { row_model_->update_priorities(groups); });
+        run_or_defer([model = row_model_, groups] {
+            model->apply_begin_end_update([&] { model->update_priorities(groups); });
+        });
     });
 }
 
 void DirectoryPresenter::update_current_directory_parameters(FileParameters parameters) {
-    dispatcher_.begin_invoke(
-        [this, parameters = std::move(parameters)] { row_model_->update_current_directory_parameters(parameters); });
+    dispatcher_.begin_invoke([this, parameters = std::move(parameters)] {
+        run_or_defer([model = row_model_, parameters] { model->update_current_directory_parameters(parameters); });
+    });
 }
 
 void DirectoryPresenter::set_selection_and_focus_if_in_list(AbsolutePath path) {
     dispatcher_.begin_invoke([this, path = std::move(path)] {
-        row_model_->apply_begin_end_update([&] { row_model_->set_selection_and_focus_if_in_list(path); });
+        run_or_defer([model = row_model_, path] {
+            model->apply_begin_end_update([&] { model->set_selection_and_focus_if_in_list(path); });
+        });
     });
 }
 

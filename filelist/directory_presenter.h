@@ -44,7 +44,9 @@ public:
     // system timer of the 50 ms delay (tests tick it themselves).
     DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model, bool use_timer_delay,
                        std::unique_ptr<ui::ITimer> job_timer = nullptr);
-    // Posted calls not run yet are cancelled; everything queued is dropped.
+    // Posted calls not run yet are cancelled; everything queued is dropped. May run
+    // inside one of this presenter's own batches (a report dialog pumping messages):
+    // that batch stops where it is.
     ~DirectoryPresenter();
     DirectoryPresenter(const DirectoryPresenter&) = delete;
     DirectoryPresenter& operator=(const DirectoryPresenter&) = delete;
@@ -86,19 +88,27 @@ public:
     void process_jobs();
 
 private:
+    // What one batch applies, taken out of the queues under the mutex.
+    struct Batch {
+        std::vector<ChangeFileListJob> changes;
+        std::vector<FileIcon> icons;
+        std::vector<ChangedFileInfo> parameters;
+    };
+
     bool on_ui_thread() const;
-    // Runs f with the mutex held: taken here, or already held by this thread's batch
-    // further up the stack (a report dialog pumping messages inside a batch).
     template <class F>
     void with_lock(F&& f);
     void signal_new_job();
-    void arm_locked();
     void begin_interruption();
     void end_interruption();
-    void internal_process_jobs();
+    Batch take_batch_locked();
+    // Runs the row-model side of a single post now, or after the batch that is being
+    // applied further up the stack, so that it never lands inside that batch's bracket.
+    void run_or_defer(std::function<void()> call);
+    void run_deferred_calls(const std::shared_ptr<bool>& alive);
     // A whole-list operation: one bracket, then the end of its interruption, also
     // when the row model throws.
-    void run_whole_list(const std::function<void()>& fill);
+    void run_whole_list(const std::function<void(IRowModel&)>& fill);
     void update_file_list_impl(const std::vector<InitialFileInfo>& entries);
     void refresh_file_list_impl(const std::vector<InitialFileInfo>& entries);
     void change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
@@ -106,6 +116,9 @@ private:
     void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries);
 
     bool use_timer_delay_;
+    // Guards the queues and the counters. Never held while the row model runs: a
+    // message pumped there may destroy this presenter, or its owner may wait for a
+    // producer that is about to deliver.
     std::mutex mutex_;
     std::int32_t interruption_counter_ = 0;
     bool jobs_signalled_ = false;
@@ -114,12 +127,18 @@ private:
     std::vector<FileIcon> queued_icons_;
     std::set<ChangedFileInfo, CompareChangedFileInfo> queued_parameters_;
     const ui::Window& list_view_;
-    std::unique_ptr<IRowModel> row_model_;
-    // UI thread only: a batch is being applied (the mutex is held further up the
-    // stack); a nested run was asked for meanwhile; interruptions ended meanwhile.
+    // Shared with the call that is running it, so that the rows outlive a presenter
+    // destroyed from a message pumped inside the row model.
+    std::shared_ptr<IRowModel> row_model_;
+    // UI thread only. Cleared on destruction: a call further up the stack that sees
+    // it cleared returns without touching this object.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // UI thread only: a batch is being applied further up the stack; a nested run was
+    // asked for meanwhile; interruptions ended meanwhile; single posts held back.
     bool applying_ = false;
     bool rerun_requested_ = false;
     std::int32_t deferred_end_interruptions_ = 0;
+    std::vector<std::function<void()>> deferred_calls_;
     // Last: destroyed first, so no posted call runs against the members.
     InvokeDispatcher dispatcher_;
 };

@@ -1,6 +1,7 @@
 #include "filelist/directory_presenter.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,12 @@ FileIcon icon(const wchar_t* name) {
 class RecordingRowModel final : public IRowModel {
 public:
     explicit RecordingRowModel(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    ~RecordingRowModel() override {
+        if (on_destroyed)
+            on_destroyed();
+    }
 
+    std::function<void()> on_destroyed;
     std::function<void()> on_change_file_list;
     std::function<void()> on_update_file_list;
 
@@ -310,6 +316,74 @@ TEST_F(DirectoryPresenterTest, CallsReenteringABatchNeitherDeadlockNorGetLost) {
     presenter->change_file_list({}, {entry(L"m")}, {});
     EXPECT_TRUE(timer_->tick());
     EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +m", "}keep", "end"));
+}
+
+// Calls posted from workers and reached by a dialog inside a batch wait for it: they
+// never land inside its bracket.
+TEST_F(DirectoryPresenterTest, SinglePostsReachedInsideABatchRunAfterIt) {
+    make();
+    bool reentered = false;
+    rows->on_change_file_list = [&] {
+        if (std::exchange(reentered, true))
+            return;
+        on_worker([&] {
+            presenter->update_priorities(PriorityGroups());
+            presenter->update_current_directory_parameters(FileParameters());
+            presenter->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\a"));
+        });
+        pump_posted();
+    };
+    presenter->change_file_list({}, {entry(L"n")}, {});
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "}keep", "end", "begin", "priorities", "end", "dot",
+                                    "begin", "select c:\\a", "end"));
+}
+
+// The list's owner, closing from a dialog inside a batch, waits for a producer that
+// is delivering at that moment: the delivery must not wait for the batch.
+TEST_F(DirectoryPresenterTest, AProducerDeliversWhileTheUiThreadWaitsForItInsideABatch) {
+    make();
+    std::thread producer;
+    std::promise<void> done;
+    auto delivered = done.get_future();
+    rows->on_change_file_list = [&] {
+        if (producer.joinable())
+            return;
+        producer = std::thread([&] {
+            presenter->update_file_icons({icon(L"late")});
+            done.set_value();
+        });
+        EXPECT_EQ(delivered.wait_for(30s), std::future_status::ready) << "the delivery waited for the batch";
+    };
+    presenter->change_file_list({}, {entry(L"a")}, {});
+    EXPECT_TRUE(tick());
+    producer.join();
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +a", "}keep", "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("icons late"));
+}
+
+// A dialog inside a batch closes the list: the batch stops where it is, the rows it
+// is running outlive it until it has unwound, and nothing queued is applied.
+TEST_F(DirectoryPresenterTest, DestroyedInsideItsOwnBatchStopsThere) {
+    for (const bool whole_list : {false, true}) {
+        SCOPED_TRACE(whole_list ? "inside a fill" : "inside a change batch");
+        make();
+        rows->on_destroyed = [log = log] { log->push_back("rows destroyed"); };
+        rows->on_change_file_list = [&] { presenter.reset(); };
+        rows->on_update_file_list = [&] { presenter.reset(); };
+        if (whole_list) {
+            presenter->update_file_list({entry(L"f")});
+            EXPECT_THAT(take(), ElementsAre("begin", "fill(f)", "end", "rows destroyed"));
+            continue;
+        }
+        presenter->change_file_list({}, {entry(L"a")}, {});
+        presenter->change_file_list({}, {entry(L"b")}, {});
+        presenter->update_file_icons({icon(L"a")});
+        presenter->update_file_parameters({size_record(L"a", 1)});
+        EXPECT_TRUE(tick());
+        EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +a", "}keep", "end", "rows destroyed"));
+    }
 }
 
 TEST_F(DirectoryPresenterTest, ARowModelFailureLeavesThePresenterWorking) {
