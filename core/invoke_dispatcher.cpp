@@ -1,7 +1,11 @@
 #include "core/invoke_dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <utility>
+
+#include "core/contract.h"
 
 namespace zelk {
 
@@ -9,6 +13,42 @@ namespace {
 
 void cancel_func(const std::shared_ptr<InvokeProxyBase>& proxy) { proxy->cancel_func(); }
 bool is_completed(const std::shared_ptr<InvokeProxyBase>& proxy) { return proxy->is_completed(); }
+
+// One call of a dispatcher, registered before it is posted: a destructor that runs
+// while the call is being posted still cancels it.
+class DispatchedCall final : public InvokeProxyBase {
+public:
+    explicit DispatchedCall(std::function<void()> f) : f_(std::move(f)) {}
+
+    // On the window's thread. A call that throws is not marked completed.
+    void run() {
+        if (!cancelled_)
+            f_();
+        completed_ = true;
+    }
+    // Nothing was posted, or the window dropped the call.
+    void complete() noexcept { completed_ = true; }
+    // The proxy of the post: it completes also when the window drops the call.
+    void attach(std::shared_ptr<InvokeProxyBase> posted) noexcept {
+        std::lock_guard lock(mutex_);
+        posted_ = std::move(posted);
+    }
+
+    void cancel_func() noexcept override { cancelled_ = true; }
+    bool is_completed() const noexcept override {
+        if (completed_)
+            return true;
+        std::lock_guard lock(mutex_);
+        return posted_ && posted_->is_completed();
+    }
+
+private:
+    std::function<void()> f_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<InvokeProxyBase> posted_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> completed_{false};
+};
 
 } // namespace
 
@@ -22,12 +62,28 @@ InvokeDispatcher::~InvokeDispatcher() {
 }
 
 void InvokeDispatcher::begin_invoke(std::function<void()> f) {
-    auto proxy = zelk::begin_invoke(window_, std::move(f));
-    if (!proxy)
+    if (!window_.invoke_required()) {
+        // Runs at once (or is refused): nothing is left to cancel.
+        zelk::begin_invoke(window_, std::move(f));
         return;
-    std::lock_guard lock(mutex_);
-    std::erase_if(proxies_, is_completed);
-    proxies_.push_back(std::move(proxy));
+    }
+    if (!ZELK_PRECONDITION(f))
+        return;
+    auto call = std::make_shared<DispatchedCall>(std::move(f));
+    ui::Poster window;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(proxies_, is_completed);
+        proxies_.push_back(call);
+        // The post below touches no member: the destructor may already be running.
+        window = window_;
+    }
+    // Not a member from here on either.
+    auto posted = zelk::begin_invoke(window, [call] { call->run(); });
+    if (posted)
+        call->attach(std::move(posted));
+    else
+        call->complete();
 }
 
 } // namespace zelk
