@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/contract.h"
 #include "core/system_error.h"
@@ -22,6 +25,44 @@ std::atomic<bool> checks_enabled{true};
 UINT run_posted_message() {
     static const UINT message = ::RegisterWindowMessageW(L"Zelk.RunPostedCalls");
     return message;
+}
+
+// Handles whose Window was destroyed on a foreign thread: their messages no longer
+// reach it, and their owner thread destroys them.
+UINT destroy_orphan_message() {
+    static const UINT message = ::RegisterWindowMessageW(L"Zelk.DestroyOrphan");
+    return message;
+}
+
+class Orphans {
+public:
+    void add(HWND window) {
+        std::lock_guard lock(mutex_);
+        handles_.push_back(window);
+        count_ = handles_.size();
+    }
+    void remove(HWND window) {
+        std::lock_guard lock(mutex_);
+        std::erase(handles_, window);
+        count_ = handles_.size();
+    }
+    bool contains(HWND window) const {
+        // The usual case costs one load.
+        if (count_.load() == 0)
+            return false;
+        std::lock_guard lock(mutex_);
+        return std::find(handles_.begin(), handles_.end(), window) != handles_.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<HWND> handles_;
+    std::atomic<std::size_t> count_{0};
+};
+
+Orphans& orphans() {
+    static Orphans* const list = new Orphans; // never destroyed: windows may outlive statics
+    return *list;
 }
 
 void run_guarded(const std::function<void()>& f) noexcept {
@@ -158,12 +199,32 @@ Window::Window()
 Window::~Window() {
     // Owners are being destroyed with this window: they hear nothing more.
     on_destroyed = nullptr;
-    if (handle_) {
-        if (check_owner_thread())
-            ::DestroyWindow(handle_);
-    } else {
+    if (!handle_) {
         queue_->close();
+        return;
     }
+    if (check_owner_thread() && !invoke_required()) {
+        ::DestroyWindow(handle_);
+        return;
+    }
+    abandon_handle();
+}
+
+void Window::abandon_handle() noexcept {
+    // Only the owner thread may destroy the handle or remove its subclass. Until it
+    // does, the handle's messages bypass this object, and posters see it closed.
+    const HWND window = std::exchange(handle_, nullptr);
+    try {
+        orphans().add(window);
+    } catch (...) {
+        // Out of memory: the handle cannot be unhooked; at least no poster reaches it.
+        ::RemovePropW(window, window_property);
+        queue_->close();
+        return;
+    }
+    ::RemovePropW(window, window_property);
+    queue_->close();
+    ::PostMessageW(window, destroy_orphan_message(), 0, 0);
 }
 
 bool Window::is_handle_created() const noexcept { return queue_->is_live(); }
@@ -237,6 +298,8 @@ LRESULT Window::default_message(UINT message, WPARAM wparam, LPARAM lparam) noex
 
 LRESULT CALLBACK Window::subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                        DWORD_PTR self) noexcept {
+    if (orphans().contains(window))
+        return orphan_message(window, message, wparam, lparam);
     auto* target = reinterpret_cast<Window*>(self);
     if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
@@ -246,6 +309,18 @@ LRESULT CALLBACK Window::subclass_proc(HWND window, UINT message, WPARAM wparam,
         return result;
     }
     return target->dispatch(message, wparam, lparam);
+}
+
+LRESULT Window::orphan_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message == destroy_orphan_message()) {
+        ::DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
+        orphans().remove(window);
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
 }
 
 LRESULT Window::dispatch(UINT message, WPARAM wparam, LPARAM lparam) noexcept try {

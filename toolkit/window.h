@@ -116,7 +116,12 @@ protected:
 private:
     static LRESULT CALLBACK subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                           UINT_PTR id, DWORD_PTR self) noexcept;
+    // A handle whose Window was destroyed on a foreign thread.
+    static LRESULT orphan_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     LRESULT dispatch(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+    // The destructor on a foreign thread: unhooks this object from the handle, closes
+    // the queue and asks the owner thread to destroy the handle.
+    void abandon_handle() noexcept;
     void handle_destroyed() noexcept;
 
     DWORD owner_thread_;

@@ -201,6 +201,30 @@ TEST(WindowThreads, CallsFromAnotherThreadFailTheCrossThreadCheck) {
     EXPECT_EQ(recorder.count(), 1u);
 }
 
+// Destroyed on a foreign thread (a failed check): the handle no longer leads to the
+// freed object, posters see the window closed, and the owner thread destroys the handle.
+TEST(WindowThreads, DestroyedOnAnotherThreadUnhooksItsHandleAndLetsTheOwnerDestroyIt) {
+    zelk::testing::ContractRecorder recorder;
+    auto window = std::make_unique<Window>();
+    const HWND handle = window->ensure_handle();
+    const Poster poster = window->poster();
+    int ran = 0, dropped = 0, destroyed_events = 0;
+    window->on_destroyed = [&] { ++destroyed_events; };
+    ASSERT_TRUE(window->post([&] { ++ran; }, [&] { ++dropped; }));
+    std::thread([&] { window.reset(); }).join();
+    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"[Zelk] Check failed. Program terminated."});
+
+    EXPECT_EQ(Window::from_handle(handle), nullptr);
+    EXPECT_TRUE(poster.is_closed());
+    EXPECT_FALSE(poster.post([&] { ++ran; }));
+    EXPECT_EQ(dropped, 1);
+    // Messages sent meanwhile go to the class procedure only.
+    EXPECT_EQ(::SendMessageW(handle, WM_USER, 0, 0), 0);
+    EXPECT_TRUE(pump_messages_until([&] { return !::IsWindow(handle); }, 10s));
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(destroyed_events, 0);
+}
+
 TEST(ThreadName, NamesTheCallingThread) {
     std::thread([] { EXPECT_TRUE(set_thread_name(L"Toolkit test worker")); }).join();
 }
