@@ -21,6 +21,18 @@ std::vector<std::wstring> files_in_listing_order(const std::wstring& folder) {
     return files;
 }
 
+// Intentionally never unloaded. A plug-in gets no call at exit, so it may leave its
+// code hooked into the main window, which outlives this manager; and an exception
+// thrown by Init carries code of its library (its what(), its destructor) up to the
+// program's last report, after this manager is gone. Pinning makes any release of
+// the library, ours or a stray one, a no-op.
+void keep_loaded_for_the_process(UniqueModule library) {
+    HMODULE pinned = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<const wchar_t*>(library.get()), &pinned))
+        library.release(); // not pinned: our reference is never given back instead
+}
+
 } // namespace
 
 PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) {
@@ -35,8 +47,8 @@ PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) 
         IZelkPlugin* plugin = entry ? entry() : nullptr;
         if (!plugin)
             continue;
+        keep_loaded_for_the_process(std::move(library));
         plugins_.push_back(plugin);
-        libraries_.push_back(library.release());
     }
     for (IZelkPlugin* plugin : plugins_)
         plugin->Init(engine);

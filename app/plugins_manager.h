@@ -31,10 +31,10 @@ public:
     static std::wstring default_folder();
 
 private:
-    // The libraries stay loaded for the rest of the process: a plug-in may leave its
-    // code hooked into the main window (which outlives this object), and an exception
-    // thrown by Init carries code of its library up to the program's last report.
-    std::vector<HMODULE> libraries_;
+    // Owned by their libraries, which stay loaded (pinned) for the rest of the
+    // process: a plug-in may leave its code hooked into the main window (which
+    // outlives this object), and an exception thrown by Init carries code of its
+    // library up to the program's last report.
     std::vector<IZelkPlugin*> plugins_;
 };
 

@@ -41,6 +41,8 @@ TEST(PluginsManager, AnEmptyOrMissingFolderLoadsNothing) {
     EXPECT_EQ(PluginsManager(engine, folder.file(L"missing")).count(), 0u);
 }
 
+// The exception's code lives in the plug-in's library: it must still be there once
+// the manager that loaded it has been unwound.
 TEST(PluginsManager, WhatInitThrowsReachesTheCaller) {
     testing::TemporaryFolder folder;
     testing::copy_into(testing::throwing_plugin_file(), folder.path());
@@ -51,6 +53,30 @@ TEST(PluginsManager, WhatInitThrowsReachesTheCaller) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "The plug-in refuses to start.");
     }
+}
+
+// The main window outlives the manager and may still run a plug-in's code: a library
+// stays loaded after its manager, even if somebody releases it once more.
+TEST(PluginsManager, PluginLibrariesStayLoadedAfterTheManager) {
+    testing::TemporaryFolder folder;
+    testing::copy_into(testing::example_plugin_file(), folder.path());
+    ui::Form main_window(L"Main", SIZE{100, 100});
+    FakeEngine engine(main_window.handle());
+    std::wstring loaded;
+    {
+        const PluginsManager plugins(engine, folder.path());
+        ASSERT_EQ(plugins.count(), 1u);
+        WIN32_FIND_DATAW data{};
+        const HANDLE find = ::FindFirstFileW((folder.path() + L"\\*.dll").c_str(), &data);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        ::FindClose(find);
+        loaded = folder.file(data.cFileName);
+    }
+    const HMODULE library = ::GetModuleHandleW(loaded.c_str());
+    ASSERT_NE(library, nullptr);
+    ::FreeLibrary(library);
+    EXPECT_EQ(::GetModuleHandleW(loaded.c_str()), library);
+    ::RemovePropW(main_window.handle(), L"Zelk.ExamplePlugin");
 }
 
 } // namespace
