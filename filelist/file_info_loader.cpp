@@ -76,13 +76,24 @@ FileInfoLoader::Thread::Thread() = default;
 
 FileInfoLoader::Thread::~Thread() { join(); }
 
-void FileInfoLoader::Thread::start(std::function<void()> procedure) { thread_ = std::thread(std::move(procedure)); }
+void FileInfoLoader::Thread::start(std::function<void()> procedure) {
+    thread_ = std::thread([this, procedure = std::move(procedure)] {
+        struct MarkEnded {
+            EventWaitHandle& ended;
+            ~MarkEnded() { ended.set(); }
+        } mark{ended_};
+        procedure();
+    });
+}
 
 void FileInfoLoader::Thread::confirm_sleep() {
     std::lock_guard lock(confirm_mutex_);
     sleep_confirm_.reset();
     sleep_request_.set();
-    sleep_confirm_.wait();
+    const HANDLE handles[] = {sleep_confirm_.native_handle(), ended_.native_handle()};
+    const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    // A failed wait cannot be waited out.
+    ZELK_CHECK(result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1);
 }
 
 void FileInfoLoader::Thread::join() {

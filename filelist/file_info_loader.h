@@ -107,7 +107,8 @@ private:
         Thread();
         ~Thread();
         void start(std::function<void()> procedure);
-        // Asks the thread to report idle and waits (without limit) until it does.
+        // Asks the thread to report idle and waits (without limit) until it does, or until
+        // it has ended: a thread ended by an escaped exception never answers.
         void confirm_sleep();
         void join();
         void set_got_job_event() { got_job_.set(); }
@@ -121,6 +122,7 @@ private:
         EventWaitHandle got_job_{EventWaitHandle::Reset::automatic};
         EventWaitHandle sleep_request_{EventWaitHandle::Reset::automatic};
         EventWaitHandle sleep_confirm_{EventWaitHandle::Reset::automatic};
+        EventWaitHandle ended_{EventWaitHandle::Reset::manual};
         Job job_;
         std::thread thread_;
     };

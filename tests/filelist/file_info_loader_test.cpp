@@ -332,6 +332,35 @@ TEST_F(FileInfoLoaderTest, NothingOldArrivesAfterReset) {
     EXPECT_EQ(sizes[0].size.files, 3u);
 }
 
+TEST_F(FileInfoLoaderTest, ThreadsEndedByAnEscapedExceptionDoNotBlockResetOrDestruction) {
+    // Both failures happen outside the per-entry handling, so they end their threads.
+    platform->hold(L"held.txt");
+    platform->add_directory(L"c:\\v\\d", files(1, 1));
+    Notifications failing;
+    const auto arrive = failing.callback();
+    platform->after_held_probe = [&](const std::wstring&) {
+        arrive();
+        throw std::runtime_error("probe broke");
+    };
+    platform->before_file_size = [&](const std::wstring&, std::uint64_t) {
+        arrive();
+        throw std::runtime_error("size broke");
+    };
+    testing::ContractRecorder recorder;
+    auto loader = make();
+    loader->add_icon_jobs({entry(L"held.txt")});
+    loader->add_size_jobs({entry(L"d", directory)});
+    ASSERT_TRUE(failing.wait_for(2));
+
+    loader->reset_jobs();
+    loader->change_directory(AbsolutePath(L"c:\\w"));
+    loader.reset();
+    const auto messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& message : messages)
+        EXPECT_NE(message.find("Thread"), std::string::npos) << message;
+}
+
 TEST_F(FileInfoLoaderTest, IconSizeMustBeAPositiveMultipleOf16) {
     for (unsigned size : {16u, 256u})
         make(size);
