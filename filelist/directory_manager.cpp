@@ -137,7 +137,11 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
 
 DirectoryManager::~DirectoryManager() {
     // Closing must not wait for listings nobody needs any more (a slow network path):
-    // only the running job is waited for, by the worker's own destruction.
+    // only the running job is waited for, by the worker's own destruction. Producers
+    // (the change monitor, the loader, the running job itself) may still call queue()
+    // until the worker has torn them down; those jobs are dropped.
+    std::lock_guard lock(closing_mutex_);
+    closing_ = true;
     worker_.discard_queued_jobs();
 }
 
@@ -165,6 +169,10 @@ WorkerThread::TimedOutFunc DirectoryManager::make_no_exception_job(std::function
 }
 
 void DirectoryManager::queue(std::function<void()> job) {
+    // Held while queueing so that no job slips in between the flag and the discard.
+    std::lock_guard lock(closing_mutex_);
+    if (closing_)
+        return;
     worker_.execute(WorkerThread::TimedOutFunc(std::move(job), 0u));
 }
 

@@ -3,7 +3,8 @@
 // Made, called and destroyed on the UI thread (the list control's thread). Jobs, late
 // completions and the shell monitor's callback run on the manager's worker thread; the
 // producer callbacks come from the change monitor's and the loader's threads.
-// Locks (monitoring, current path, summary, updates, loader pointer) are never nested.
+// Locks (monitoring, current path, summary, updates, loader pointer) are never nested;
+// the closing lock is held only around queueing a job.
 
 #include <atomic>
 #include <cstdint>
@@ -190,6 +191,11 @@ private:
 
     std::mutex updates_mutex_;
     bool directory_updates_ = true;
+
+    // Set by the destructor: from then on queue() drops what producers still send, so
+    // closing waits only for the job running at that moment.
+    std::mutex closing_mutex_;
+    bool closing_ = false;
 
     // Owned by the presenter; knows which view the rows show (UI thread).
     ShownViewRowModel* shown_rows_;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -446,6 +447,31 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
                              [](const std::wstring& path) { return path.ends_with(L"\\other"); }));
     EXPECT_FALSE(to_other.was_called());
+}
+
+TEST_F(DirectoryManagerTest, ChangesArrivingWhileClosingDoNotListAgain) {
+    make(dir.path(), {}, short_wait);
+    sync();
+
+    // A refresh is running when the list closes; lost events reported meanwhile are held
+    // until its listing ends, and would then ask for a whole new listing.
+    Latch listing;
+    std::atomic<int> listings{0};
+    watch->set_on_list([&](const std::wstring&) {
+        if (listings++ == 0)
+            listing.arrive_and_wait();
+    });
+    manager->refresh([] {});
+    ASSERT_TRUE(listing.wait_for_arrival());
+
+    std::thread producer([&] {
+        std::this_thread::sleep_for(300ms);
+        watch->fire_overflow();
+        listing.open();
+    });
+    manager.reset();
+    producer.join();
+    EXPECT_EQ(listings.load(), 1);
 }
 
 TEST_F(DirectoryManagerTest, ChangeBatchRemovesAddsAndChangesRowsAndResumsTheDotRow) {
