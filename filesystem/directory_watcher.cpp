@@ -304,17 +304,21 @@ void DirectoryWatcher::on_renamed(const std::optional<std::wstring>& old_name,
                                   const std::optional<std::wstring>& old_full_path,
                                   const std::optional<std::wstring>& new_name,
                                   const std::optional<std::wstring>& new_full_path) {
+    // A half may come alone (its pair split across buffers, or never reported); the side that
+    // is present still applies. A present side that is unusable drops the whole event.
     const auto old_info = analyse_event_name(old_name, old_full_path);
     const auto new_info = analyse_event_name(new_name, new_full_path);
-    if (!old_info || !new_info)
+    if ((old_name && !old_info) || (new_name && !new_info) || (!old_info && !new_info))
         return;
     const std::lock_guard lock(change_mutex_);
-    if (!passes_stale_guard(*new_info) || !passes_stale_guard(*old_info))
+    if ((new_info && !passes_stale_guard(*new_info)) || (old_info && !passes_stale_guard(*old_info)))
         return;
     // Each side on its own, so that a move between a subdirectory and the top level shows both
     // the entry that left and the one that arrived.
-    take(Action::deleted, *old_info);
-    take(Action::created, *new_info);
+    if (old_info)
+        take(Action::deleted, *old_info);
+    if (new_info)
+        take(Action::created, *new_info);
 }
 
 void DirectoryWatcher::on_overflow() {

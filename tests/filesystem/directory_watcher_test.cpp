@@ -193,6 +193,35 @@ TEST_F(DirectoryWatcherTest, MovesBetweenASubdirectoryAndTheTopLevelShowBothSide
     EXPECT_THAT(batch.new_files(), IsEmpty());
 }
 
+TEST_F(DirectoryWatcherTest, ALoneRenameHalfAppliesTheSideThatIsPresent) {
+    testing::write_file(temp / L"old.txt");
+    testing::make_directory(temp / L"sub");
+    start(true);
+
+    // Renamed away, its new name in a buffer not seen (yet): the old name goes.
+    move_file(temp / L"old.txt", temp / L"sub\\moved.txt");
+    fake->handlers.renamed(L"old.txt", full(L"old.txt"), std::nullopt, std::nullopt);
+    EXPECT_EQ(notifications, 1);
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"old.txt"));
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+
+    // Its new name alone, its old one in an earlier buffer: the new name appears.
+    move_file(temp / L"sub\\moved.txt", temp / L"back.txt");
+    fake->handlers.renamed(std::nullopt, std::nullopt, L"back.txt", full(L"back.txt"));
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"back.txt"));
+    EXPECT_TRUE(batch.new_files().begin()->attributes.is_file());
+    EXPECT_THAT(batch.deleted_files(), IsEmpty());
+
+    // A lone half below a subdirectory changes that subdirectory, like any other event there.
+    testing::write_file(temp / L"sub\\x.txt");
+    fake->handlers.renamed(std::nullopt, std::nullopt, L"sub\\x.txt", full(L"sub\\x.txt"));
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.changed_files()), ElementsAre(L"sub"));
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+}
+
 TEST_F(DirectoryWatcherTest, InvalidAndStaleEventsAreDropped) {
     TempDirectory elsewhere;
     testing::write_file(temp / L"a.txt");
@@ -203,7 +232,8 @@ TEST_F(DirectoryWatcherTest, InvalidAndStaleEventsAreDropped) {
     fake->handlers.created(L"a\\\\b", full(L"a\\\\b"));
     fake->handlers.created(L"", full(L""));
     fake->handlers.deleted(L"a.txt", L"not a path");
-    fake->handlers.renamed(std::nullopt, std::nullopt, L"a.txt", full(L"a.txt"));
+    fake->handlers.renamed(std::nullopt, std::nullopt, L"a.txt", join_watch_path(elsewhere.path().get_path(), L"a.txt"));
+    fake->handlers.renamed(L"a\\\\b", full(L"a\\\\b"), L"b.txt", full(L"b.txt"));
     fake->handlers.renamed(L"a.txt", join_watch_path(elsewhere.path().get_path(), L"a.txt"), L"b.txt", full(L"b.txt"));
     EXPECT_EQ(notifications, 0);
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
