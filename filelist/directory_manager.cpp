@@ -127,7 +127,8 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
       make_directory_watcher_(directory_watcher_factory(std::move(platform.make_directory_watcher))),
       make_shell_watcher_(shell_watcher_factory(std::move(platform.make_shell_watcher))),
       loader_platform_(loader_platform_or_default(std::move(platform.loader_platform))),
-      wait_milliseconds_(platform.wait_milliseconds), time_columns_shown_(contains_time(view)),
+      wait_milliseconds_(platform.wait_milliseconds), closing_started_(std::move(platform.closing_started)),
+      time_columns_shown_(contains_time(view)),
       size_columns_shown_(contains_size(view)), pictures_(pictures), file_changes_monitoring_(monitor_changes),
       current_path_(path), shown_rows_(nullptr),
       presenter_(list_control, wrap_row_model(std::move(row_model), view, shown_rows_), true,
@@ -140,9 +141,13 @@ DirectoryManager::~DirectoryManager() {
     // only the running job is waited for, by the worker's own destruction. Producers
     // (the change monitor, the loader, the running job itself) may still call queue()
     // until the worker has torn them down; those jobs are dropped.
-    std::lock_guard lock(closing_mutex_);
-    closing_ = true;
-    worker_.discard_queued_jobs();
+    {
+        std::lock_guard lock(closing_mutex_);
+        closing_ = true;
+        worker_.discard_queued_jobs();
+    }
+    if (closing_started_)
+        closing_started_();
 }
 
 WorkerThread::TimedOutFunc DirectoryManager::make_init_job(unsigned icon_size, bool track_subdirectories,

@@ -54,6 +54,9 @@ struct DirectoryManagerPlatform {
     // Replaces the presenter's 50 ms system timer (tests tick it themselves).
     std::unique_ptr<ui::ITimer> job_timer;
     std::uint32_t wait_milliseconds = directory_job_wait_milliseconds;
+    // Called by the destructor once new jobs are refused and queued ones dropped, before
+    // it waits for the running job (tests release a held job from it).
+    std::function<void()> closing_started;
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
@@ -163,6 +166,7 @@ private:
     const DirectoryManagerPlatform::MakeShellWatcher make_shell_watcher_;
     const std::shared_ptr<ILoaderPlatform> loader_platform_;
     const std::uint32_t wait_milliseconds_;
+    std::function<void()> closing_started_;
 
     // Written by view-change jobs, read by the listing jobs.
     std::atomic<bool> time_columns_shown_;

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/event_wait_handle.h"
+
 #include "core/system_error.h"
 #include "tests/filelist/fake_loader_platform.h"
 #include "tests/filelist/manager_fakes.h"
@@ -423,7 +425,10 @@ TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColum
 TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne) {
     dir.make_directory(L"slow");
     dir.make_directory(L"other");
-    make(dir.path(), {}, short_wait);
+    EventWaitHandle closing(EventWaitHandle::Reset::manual, false);
+    auto platform = fake_platform(short_wait);
+    platform.closing_started = [&] { closing.set(); };
+    make_with(std::move(platform), dir.path(), {});
     sync();
 
     Latch listing;
@@ -438,7 +443,7 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     ASSERT_TRUE(listing.wait_for_arrival());
 
     std::thread opener([&] {
-        std::this_thread::sleep_for(300ms);
+        closing.wait();
         listing.open();
     });
     manager.reset();
@@ -450,7 +455,10 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
 }
 
 TEST_F(DirectoryManagerTest, ChangesArrivingWhileClosingDoNotListAgain) {
-    make(dir.path(), {}, short_wait);
+    EventWaitHandle closing(EventWaitHandle::Reset::manual, false);
+    auto platform = fake_platform(short_wait);
+    platform.closing_started = [&] { closing.set(); };
+    make_with(std::move(platform), dir.path(), {});
     sync();
 
     // A refresh is running when the list closes; lost events reported meanwhile are held
@@ -465,7 +473,7 @@ TEST_F(DirectoryManagerTest, ChangesArrivingWhileClosingDoNotListAgain) {
     ASSERT_TRUE(listing.wait_for_arrival());
 
     std::thread producer([&] {
-        std::this_thread::sleep_for(300ms);
+        closing.wait();
         watch->fire_overflow();
         listing.open();
     });
