@@ -497,8 +497,9 @@ TEST_F(RowModelTest, RowsFollowTheEntriesThroughAnyMixOfUpdates) {
                     const int image = list.row_image(index);
                     const auto [known, added] = image_of_colour.emplace(colour, image);
                     EXPECT_EQ(known->second, image) << "step " << step;
-                    if (added)
+                    if (added) {
                         EXPECT_TRUE(images.insert(image).second) << "step " << step;
+                    }
                 }
                 // The focus never gets lost.
                 EXPECT_TRUE(list.focused_row().has_value()) << "step " << step;

@@ -113,7 +113,9 @@ std::vector<std::uint8_t> with_exif(const std::vector<std::uint8_t>& jpeg, const
     for (char c : {'E', 'x', 'i', 'f', '\0', '\0'})
         segment.push_back(static_cast<std::uint8_t>(c));
     segment.insert(segment.end(), tiff.begin(), tiff.end());
-    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() + segment.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), segment.begin(), segment.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;

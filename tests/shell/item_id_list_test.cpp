@@ -129,8 +129,9 @@ ParsedCida parse_cida(const std::vector<std::uint8_t>& block) {
     parsed.expected_length = 4 * (parsed.count + 2);
     for (std::uint32_t i = 0; i <= parsed.count; ++i) {
         const UINT size = ILGetSize(list_at(parsed.offsets[i]));
-        if (i < parsed.count)
+        if (i < parsed.count) {
             EXPECT_EQ(parsed.offsets[i + 1], parsed.offsets[i] + size) << "lists are packed without gaps";
+        }
         parsed.expected_length += size;
     }
     for (std::uint32_t i = 1; i <= parsed.count; ++i) {
