@@ -528,6 +528,32 @@ TEST_F(DirectoryManagerTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
 }
 
+TEST_F(DirectoryManagerTest, CreationOfAListedNameReplacesItsRow) {
+    // A creation can come for an entry the list already holds: here it is reported by its
+    // short name, which the watcher does not know, so it passes on a new record under the
+    // listed long name. The row is removed and added again with what the entry is now.
+    dir.write(L"a long name.txt", 1);
+    make(dir.path(), view_with({size_column}));
+    sync();
+    ASSERT_NE(rows->find(L"a long name.txt"), nullptr);
+    wchar_t short_path[MAX_PATH]{};
+    const std::wstring long_path = dir.path().combine(FileName(L"a long name.txt")).get_path();
+    ASSERT_NE(::GetShortPathNameW(long_path.c_str(), short_path, MAX_PATH), 0u);
+    const std::wstring short_name = std::wstring(short_path).substr(std::wstring(short_path).rfind(L'\\') + 1);
+    ASSERT_NE(lower_string(short_name), L"a long name.txt") << "no short name to report the entry by";
+    dir.write(L"a long name.txt", 7);
+    watch->fire_created(short_name);
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change -a long name.txt +a long name.txt"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"a long name.txt"));
+    ASSERT_TRUE(rows->find(L"a long name.txt")->parameters.size);
+    EXPECT_EQ(rows->find(L"a long name.txt")->parameters.size->size, 7u);
+    sync();
+    ASSERT_TRUE(rows->dot && rows->dot->size);
+    EXPECT_EQ(rows->dot->size->size, 7u);
+    EXPECT_EQ(rows->dot->size->files, 1u);
+}
+
 TEST_F(DirectoryManagerTest, LostEventsMakeTheManagerListAgain) {
     dir.write(L"a.txt", 1);
     make(dir.path());
