@@ -115,14 +115,18 @@ int run_reporting_failure(const RunOptions& options) {
     }
 }
 
-int program_main(int show_command) {
-    // Clipboard and drag and drop need OLE, in a single-threaded apartment.
-    const HRESULT ole = ::OleInitialize(nullptr);
+void prepare_ui_thread() {
     ZELK_CHECK(in_single_threaded_apartment());
     ui::set_thread_name(L"Main UI");
     // Visual styles come from the manifest's comctl32 version 6.
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
+}
+
+int program_main(int show_command) {
+    // Clipboard and drag and drop need OLE, in a single-threaded apartment.
+    const HRESULT ole = ::OleInitialize(nullptr);
+    prepare_ui_thread();
     ui::set_cross_thread_checks(true);
     install_last_resort_reports();
 

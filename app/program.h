@@ -39,9 +39,14 @@ void run(const RunOptions& options);
 // Returns 1 after a "Main" report, 0 after a normal close.
 int run_reporting_failure(const RunOptions& options);
 
-// The entry routine's steps around run(): the single-threaded apartment check, the
-// thread name "Main UI", visual styles, cross-thread checks and the last-resort
-// reports, then run_reporting_failure with the process's own command line.
+// The calling thread's first start-up steps: the single-threaded apartment check (a
+// failed check is reported and start-up goes on), the thread name "Main UI" and the
+// common controls with visual styles.
+void prepare_ui_thread();
+
+// The entry routine's steps around run(): OLE, prepare_ui_thread(), cross-thread
+// checks and the last-resort reports, then run_reporting_failure with the process's
+// own command line.
 int program_main(int show_command);
 
 // "[Zelk] <context> unhandled exception. Program terminated." with the exception's

@@ -1,8 +1,11 @@
 #include "app/program.h"
 
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -162,6 +165,46 @@ TEST(LastResortReports, AnExceptionFromAUiHandlerIsReportedAndTheLoopGoesOn) {
     ASSERT_EQ(recorder.count(), 1u);
     EXPECT_EQ(recorder.messages()[0], "[Zelk] GUI unhandled exception. Program terminated.");
     EXPECT_NE(recorder.reports()[0].detail.find("handler failed"), std::string::npos);
+}
+
+// The calling thread's description, read as a debugger would; nullopt where the
+// system has no thread descriptions.
+std::optional<std::wstring> this_thread_description() {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR text = nullptr;
+    if (!get || FAILED(get(::GetCurrentThread(), &text)))
+        return std::nullopt;
+    std::wstring description = text ? text : L"";
+    ::LocalFree(text);
+    return description;
+}
+
+TEST(PrepareUiThread, ChecksTheApartmentGoesOnAndNamesTheThread) {
+    struct Case {
+        DWORD apartment;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {COINIT_APARTMENTTHREADED, {}},
+        {COINIT_MULTITHREADED, {"[Zelk] Check failed. Program terminated."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apartment);
+        testing::ContractRecorder recorder;
+        std::optional<std::wstring> description;
+        std::thread([&] {
+            const HRESULT com = ::CoInitializeEx(nullptr, c.apartment);
+            ASSERT_TRUE(SUCCEEDED(com));
+            prepare_ui_thread();
+            description = this_thread_description();
+            ::CoUninitialize();
+        }).join();
+        EXPECT_EQ(recorder.messages(), c.reports);
+        ASSERT_TRUE(description.has_value());
+        EXPECT_EQ(*description, L"Main UI");
+    }
 }
 
 void install_reports_writing_to_stderr() {
