@@ -9,6 +9,40 @@
 
 namespace zelk {
 
+namespace {
+
+// Presenter calls on row models running on this thread, and who waits for them to end.
+thread_local int batch_depth = 0;
+thread_local std::vector<std::function<void()>> after_batches;
+
+// Counts one call on a row model for as long as it runs, also when it throws.
+class BatchScope {
+public:
+    BatchScope() { ++batch_depth; }
+    ~BatchScope() {
+        if (--batch_depth > 0)
+            return;
+        auto waiting = std::exchange(after_batches, {});
+        for (auto& notify : waiting)
+            notify();
+    }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+};
+
+} // namespace
+
+bool DirectoryPresenter::batch_running_on_this_thread() {
+    return batch_depth > 0;
+}
+
+void DirectoryPresenter::after_batches_on_this_thread(std::function<void()> notify) {
+    if (batch_depth > 0)
+        after_batches.push_back(std::move(notify));
+    else
+        notify();
+}
+
 DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
                                        bool use_timer_delay, std::unique_ptr<ui::ITimer> job_timer)
     : use_timer_delay_(use_timer_delay),
@@ -160,6 +194,7 @@ void DirectoryPresenter::process_jobs() {
     const auto alive = alive_;
     const auto model = row_model_;
     try {
+        const BatchScope scope;
         const auto apply = [&] {
             apply_batch(*model, batch.changes, batch.icons, batch.parameters, *alive);
         };
@@ -232,6 +267,7 @@ void DirectoryPresenter::run_whole_list(const std::function<void(IRowModel&)>& f
     const auto alive = alive_;
     const auto model = row_model_;
     try {
+        const BatchScope scope;
         model->apply_begin_end_update([&] { fill(*model); });
     } catch (...) {
         if (*alive)

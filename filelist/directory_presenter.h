@@ -51,6 +51,14 @@ public:
     DirectoryPresenter(const DirectoryPresenter&) = delete;
     DirectoryPresenter& operator=(const DirectoryPresenter&) = delete;
 
+    // Whether a presenter on the calling thread is inside a call on its row model further
+    // up the stack (a batch or a whole-list update). Whatever is pumped there (a report
+    // dialog) must not destroy the list control the rows are working on.
+    static bool batch_running_on_this_thread();
+    // Runs `notify` now when no batch runs on the calling thread, else right as the
+    // outermost one ends, still inside the presenter's call: `notify` should only post.
+    static void after_batches_on_this_thread(std::function<void()> notify);
+
     static std::wstring current_directory_text() { return current_directory_row_text; }
     static std::wstring parent_directory_text() { return parent_directory_row_text; }
 

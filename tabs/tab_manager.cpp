@@ -10,6 +10,7 @@
 #include "core/contract.h"
 #include "core/string_helper.h"
 #include "core/ui_strings.h"
+#include "filelist/directory_presenter.h"
 #include "toolkit/form.h"
 #include "toolkit/tab_control.h"
 #include "toolkit/tooltip_helper.h"
@@ -143,8 +144,19 @@ void TabManager::close_tab_later(const BaseFileTabPage& page) {
     const int index = index_of(page);
     if (index < 0)
         return;
-    const std::uint64_t id = pages_[static_cast<std::size_t>(index)].id;
+    post_close(pages_[static_cast<std::size_t>(index)].id);
+}
+
+void TabManager::post_close(std::uint64_t id) {
     tabs_.post([this, id] {
+        if (DirectoryPresenter::batch_running_on_this_thread()) {
+            // Pumped inside a list's batch: the rows are still working on a list control
+            // this close could destroy. Posted again once the batch is over; waiting by
+            // posting at once would keep the queue busy and starve the dialog's input.
+            DirectoryPresenter::after_batches_on_this_thread(
+                [this, id, poster = tabs_.poster()] { poster.post([this, id] { post_close(id); }); });
+            return;
+        }
         const auto found = std::find_if(pages_.begin(), pages_.end(), [id](const Entry& e) { return e.id == id; });
         if (found != pages_.end())
             close_tab(static_cast<int>(found - pages_.begin()));

@@ -57,7 +57,8 @@ public:
     void close_all_tabs();
     void close_tab(int index);
     // Closes the page's tab once the current message is done (a page may ask this
-    // from inside its own list's call).
+    // from inside its own list's call), and not before every list batch running on
+    // this thread has ended (a dialog shown inside one pumps the close).
     void close_tab_later(const BaseFileTabPage& page);
 
     // Below the tab control, for 4000 ms.
@@ -86,6 +87,7 @@ private:
         std::unique_ptr<BaseFileTabPage> page;
     };
 
+    void post_close(std::uint64_t id);
     void selection_changed();
     void title_changed(const BaseFileTabPage& page);
     int index_of(const BaseFileTabPage& page) const;

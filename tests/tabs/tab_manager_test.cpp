@@ -4,17 +4,21 @@
 
 #include <commctrl.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
+#include "filelist/directory_presenter.h"
 #include "tabs/base_file_tab_page.h"
 #include "tests/settings/temporary_folder.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/tab_control.h"
+#include "toolkit/timer.h"
 #include "toolkit/tooltip.h"
 
 namespace zelk {
@@ -156,6 +160,67 @@ TEST_F(TabManagerTest, LateFailureOfTheFirstListingWarnsAndClosesOnlyThatTab) {
     EXPECT_EQ(tooltips[0].text, L"The network path was not found.");
     // The page asked from inside its list's own call: the tab goes right after it.
     ASSERT_TRUE(ui::pump_messages_until([&] { return manager.count() == 1; }, 5s));
+    EXPECT_TRUE(lists[0]->closed);
+    EXPECT_FALSE(lists[1]->closed);
+    EXPECT_EQ(tab_text(0), L"c:\\b");
+}
+
+// Rows whose change pumps posted calls, as a report dialog shown there would.
+class PumpingRows final : public IRowModel {
+public:
+    explicit PumpingRows(std::function<void()> inside_change) : inside_change_(std::move(inside_change)) {}
+    void apply_begin_end_update(const std::function<void()>& update) override { update(); }
+    void preserve_selection(const std::function<void()>& update) override { update(); }
+    void update_file_list(const std::vector<InitialFileInfo>&) override {}
+    void refresh_file_list(const std::vector<InitialFileInfo>&) override {}
+    void change_directory(const AbsolutePath&, const AbsolutePath&, const std::vector<InitialFileInfo>&) override {}
+    void change_view_mode(const PresentationParameters&, const std::vector<InitialFileInfo>&) override {}
+    void update_priorities(const PriorityGroups&) override {}
+    void update_current_directory_parameters(const FileParameters&) override {}
+    void change_file_list(const std::vector<FileName>&, const std::vector<InitialFileInfo>&,
+                          const std::vector<ChangedFileInfo>&) override {
+        inside_change_();
+    }
+    void update_file_icons(const std::vector<FileIcon>&) override {}
+    void update_file_parameters(const std::vector<ChangedFileInfo>&) override {}
+    void set_selection_and_focus_if_in_list(const AbsolutePath&) override {}
+    std::vector<AbsolutePath> selected_files() const override { return {}; }
+    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
+    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
+    bool is_list_item_parent_directory(int) const override { return false; }
+    bool is_list_item_current_directory(int) const override { return false; }
+    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
+    void select_all() override {}
+    void select_all_files() override {}
+
+private:
+    std::function<void()> inside_change_;
+};
+
+TEST_F(TabManagerTest, ADeferredClosePumpedInsideAListBatchWaitsForTheBatchToEnd) {
+    manager.create_list_tab(AbsolutePath(L"c:\\a"), false, std::nullopt);
+    manager.create_list_tab(AbsolutePath(L"c:\\b"), false, std::nullopt);
+    ASSERT_EQ(lists.size(), 2u);
+    std::vector<std::string> events;
+    bool pumped_past_the_close = false;
+    DirectoryPresenter presenter(form, std::make_unique<PumpingRows>([&] {
+        events.push_back("batch begins");
+        lists[0]->host->waiting_failed(L"The network path was not found.");
+        // The dialog's loop runs the close's post and one posted after it.
+        form.post([&] { pumped_past_the_close = true; });
+        EXPECT_TRUE(ui::pump_messages_until([&] { return pumped_past_the_close; }, 5s));
+        EXPECT_EQ(manager.count(), 2);
+        EXPECT_FALSE(lists[0]->closed);
+        events.push_back("batch ends");
+    }), false);
+    EXPECT_FALSE(DirectoryPresenter::batch_running_on_this_thread());
+    presenter.change_file_list({FileName(L"x.txt")}, {}, {});
+    presenter.process_jobs();
+    EXPECT_FALSE(DirectoryPresenter::batch_running_on_this_thread());
+    ASSERT_TRUE(ui::pump_messages_until([&] { return manager.count() == 1; }, 5s));
+    events.push_back("closed");
+    EXPECT_EQ(events, (std::vector<std::string>{"batch begins", "batch ends", "closed"}));
     EXPECT_TRUE(lists[0]->closed);
     EXPECT_FALSE(lists[1]->closed);
     EXPECT_EQ(tab_text(0), L"c:\\b");
