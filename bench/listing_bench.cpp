@@ -75,7 +75,7 @@ struct BenchRowsState {
     std::wstring last_directory;
 };
 
-class BenchRows final : public IRowModel {
+class BenchRows final : public RowModelWithoutSelection {
 public:
     explicit BenchRows(std::shared_ptr<BenchRowsState> state) : state_(std::move(state)) {}
 
@@ -110,16 +110,6 @@ public:
         state_->icons += icons.size();
     }
     void update_file_parameters(const std::vector<ChangedFileInfo>&) override {}
-    void set_selection_and_focus_if_in_list(const AbsolutePath&) override {}
-    std::vector<AbsolutePath> selected_files() const override { return {}; }
-    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
-    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
-    bool is_list_item_parent_directory(int) const override { return false; }
-    bool is_list_item_current_directory(int) const override { return false; }
-    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
-    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
-    void select_all() override {}
-    void select_all_files() override {}
 
 private:
     void fill(const std::vector<InitialFileInfo>& entries) {

@@ -61,4 +61,20 @@ public:
     virtual void select_all_files() = 0;
 };
 
+// A row model whose rows cannot be selected: the selection queries answer "nothing" and
+// the selection commands do nothing. For benchmarks and tests that watch only the rows.
+class RowModelWithoutSelection : public IRowModel {
+public:
+    void set_selection_and_focus_if_in_list(const AbsolutePath&) override {}
+    std::vector<AbsolutePath> selected_files() const override { return {}; }
+    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
+    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
+    bool is_list_item_parent_directory(int) const override { return false; }
+    bool is_list_item_current_directory(int) const override { return false; }
+    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
+    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
+    void select_all() override {}
+    void select_all_files() override {}
+};
+
 } // namespace zelk

@@ -43,7 +43,7 @@ FileIcon icon(const wchar_t* name) {
 }
 
 // Writes every call into a log that outlives it; hooks run inside chosen calls.
-class RecordingRowModel final : public IRowModel {
+class RecordingRowModel final : public RowModelWithoutSelection {
 public:
     explicit RecordingRowModel(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     ~RecordingRowModel() override {
@@ -115,15 +115,6 @@ public:
     void set_selection_and_focus_if_in_list(const AbsolutePath& path) override {
         log_->push_back("select " + narrow(path.get_path()));
     }
-    std::vector<AbsolutePath> selected_files() const override { return {}; }
-    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
-    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
-    bool is_list_item_parent_directory(int) const override { return false; }
-    bool is_list_item_current_directory(int) const override { return false; }
-    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
-    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
-    void select_all() override {}
-    void select_all_files() override {}
 
 private:
     static std::string names(const std::vector<InitialFileInfo>& entries) {

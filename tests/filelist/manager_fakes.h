@@ -69,7 +69,7 @@ struct Rows {
     }
 };
 
-class RecordingRows final : public IRowModel {
+class RecordingRows final : public RowModelWithoutSelection {
 public:
     RecordingRows(std::shared_ptr<Rows> rows, const PresentationParameters& view) : rows_(std::move(rows)) {
         rows_->shows_time = contains_time(view);
@@ -151,15 +151,7 @@ public:
     void set_selection_and_focus_if_in_list(const AbsolutePath& path) override {
         rows_->log.push_back("select " + last(path));
     }
-    std::vector<AbsolutePath> selected_files() const override { return {}; }
-    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
     AbsolutePath list_item_to_path(int) const override { return rows_->directory; }
-    bool is_list_item_parent_directory(int) const override { return false; }
-    bool is_list_item_current_directory(int) const override { return false; }
-    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
-    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
-    void select_all() override {}
-    void select_all_files() override {}
 
 private:
     void fill(const std::vector<InitialFileInfo>& entries) {

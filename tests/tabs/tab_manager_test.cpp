@@ -166,7 +166,7 @@ TEST_F(TabManagerTest, LateFailureOfTheFirstListingWarnsAndClosesOnlyThatTab) {
 }
 
 // Rows whose change pumps posted calls, as a report dialog shown there would.
-class PumpingRows final : public IRowModel {
+class PumpingRows final : public RowModelWithoutSelection {
 public:
     explicit PumpingRows(std::function<void()> inside_change) : inside_change_(std::move(inside_change)) {}
     void apply_begin_end_update(const std::function<void()>& update) override { update(); }
@@ -183,16 +183,6 @@ public:
     }
     void update_file_icons(const std::vector<FileIcon>&) override {}
     void update_file_parameters(const std::vector<ChangedFileInfo>&) override {}
-    void set_selection_and_focus_if_in_list(const AbsolutePath&) override {}
-    std::vector<AbsolutePath> selected_files() const override { return {}; }
-    std::optional<AbsolutePath> focused_file() const override { return std::nullopt; }
-    AbsolutePath list_item_to_path(int) const override { return AbsolutePath(L"c:\\"); }
-    bool is_list_item_parent_directory(int) const override { return false; }
-    bool is_list_item_current_directory(int) const override { return false; }
-    void select_by_lowercase_extenison(const std::set<std::wstring>&) override {}
-    void select_by_lowercase_name_without_extension(const std::set<std::wstring>&) override {}
-    void select_all() override {}
-    void select_all_files() override {}
 
 private:
     std::function<void()> inside_change_;
