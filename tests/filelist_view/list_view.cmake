@@ -12,7 +12,7 @@ zelk_add_test(list_view_tests
 # The dialogs of the file commands (the application's dialogs are built only where the
 # application's list includes them).
 if(TARGET zelk_app_dialogs)
-    zelk_add_test(dialog_tests
+    zelk_add_test(dialog_tests RESOURCE_LOCK desktop
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
             ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
