@@ -97,6 +97,9 @@ public:
     std::wstring delete_() const { return get(L"Delete"); }
     std::wstring ntfs_properties() const { return get(L"NTFS properties"); }
     std::wstring ntfs_file_system_required() const { return get(L"NTFS file system required."); }
+    std::wstring path() const { return get(L"Path"); }
+    std::wstring other_hard_links() const { return get(L"Other hard links"); }
+    std::wstring junction_target() const { return get(L"Junction target"); }
     std::wstring refresh() const { return get(L"Refresh"); }
     std::wstring change_view() const { return get(L"Change view"); }
     std::wstring sort() const { return get(L"Sort"); }
@@ -128,6 +131,12 @@ public:
     std::wstring absolute_or_shell_path_required() const { return get(L"Absolute or shell path required"); }
     std::wstring invalid_masks_expression() const { return get(L"Invalid masks expression"); }
     std::wstring invalid_filter_expression() const { return get(L"Invalid filter expression"); }
+    std::wstring search_locations() const { return get(L"Search locations"); }
+    std::wstring search_in_subdirectories() const { return get(L"Search in subdirectories"); }
+    std::wstring text_content_sample() const { return get(L"Text content sample"); }
+    std::wstring filter_and() const { return get(L"Filter and"); }
+    std::wstring filter_or() const { return get(L"Filter or"); }
+    std::wstring close() const { return get(L"Close"); }
 
     // Application and dialogs
     std::wstring product_name() const { return get(L"Zelk"); }

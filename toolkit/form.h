@@ -42,6 +42,9 @@ public:
     // Return false to keep the form open.
     std::function<bool()> on_closing;
     std::function<void()> on_closed;
+    // A key message for any window of this form, before the dialog keys; return true
+    // when it was handled (it then goes no further).
+    std::function<bool(const MSG&)> on_preview_key;
     // The program's main form ends the thread's message loop when it is destroyed.
     bool quit_on_close = false;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "toolkit/window.h"
+#include "toolkit/form.h"
 
 namespace zelk::ui {
 
@@ -15,6 +15,11 @@ bool handle_dialog_keys(MSG& message) {
     HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
     if (!root || !::GetPropW(root, L"Zelk.DialogKeys"))
         return false;
+    if (auto* form = dynamic_cast<Form*>(Window::from_handle(root)); form && form->on_preview_key) {
+        const auto preview = form->on_preview_key;
+        if (preview(message))
+            return true;
+    }
     return ::IsDialogMessageW(root, &message) != FALSE;
 }
 

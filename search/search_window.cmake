@@ -1,0 +1,7 @@
+# The search window and its parts: the progress animation and the filter dialog.
+add_library(zelk_search_window STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/search_filter_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/search_progress_control.cpp
+)
+target_link_libraries(zelk_search_window PUBLIC
+    zelk_options zelk_core zelk_toolkit zelk_filesystem zelk_navigation)
