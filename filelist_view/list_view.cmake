@@ -1,7 +1,9 @@
 # The file list's navigation and commands: the list view over its directory manager,
 # the tab creators and the run and transfer commands.
 add_library(zelk_filelist_view_commands STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_failure.cpp

@@ -1,7 +1,9 @@
 # The list view's navigation and commands.
 zelk_add_test(list_view_tests
     SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_tab_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
@@ -15,6 +17,7 @@ if(TARGET zelk_app_dialogs)
     zelk_add_test(dialog_tests RESOURCE_LOCK desktop
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/new_file_dialog_test.cpp
             ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
         LIBS zelk_app_dialogs zelk_toolkit_manifest zelk_resources)
 endif()

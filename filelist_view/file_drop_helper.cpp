@@ -1,0 +1,110 @@
+#include "filelist_view/file_drop_helper.h"
+
+#include "toolkit/drag_drop.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::uint8_t copy_effect = 1;
+constexpr std::uint8_t move_effect = 2;
+
+bool allows(DWORD allowed, std::uint8_t effect) { return (allowed & effect) != 0; }
+
+} // namespace
+
+std::uint8_t requested_drop_effect(DWORD key_state, std::uint8_t preferred, DWORD allowed) {
+    std::uint8_t effect = copy_effect;
+    if (key_state & MK_CONTROL)
+        effect = copy_effect;
+    else if (key_state & MK_SHIFT)
+        effect = move_effect;
+    else if (preferred == copy_effect || preferred == move_effect)
+        effect = preferred;
+    if (allows(allowed, effect))
+        return effect;
+    if (allows(allowed, copy_effect))
+        return copy_effect;
+    if (allows(allowed, move_effect))
+        return move_effect;
+    return 0;
+}
+
+DropAction decide_drop(const std::vector<AbsolutePath>& files, const AbsolutePath& target, DWORD key_state,
+                       std::uint8_t preferred, DWORD allowed) {
+    DropAction action;
+    for (const AbsolutePath& file : files) {
+        // A root has no directory to be in; the shell refuses to copy a folder into itself.
+        if (file.is_root() || file.get_directory() != target)
+            action.files.push_back(file);
+    }
+    if (action.files.empty())
+        return {};
+    action.effect = requested_drop_effect(key_state, preferred, allowed);
+    if (action.effect == 0)
+        action.files.clear();
+    return action;
+}
+
+FileDropHelper::FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback)
+    : services_(std::move(services)),
+      target_directory_(std::move(target_directory)),
+      feedback_(std::move(feedback)) {}
+
+FileDropHelper::~FileDropHelper() { detach(); }
+
+void FileDropHelper::attach(HWND window) {
+    detach();
+    target_ = std::make_unique<ui::DropTarget>(window);
+    target_->on_drag_enter = [this](const ui::DragEvent& event) { return drag_enter(event); };
+    target_->on_drag_over = [this](const ui::DragEvent& event) { return drag_over(event); };
+    target_->on_drag_leave = [this] { drag_leave(); };
+    target_->on_drop = [this](const ui::DragEvent& event) { return drop(event); };
+}
+
+void FileDropHelper::detach() { target_.reset(); }
+
+DropAction FileDropHelper::action_at(const ui::DragEvent& event) const {
+    if (files_.empty() || !target_directory_)
+        return {};
+    const auto target = target_directory_(event.screen_point);
+    if (!target)
+        return {};
+    return decide_drop(files_, *target, event.key_state, preferred_, event.allowed);
+}
+
+DWORD FileDropHelper::drag_enter(const ui::DragEvent& event) {
+    files_ = services_.files_from_data_object ? services_.files_from_data_object(event.data)
+                                              : std::vector<AbsolutePath>{};
+    preferred_ = services_.preferred_drop_effect ? services_.preferred_drop_effect(event.data) : 0;
+    return drag_over(event);
+}
+
+DWORD FileDropHelper::drag_over(const ui::DragEvent& event) {
+    if (feedback_)
+        feedback_(event.screen_point);
+    return action_at(event).effect;
+}
+
+void FileDropHelper::drag_leave() {
+    files_.clear();
+    preferred_ = 0;
+}
+
+DWORD FileDropHelper::drop(const ui::DragEvent& event) {
+    // Read again: the drop's data is the one that counts.
+    if (services_.files_from_data_object)
+        files_ = services_.files_from_data_object(event.data);
+    if (services_.preferred_drop_effect)
+        preferred_ = services_.preferred_drop_effect(event.data);
+    const auto target = target_directory_ && !files_.empty() ? target_directory_(event.screen_point) : std::nullopt;
+    const DropAction action =
+        target ? decide_drop(files_, *target, event.key_state, preferred_, event.allowed) : DropAction{};
+    drag_leave();
+    if (action.effect == 0 || !services_.paste_files_threaded)
+        return DROPEFFECT_NONE;
+    services_.paste_files_threaded(*target, action.files, action.effect, false);
+    // The move is ours, done on a thread of its own: the source must not delete anything.
+    return action.effect == move_effect ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+}
+
+} // namespace zelk

@@ -1,0 +1,87 @@
+#pragma once
+
+// Lives on the UI thread of the window it serves.
+
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/absolute_path.h"
+
+namespace zelk {
+
+namespace ui {
+class DropTarget;
+struct DragEvent;
+} // namespace ui
+
+// The effect a drop of files asks for: Ctrl copies, Shift moves, else the source's
+// preferred effect (1 copy, 2 move, 0 none), else copy. An effect the source does not
+// allow gives way to copy, then move; 0 when it allows neither.
+std::uint8_t requested_drop_effect(DWORD key_state, std::uint8_t preferred, DWORD allowed);
+
+// What a drop of `files` into `target` does: the effect, and the files to paste. Files
+// already in the target stay out of it; when none is left the drop does nothing
+// (effect 0).
+struct DropAction {
+    std::uint8_t effect = 0;
+    std::vector<AbsolutePath> files;
+};
+DropAction decide_drop(const std::vector<AbsolutePath>& files, const AbsolutePath& target, DWORD key_state,
+                       std::uint8_t preferred, DWORD allowed);
+
+// What the drop handler needs of the shell; tests give their own.
+struct FileDropServices {
+    // The files a dragged data object carries (empty when none).
+    std::function<std::vector<AbsolutePath>(IDataObject* data)> files_from_data_object;
+    // Its "Preferred DropEffect": 1, 2 or 0.
+    std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
+    // The shell's copy or move on a thread of its own.
+    std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
+                       bool rename_on_collision)>
+        paste_files_threaded;
+};
+
+// Takes files dropped on a window (a list, the tab control's headers) and pastes them
+// into the directory under the drop point.
+class FileDropHelper {
+public:
+    // The directory a drop at this screen point goes into, or none (nothing to drop on).
+    using TargetDirectory = std::function<std::optional<AbsolutePath>(POINT screen_point)>;
+    // Called on every drag over the window (the list scrolls near its edges).
+    using DropFeedback = std::function<void(POINT screen_point)>;
+
+    FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback = {});
+    ~FileDropHelper();
+    FileDropHelper(const FileDropHelper&) = delete;
+    FileDropHelper& operator=(const FileDropHelper&) = delete;
+
+    // Registers `window` as an OLE drop target with these handlers (OLE must be
+    // initialised on the thread); revoked by the destructor or detach().
+    void attach(HWND window);
+    void detach();
+
+    // The drag's moments; each answers the DROPEFFECT to show (drop: the one done).
+    DWORD drag_enter(const ui::DragEvent& event);
+    DWORD drag_over(const ui::DragEvent& event);
+    void drag_leave();
+    DWORD drop(const ui::DragEvent& event);
+
+private:
+    DropAction action_at(const ui::DragEvent& event) const;
+
+    FileDropServices services_;
+    TargetDirectory target_directory_;
+    DropFeedback feedback_;
+    // What the drag carries, read once when it enters.
+    std::vector<AbsolutePath> files_;
+    std::uint8_t preferred_ = 0;
+    std::unique_ptr<ui::DropTarget> target_;
+};
+
+} // namespace zelk

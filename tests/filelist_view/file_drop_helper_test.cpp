@@ -1,0 +1,130 @@
+#include "filelist_view/file_drop_helper.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "toolkit/drag_drop.h"
+
+namespace zelk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr DWORD all_effects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+
+TEST(FileDropHelper, TheEffectComesFromTheKeysThenThePreferredEffectThenCopy) {
+    struct Case {
+        const char* name;
+        DWORD keys;
+        std::uint8_t preferred;
+        DWORD allowed;
+        std::uint8_t effect;
+    };
+    const Case cases[] = {
+        {"nothing said: copy", MK_LBUTTON, 0, all_effects, 1},
+        {"preferred move", MK_LBUTTON, 2, all_effects, 2},
+        {"preferred copy", MK_LBUTTON, 1, all_effects, 1},
+        {"Ctrl over a preferred move", MK_LBUTTON | MK_CONTROL, 2, all_effects, 1},
+        {"Shift over a preferred copy", MK_LBUTTON | MK_SHIFT, 1, all_effects, 2},
+        {"Ctrl and Shift: Ctrl wins", MK_CONTROL | MK_SHIFT, 2, all_effects, 1},
+        {"an unknown preferred effect", 0, 4, all_effects, 1},
+        {"a move the source forbids", MK_SHIFT, 0, DROPEFFECT_COPY, 1},
+        {"a copy the source forbids", MK_CONTROL, 0, DROPEFFECT_MOVE, 2},
+        {"a source allowing only links", 0, 0, DROPEFFECT_LINK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(requested_drop_effect(c.keys, c.preferred, c.allowed), c.effect);
+    }
+}
+
+TEST(FileDropHelper, FilesAlreadyInTheTargetStayWhereTheyAre) {
+    const AbsolutePath target(L"C:\\target");
+    const AbsolutePath here(L"C:\\target\\a.txt"), there(L"C:\\other\\b.txt"), below(L"C:\\target\\sub\\c.txt");
+
+    const auto same = decide_drop({here, AbsolutePath(L"c:\\TARGET\\d.txt")}, target, 0, 2, all_effects);
+    EXPECT_EQ(same.effect, 0);
+    EXPECT_THAT(same.files, IsEmpty());
+
+    const auto mixed = decide_drop({here, there, below}, target, 0, 2, all_effects);
+    EXPECT_EQ(mixed.effect, 2);
+    EXPECT_THAT(mixed.files, ElementsAre(there, below));
+
+    // A directory dropped where it already is stays; anywhere else it goes.
+    const auto parent = decide_drop({target}, AbsolutePath(L"C:\\"), 0, 0, all_effects);
+    EXPECT_EQ(parent.effect, 0);
+    const auto elsewhere = decide_drop({target}, AbsolutePath(L"D:\\"), 0, 0, all_effects);
+    EXPECT_EQ(elsewhere.effect, 1);
+    EXPECT_THAT(elsewhere.files, ElementsAre(target));
+
+    EXPECT_EQ(decide_drop({}, target, 0, 1, all_effects).effect, 0);
+    EXPECT_EQ(decide_drop({there}, target, 0, 1, DROPEFFECT_LINK).effect, 0);
+}
+
+// The helper over services of the test's own: the same decisions reach the paste.
+class FileDropHelperTest : public ::testing::Test {
+protected:
+    struct Paste {
+        std::wstring target;
+        std::vector<std::wstring> files;
+        std::uint8_t effect;
+        bool rename;
+    };
+
+    FileDropHelperTest()
+        : helper(FileDropServices{[this](IDataObject*) { return carried; }, [this](IDataObject*) { return preferred; },
+                                  [this](const AbsolutePath& target, const std::vector<AbsolutePath>& files,
+                                         std::uint8_t effect, bool rename) {
+                                      std::vector<std::wstring> texts;
+                                      for (const auto& file : files)
+                                          texts.push_back(file.get_path());
+                                      pastes.push_back({target.get_path(), texts, effect, rename});
+                                  }},
+                 [this](POINT point) -> std::optional<AbsolutePath> {
+                     if (point.x < 0)
+                         return std::nullopt;
+                     return AbsolutePath(point.x == 0 ? L"C:\\target" : L"C:\\source");
+                 },
+                 [this](POINT point) { feedback.push_back(point.y); }) {}
+
+    static ui::DragEvent at(int x, int y, DWORD keys = MK_LBUTTON) {
+        return ui::DragEvent{nullptr, keys, POINT{x, y}, all_effects};
+    }
+
+    std::vector<AbsolutePath> carried{AbsolutePath(L"C:\\source\\a.txt"), AbsolutePath(L"C:\\source\\b.txt")};
+    std::uint8_t preferred = 0;
+    std::vector<Paste> pastes;
+    std::vector<LONG> feedback;
+    FileDropHelper helper;
+};
+
+TEST_F(FileDropHelperTest, TheFeedbackShowsTheEffectAndTheDropPastesWithIt) {
+    preferred = 2;
+    EXPECT_EQ(helper.drag_enter(at(0, 1)), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(helper.drag_over(at(0, 2, MK_LBUTTON | MK_CONTROL)), static_cast<DWORD>(DROPEFFECT_COPY));
+    // Over the files' own directory, and over nothing to drop on.
+    EXPECT_EQ(helper.drag_over(at(1, 3)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(helper.drag_over(at(-1, 4)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_THAT(feedback, ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(pastes, IsEmpty());
+
+    // A move done here is not the source's to finish.
+    EXPECT_EQ(helper.drop(at(0, 5)), static_cast<DWORD>(DROPEFFECT_NONE));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(pastes[0].target, L"C:\\target");
+    EXPECT_THAT(pastes[0].files, ElementsAre(L"C:\\source\\a.txt", L"C:\\source\\b.txt"));
+    EXPECT_EQ(pastes[0].effect, 2);
+    EXPECT_FALSE(pastes[0].rename);
+
+    preferred = 0;
+    EXPECT_EQ(helper.drop(at(0, 6)), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(helper.drop(at(1, 7)), static_cast<DWORD>(DROPEFFECT_NONE));
+    carried.clear();
+    EXPECT_EQ(helper.drop(at(0, 8)), static_cast<DWORD>(DROPEFFECT_NONE));
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[1].effect, 1);
+}
+
+} // namespace
+} // namespace zelk
