@@ -1,0 +1,140 @@
+#include "search/file_name_mask.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <boost/regex.hpp>
+#include <boost/regex/v5/w32_regex_traits.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "core/file_name.h"
+#include "core/string_helper.h"
+#include "search/boolean_parser.h"
+#include "search/global_spirit_guard.h"
+
+namespace zelk {
+
+namespace {
+
+using Regex = boost::basic_regex<wchar_t, boost::w32_regex_traits<wchar_t>>;
+
+// The longest name and specification the shell's wildcard matcher is given.
+constexpr std::size_t wildcard_limit = 260;
+
+struct Operand {
+    std::wstring text;
+    std::wstring lowered;
+    std::optional<Regex> regex;   // absent when the text is not a valid expression
+};
+
+std::optional<Regex> compile(const std::wstring& text) {
+    try {
+        return Regex(text, boost::regex_constants::perl | boost::regex_constants::icase);
+    } catch (const boost::regex_error&) {
+    } catch (const std::runtime_error&) {
+    }
+    return std::nullopt;
+}
+
+bool regex_found(const Regex& regex, std::wstring_view name) {
+    // A search that runs away raises a complexity error: it counts as no match.
+    try {
+        return boost::regex_search(name.begin(), name.end(), regex);
+    } catch (const boost::regex_error&) {
+    } catch (const std::runtime_error&) {
+    }
+    return false;
+}
+
+bool is_match(const Operand& operand, const std::wstring& name, const std::wstring& lowered_name) {
+    if (lowered_name.find(operand.lowered) != std::wstring::npos)
+        return true;
+    if (name.size() < wildcard_limit && operand.text.size() < wildcard_limit &&
+        ::PathMatchSpecW(name.c_str(), operand.text.c_str()))
+        return true;
+    return operand.regex && regex_found(*operand.regex, name);
+}
+
+// factor = operand | "!" factor ; operand = one or more characters other than "!" and the blank.
+class MaskParser : public BooleanParser::ExpressionParser<MaskParser> {
+public:
+    using ExpressionParser::ExpressionParser;
+
+    bool factor() {
+        skip_blanks();
+        if (at(L'!')) {
+            const std::size_t save = pos_;
+            ++pos_;
+            if (!factor()) {
+                pos_ = save;
+                return false;
+            }
+            program.push_operator(BooleanParser::Program::Op::not_op);
+            return true;
+        }
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] != L'!' && text_[pos_] != L' ')
+            ++pos_;
+        if (pos_ == start)
+            return false;
+        program.push_operand(operands.size());
+        operands.emplace_back(text_.substr(start, pos_ - start));
+        return true;
+    }
+
+    std::vector<std::wstring> operands;
+};
+
+} // namespace
+
+struct FileNameMask::Compiled {
+    bool valid = false;
+    BooleanParser::Program program;
+    std::vector<Operand> operands;
+};
+
+FileNameMask::FileNameMask(std::wstring mask) : mask_(std::move(mask)) {
+    if (mask_.empty())
+        return;
+    auto compiled = std::make_shared<Compiled>();
+    {
+        GlobalSpiritGuard guard;
+        MaskParser parser(mask_);
+        compiled->valid = parser.parse();
+        compiled->program = std::move(parser.program);
+        for (auto& text : parser.operands) {
+            Operand operand;
+            operand.lowered = lower_string(text);
+            operand.regex = compile(text);
+            operand.text = std::move(text);
+            compiled->operands.push_back(std::move(operand));
+        }
+    }
+    compiled_ = std::move(compiled);
+}
+
+bool FileNameMask::match(const FileName& name) const { return match(name.get_name()); }
+
+bool FileNameMask::match(std::wstring_view name) const { return match(std::wstring(name)); }
+
+bool FileNameMask::match(const std::wstring& name) const {
+    if (!compiled_)
+        return true;
+    if (!compiled_->valid)
+        return false;
+    const std::wstring lowered = lower_string(name);
+    return compiled_->program.evaluate(
+        [&](std::size_t i) { return is_match(compiled_->operands[i], name, lowered); });
+}
+
+bool FileNameMask::is_valid(std::wstring_view text) {
+    if (text.empty())
+        return true;
+    GlobalSpiritGuard guard;
+    return MaskParser(text).parse();
+}
+
+} // namespace zelk
