@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "core/string_helper.h"
 #include "core/unique_handle.h"
 
@@ -17,8 +19,16 @@ std::wstring system_error_text(unsigned long code) {
         text.assign(buffer.get(), n);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
-    if (text.empty())
-        text = L"Error " + std::to_wstring(code);
+    if (text.empty()) {
+        // HRESULTs the system has no text for (class not registered under Wine).
+        if (code & 0x80000000u) {
+            wchar_t hex[32];
+            swprintf(hex, 32, L"HRESULT 0x%08X", static_cast<unsigned>(code));
+            text = hex;
+        } else {
+            text = L"Error " + std::to_wstring(code);
+        }
+    }
     return text;
 }
 

@@ -137,6 +137,7 @@ public:
     std::wstring filter_and() const { return get(L"Filter and"); }
     std::wstring filter_or() const { return get(L"Filter or"); }
     std::wstring close() const { return get(L"Close"); }
+    std::wstring text_search_failed() const { return get(L"Text search failed"); }
 
     // Application and dialogs
     std::wstring product_name() const { return get(L"Zelk"); }

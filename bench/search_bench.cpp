@@ -1,0 +1,223 @@
+// How the search engine compares with a bare FindFirstFileW walk of the same tree, and its
+// hit counts for comparison with GNU find (search_find.sh). Prints figures, asserts nothing.
+//
+//   search_bench.exe <root made by make_search_tree.py, as a Windows path> [runs]
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/auto_co_initialize.h"
+#include "core/bitmap_helper.h"
+#include "core/gdiplus_session.h"
+#include "core/string_helper.h"
+#include "core/system_error.h"
+#include "core/ui_strings.h"
+#include "search/date_time_parser.h"
+#include "search/search_controller.h"
+#include "shell/file_icon.h"
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The walk without the engine: every entry of every directory, links not followed.
+std::size_t bare_walk(const std::wstring& directory) {
+    std::size_t entries = 0;
+    WIN32_FIND_DATAW record;
+    HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &record);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        if (record.cFileName[0] == L'.' &&
+            (record.cFileName[1] == 0 || (record.cFileName[1] == L'.' && record.cFileName[2] == 0)))
+            continue;
+        ++entries;
+        if ((record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            entries += bare_walk(directory + L"\\" + record.cFileName);
+    } while (::FindNextFileW(find, &record));
+    ::FindClose(find);
+    return entries;
+}
+
+struct Outcome {
+    std::size_t hits = 0;
+    double ms = 0;
+    double first_hit_ms = -1;
+    std::vector<std::wstring> paths;
+};
+
+// One search with a consumer thread that takes the hits as they are announced.
+class CountingRun {
+public:
+    explicit CountingRun(bool keep_paths) : keep_paths_(keep_paths) {}
+
+    Outcome run(const std::vector<SearchLocation>& locations, const SearchFilter& filter,
+                const std::function<void(SearchController&)>& while_running = {}) {
+        SearchPlatform platform = SearchPlatform::real();
+        // One shared icon: the figures are the engine's, not the shell's 4 ms per file.
+        const SharedBitmap icon = directory_icon(16);
+        platform.icon = [icon](const AbsolutePath&, FileAttributes) { return icon; };
+        SearchController controller([this](std::exception_ptr) { signal(true); }, [this] { signal(false); },
+                                    [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, {},
+                                    platform);
+        controller_ = &controller;
+        start_ = Clock::now();
+        std::thread consumer([this] { consume(); });
+        controller.start_search(locations, true, {}, filter, false);
+        if (while_running)
+            while_running(controller);
+        consumer.join();
+        controller.stop_search();
+        outcome_.ms = ms_since(start_);
+        return outcome_;
+    }
+
+private:
+    void signal(bool completed) {
+        std::lock_guard lock(mutex_);
+        if (!completed && outcome_.first_hit_ms < 0)
+            outcome_.first_hit_ms = ms_since(start_);
+        ready_ = true;
+        completed_ = completed_ || completed;
+        changed_.notify_all();
+    }
+
+    void consume() {
+        for (;;) {
+            bool completed;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return ready_; });
+                ready_ = false;
+                completed = completed_;
+            }
+            for (const FoundFile& f : controller_->retrieve_files()) {
+                ++outcome_.hits;
+                if (keep_paths_)
+                    outcome_.paths.push_back(f.path.get_path());
+            }
+            if (completed)
+                return;
+        }
+    }
+
+    bool keep_paths_;
+    SearchController* controller_ = nullptr;
+    Clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    bool completed_ = false;
+    Outcome outcome_;
+};
+
+std::size_t working_set_kb() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PeakWorkingSetSize / 1024;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2 || !AbsolutePath::is_valid(argv[1])) {
+        std::fwprintf(stderr, L"usage: search_bench.exe <root as an absolute Windows path> [runs]\n");
+        return 2;
+    }
+    const AbsolutePath root(argv[1]);
+    const AbsolutePath tree = root.combine(FileName(L"tree"));
+    const AbsolutePath loop = root.combine(FileName(L"loop"));
+    const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+    AutoCoInitialize com;
+    GdiplusSession gdiplus;
+    const UIStrings strings;
+
+    std::vector<double> walk_times;
+    std::size_t entries = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        entries = bare_walk(tree.get_path());
+        walk_times.push_back(ms_since(start));
+    }
+    const double walk_ms = median(walk_times);
+    std::printf("walk entries=%zu ms=%.0f entries_per_s=%.0f\n", entries, walk_ms, entries / walk_ms * 1000);
+
+    const DateCulture culture = DateCulture::from_locale();
+    const std::wstring from = format_short_date(LocalDateTime{2023, 1, 1}, culture);
+    const std::wstring to = format_short_date(LocalDateTime{2024, 1, 1}, culture);
+    struct Scenario {
+        const char* name;
+        std::wstring mask;
+        std::wstring filter;
+    };
+    const std::wstring files = L"Attributes != Directory";
+    const Scenario scenarios[] = {
+        {"doc", L"*.doc", files},
+        {"doc_over_100k", L"*.doc", files + L" & Size > 100 KB"},
+        {"log_tmp_2023", L"*.log | *.tmp", files + L" & Modified > " + from + L" & Modified < " + to},
+        {"substring", L"file_12", files},
+        {"regex", L"^f.*_1[0-9]{3}\\.txt$", files},
+        {"not_tmp_log", L"!*.tmp & !*.log", files},
+        {"files", L"", files},
+        {"all", L"", L""},
+    };
+    for (const Scenario& s : scenarios) {
+        const SearchFilter filter(strings, s.mask, s.filter);
+        std::vector<double> times, first;
+        std::size_t hits = 0;
+        for (int i = 0; i < runs; ++i) {
+            const Outcome o = CountingRun(false).run({tree}, filter);
+            times.push_back(o.ms);
+            first.push_back(o.first_hit_ms);
+            hits = o.hits;
+        }
+        const double ms = median(times);
+        std::printf("search scenario=%s hits=%zu ratio=%.2f ms=%.0f entries_per_s=%.0f first_hit_ms=%.1f\n", s.name,
+                    hits, ms / walk_ms, ms, entries / ms * 1000, median(first));
+    }
+
+    // Stop latency: a stop 200 ms into a search of every entry.
+    {
+        double stop_ms = 0;
+        const Outcome o = CountingRun(false).run({tree}, SearchFilter(strings, L"", L""), [&](SearchController& c) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto start = Clock::now();
+            c.stop_search();
+            stop_ms = ms_since(start);
+        });
+        std::printf("search stop_latency_ms=%.1f hits_before_stop=%zu\n", stop_ms, o.hits);
+    }
+
+    // The link-loop tree: every entry once, links reported but never followed.
+    {
+        const Outcome o = CountingRun(true).run({loop}, SearchFilter(strings, L"", L""));
+        std::set<std::wstring> distinct;
+        for (const auto& p : o.paths)
+            distinct.insert(lower_string(p));
+        std::printf("search scenario=link_loop hits=%zu repeated=%zu\n", o.hits, o.paths.size() - distinct.size());
+    }
+    std::printf("search peak_working_set_kb=%zu\n", working_set_kb());
+    return 0;
+}

@@ -1,0 +1,314 @@
+#include "search/search_controller.h"
+
+#include <windows.h>
+
+#include "core/auto_co_initialize.h"
+#include "core/contract.h"
+#include "core/shell_exception.h"
+#include "core/string_helper.h"
+#include "core/system_error.h"
+#include "core/thread_report.h"
+#include "core/ui_strings.h"
+#include "search/boolean_parser.h"
+#include "search/text_search_error.h"
+#include "shell/shell_id_list.h"
+
+namespace zelk {
+
+SearchProgress combine_progress(const std::vector<SearchProgress>& records) {
+    SearchProgress all;
+    for (const SearchProgress& r : records) {
+        all.new_directories.insert(all.new_directories.end(), r.new_directories.begin(), r.new_directories.end());
+        all.new_files.insert(all.new_files.end(), r.new_files.begin(), r.new_files.end());
+        all.processed_directories.insert(all.processed_directories.end(), r.processed_directories.begin(),
+                                         r.processed_directories.end());
+        all.processed_files.insert(all.processed_files.end(), r.processed_files.begin(), r.processed_files.end());
+    }
+    return all;
+}
+
+std::optional<std::vector<SearchLocation>> parse_search_locations(const std::wstring& text) {
+    std::vector<SearchLocation> locations;
+    if (text.empty())
+        return locations;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = text.find(L'|', start);
+        const std::wstring part(BooleanParser::trim(
+            std::wstring_view(text).substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start)));
+        if (part.empty())
+            return std::nullopt;
+        if (AbsolutePath::is_valid(part)) {
+            locations.emplace_back(AbsolutePath(part));
+        } else {
+            try {
+                locations.emplace_back(shell_path_to_pidl(part));
+            } catch (const ShellException&) {
+                return std::nullopt;
+            } catch (const SystemError&) {
+                return std::nullopt;
+            }
+        }
+        if (bar == std::wstring::npos)
+            return locations;
+        start = bar + 1;
+    }
+}
+
+std::wstring search_failure_message(std::exception_ptr failure, const UIStrings& strings) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ShellException& e) {
+        return shell_exception_message(e, strings);
+    } catch (const SystemError& e) {
+        return e.message();
+    } catch (const TextSearchError& e) {
+        return e.every_request_failed() ? strings.text_search_failed() + L" (" + e.message() + L")" : e.message();
+    } catch (const std::exception& e) {
+        return from_utf8(e.what());
+    } catch (...) {
+    }
+    return strings.text_search_failed();
+}
+
+SearchContents shell_folder_contents(const ItemIdList& folder) {
+    SearchContents contents;
+    try {
+        for (ItemIdList& child : absolute_pidl_subitems(folder)) {
+            try {
+                if (const auto path = pidl_to_path(child)) {
+                    if (path->is_root())
+                        contents.entries.emplace_back(std::nullopt, *path);
+                    else
+                        contents.entries.emplace_back(find_file_data(*path), *path);
+                } else {
+                    std::wstring display_path = pidl_to_shell_path(child);
+                    contents.shell_items.push_back({std::move(child), std::move(display_path)});
+                }
+            } catch (const SystemError&) {
+                // A child that cannot be resolved is skipped.
+            }
+        }
+    } catch (const ShellException&) {
+        // A folder that fails to enumerate gives what it gave before the failure.
+    }
+    return contents;
+}
+
+bool SearchController::AbsolutePathData::operator<(const AbsolutePathData& other) const {
+    const bool is_path = location.index() == 0;
+    const bool other_is_path = other.location.index() == 0;
+    if (is_path && other_is_path)
+        return CompareAbsolutePath()(std::get<AbsolutePath>(location), std::get<AbsolutePath>(other.location));
+    if (is_path != other_is_path)
+        return !is_path;
+    return display_path.value_or(std::wstring()) < other.display_path.value_or(std::wstring());
+}
+
+SearchController::SearchController(Completed on_search_completed, std::function<void()> on_file_ready,
+                                   ClientCreationFailure on_text_search_client_creation_failure,
+                                   FileFailure on_text_search_in_file_failure,
+                                   std::function<void()> on_search_progress, SearchPlatform platform)
+    : on_search_completed_(std::move(on_search_completed)),
+      on_text_search_client_creation_failure_(std::move(on_text_search_client_creation_failure)),
+      on_text_search_in_file_failure_(std::move(on_text_search_in_file_failure)),
+      platform_(std::move(platform)),
+      found_files_(std::move(on_file_ready)),
+      progress_(std::move(on_search_progress)) {
+    ZELK_PRECONDITION(on_search_completed_);
+    ZELK_PRECONDITION(on_text_search_client_creation_failure_);
+    ZELK_PRECONDITION(on_text_search_in_file_failure_);
+}
+
+SearchController::~SearchController() { stop_search(); }
+
+void SearchController::start_search(std::vector<SearchLocation> locations, bool recursive, std::wstring text,
+                                    SearchFilter filter, bool report_progress) {
+    if (!ZELK_PRECONDITION(!locations.empty()))
+        return;
+    stop_search();
+    thread_ = std::thread([this, locations = std::move(locations), recursive, text = std::move(text),
+                          filter = std::move(filter), report_progress]() mutable {
+        search(std::move(locations), recursive, std::move(text), std::move(filter), report_progress);
+    });
+}
+
+void SearchController::stop_search() {
+    if (!thread_.joinable())
+        return;
+    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        if (text_client_)
+            text_client_->stop_search();
+    }
+    thread_.join();
+    stop_ = false;
+}
+
+void SearchController::discard_results() {
+    found_files_.retrieve_completed_tasks();
+    progress_.retrieve_completed_tasks();
+}
+
+// One search's walk on the search thread.
+struct SearchController::Run {
+    SearchController& controller;
+    const bool recursive;
+    const std::wstring& text;
+    const SearchFilter& filter;
+    const bool report_progress;
+    TextSearchClient* client = nullptr;
+
+    void queue_progress(SearchProgress record) { controller.progress_.add_completed_task(std::move(record)); }
+
+    void add_found_file(const AbsolutePath& path, const FindFileData& data, std::wstring context) {
+        controller.found_files_.add_completed_task(
+            FoundFile{path, controller.platform_.icon(path, data.attributes), data, std::move(context)});
+    }
+
+    SearchContents get_contents(const SearchLocation& location) {
+        if (const auto* item = std::get_if<ItemIdList>(&location))
+            return controller.platform_.shell_contents(*item);
+        const auto& directory = std::get<AbsolutePath>(location);
+        SearchContents contents;
+        const DirectoryContents listing = controller.platform_.list_directory(directory);
+        contents.entries.reserve(listing.entries().size());
+        for (const FindFileData& entry : listing.entries())
+            contents.entries.emplace_back(entry, directory.combine(entry.name));
+        return contents;
+    }
+
+    static bool is_file(const std::optional<FindFileData>& data) { return data && !data->attributes.is_directory(); }
+
+    // Lists one item: hits among its files, its directories into `pending`.
+    void list(const AbsolutePathData& current, std::set<AbsolutePathData>& pending) {
+        SearchContents contents = get_contents(current.location);
+        for (auto& shell_item : contents.shell_items)
+            pending.insert(AbsolutePathData{std::move(shell_item.item), std::nullopt,
+                                            std::move(shell_item.display_path)});
+
+        std::vector<char> matches(contents.entries.size(), 0);
+        for (std::size_t i = 0; i < contents.entries.size(); ++i)
+            if (is_file(contents.entries[i].first))
+                matches[i] = filter.match(*contents.entries[i].first);
+        if (report_progress) {
+            SearchProgress record;
+            for (std::size_t i = 0; i < contents.entries.size(); ++i) {
+                if (!is_file(contents.entries[i].first))
+                    record.new_directories.push_back(contents.entries[i].second);
+                else if (matches[i] && client)
+                    record.new_files.push_back(contents.entries[i].second);
+            }
+            if (!record.new_directories.empty() || !record.new_files.empty())
+                queue_progress(std::move(record));
+        }
+
+        for (std::size_t i = 0; i < contents.entries.size(); ++i) {
+            auto& [data, path] = contents.entries[i];
+            if (!is_file(data)) {
+                pending.insert(AbsolutePathData{path, std::move(data), std::nullopt});
+                continue;
+            }
+            if (!matches[i])
+                continue;
+            if (controller.stop_)
+                return;
+            if (!client) {
+                add_found_file(path, *data, {});
+                continue;
+            }
+            try {
+                if (auto context = client->find(path, text))
+                    add_found_file(path, *data, std::move(*context));
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                controller.on_text_search_in_file_failure_(std::current_exception(), path);
+            }
+            if (report_progress)
+                queue_progress(SearchProgress{{}, {}, {}, {path}});
+        }
+    }
+
+    void walk(const SearchLocation& location) {
+        std::set<AbsolutePathData> pending;
+        AbsolutePathData current{location, std::nullopt, std::nullopt};
+        bool first = true;
+        for (;;) {
+            const auto* path = std::get_if<AbsolutePath>(&current.location);
+            if (!first && path && !path->is_root() && current.data && !client && filter.match(*current.data))
+                add_found_file(*path, *current.data, {});
+            if (recursive || first) {
+                // A link or junction is never listed: one back to an ancestor would repeat
+                // the tree below it at every level. The start itself is listed.
+                const bool is_link = current.data && current.data->attributes.has(FILE_ATTRIBUTE_REPARSE_POINT);
+                if (first || !is_link)
+                    list(current, pending);
+                first = false;
+            }
+            if (report_progress && path)
+                queue_progress(SearchProgress{{}, {}, {*path}, {}});
+            if (pending.empty() || controller.stop_)
+                return;
+            current = std::move(pending.extract(pending.begin()).value());
+        }
+    }
+};
+
+void SearchController::search(std::vector<SearchLocation> locations, bool recursive, std::wstring text,
+                              SearchFilter filter, bool report_progress) {
+    std::exception_ptr failure;
+    AutoCoInitialize com;
+    try {
+        ZELK_PRECONDITION(!locations.empty());
+        discard_results();
+        if (report_progress) {
+            SearchProgress start;
+            for (const auto& location : locations)
+                if (const auto* path = std::get_if<AbsolutePath>(&location))
+                    start.new_directories.push_back(*path);
+            progress_.add_completed_task(std::move(start));
+        }
+        Run run{*this, recursive, text, filter, report_progress};
+        std::optional<SystemError> client_failure;
+        if (!text.empty()) {
+            std::lock_guard lock(mutex_);
+            try {
+                text_client_ = platform_.make_text_client(stop_);
+                run.client = text_client_.get();
+            } catch (const SystemError& error) {
+                client_failure = error;
+            }
+        }
+        if (client_failure)
+            on_text_search_client_creation_failure_(*client_failure);
+        else
+            for (const auto& location : locations) {
+                if (stop_)
+                    break;
+                run.walk(location);
+            }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Exactly one completion per start, whatever happened above.
+    try {
+        std::unique_ptr<TextSearchClient> client;
+        {
+            std::lock_guard lock(mutex_);
+            client = std::move(text_client_);
+        }
+        client.reset();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        on_search_completed_(failure);
+    } catch (...) {
+        report_thread_exception(std::current_exception());
+    }
+}
+
+} // namespace zelk
