@@ -7,6 +7,7 @@
 #include "app/main_form.h"
 #include "core/absolute_path.h"
 #include "core/ui_strings.h"
+#include "settings/custom_settings.h"
 #include "settings/zelk_exception.h"
 #include "tabs/tab_manager.h"
 #include "toolkit/message_box.h"
@@ -56,7 +57,7 @@ void MainMenu::on_menu_load_settings() {
         form_.load_all_settings(file);
     } catch (...) {
         tabs.show_warning_tooltip(strings.load_settings(),
-                                  file.get_path() + L" - " + describe_exception(std::current_exception()));
+                                  CustomSettings::load_failure_text(file.get_path(), std::current_exception()));
         return;
     }
     form_.open_startup_directories();

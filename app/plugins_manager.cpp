@@ -1,6 +1,11 @@
 #include "app/plugins_manager.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "core/program_path.h"
+#include "core/string_helper.h"
+#include "core/thread_report.h"
 #include "core/unique_handle.h"
 #include "settings/settings_folders.h"
 
@@ -36,6 +41,7 @@ void keep_loaded_for_the_process(UniqueModule library) {
 } // namespace
 
 PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) {
+    std::vector<std::wstring> files; // beside plugins_
     for (const std::wstring& file : files_in_listing_order(folder)) {
         // Never searched for: only the file itself, with its own folder for its imports.
         UniqueModule library(::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
@@ -49,9 +55,18 @@ PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) 
             continue;
         keep_loaded_for_the_process(std::move(library));
         plugins_.push_back(plugin);
+        files.push_back(file);
     }
-    for (IZelkPlugin* plugin : plugins_)
-        plugin->Init(engine);
+    for (std::size_t i = 0; i < plugins_.size(); ++i) {
+        try {
+            plugins_[i]->Init(engine);
+        } catch (...) {
+            // The report names the plug-in that failed: the exception alone may not.
+            const std::string text = describe_escaped_exception(std::current_exception());
+            throw std::runtime_error("The plug-in " + to_utf8(files[i]) + " failed to start: " +
+                                     text.substr(0, text.find("\r\n")));
+        }
+    }
 }
 
 PluginsManager::PluginsManager(IZelkEngine& engine) : PluginsManager(engine, default_folder()) {}

@@ -15,6 +15,7 @@
 #include "core/assertion_report.h"
 #include "core/contract.h"
 #include "core/gdiplus_session.h"
+#include "core/thread_report.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
 #include "settings/column_catalogue.h"
@@ -32,28 +33,36 @@ namespace zelk {
 namespace {
 
 constexpr DWORD gcc_throw_code = 0x20474343; // "GCC ": a C++ exception in flight
-constexpr UINT thread_report_exit_code = 1;
-
 // The thread that installed the reports: the main thread, which runs run().
 std::atomic<DWORD> main_thread_id{0};
+// The main thread is running the message loop: what escapes there escaped the UI.
+std::atomic<bool> message_loop_running{false};
 
 std::string report_message(const std::string& context) {
     return "[Zelk] " + context + " unhandled exception. Program terminated.";
 }
 
+// The context of a failure on the calling thread that ends the process: on the main
+// thread "GUI" while the message loop runs and "Main" in the start or the teardown.
+const char* ending_failure_context() {
+    if (::GetCurrentThreadId() != main_thread_id.load())
+        return "Thread";
+    return message_loop_running.load() ? "GUI" : "Main";
+}
+
 // std::terminate: a C++ exception escaped a thread, or a noexcept function such as a
-// destructor. On the main thread that is a failure of run() (its teardown): "Main".
+// destructor.
 [[noreturn]] void on_thread_unhandled_exception() noexcept {
-    const bool main_thread = ::GetCurrentThreadId() == main_thread_id.load();
+    const char* context = ending_failure_context();
     const std::exception_ptr error = std::current_exception();
     std::string detail = "The program ended without an exception being handled.";
     try {
         if (error)
-            detail = ui::describe_exception(error);
+            detail = describe_escaped_exception(error);
     } catch (...) {
     }
-    show_assertion_report(report_message(main_thread ? "Main" : "Thread"), detail);
-    ::TerminateProcess(::GetCurrentProcess(), thread_report_exit_code);
+    show_assertion_report(report_message(context), detail);
+    ::TerminateProcess(::GetCurrentProcess(), failure_report_exit_code);
     for (;;) {
     }
 }
@@ -68,8 +77,8 @@ LONG WINAPI on_structured_exception(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_EXECUTION;
     char detail[96];
     std::snprintf(detail, sizeof detail, "Exception 0x%08lX at %p", record.ExceptionCode, record.ExceptionAddress);
-    show_assertion_report(report_message("Thread"), detail);
-    ::TerminateProcess(::GetCurrentProcess(), thread_report_exit_code);
+    show_assertion_report(report_message(ending_failure_context()), detail);
+    ::TerminateProcess(::GetCurrentProcess(), failure_report_exit_code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -100,7 +109,9 @@ void run(const RunOptions& options) {
     form->show_in_start_state();
     if (options.on_started)
         options.on_started(*form);
+    message_loop_running = true;
     ui::run_message_loop();
+    message_loop_running = false;
     // A copy or move still running on its own thread would be cut off half done.
     wait_for_COM_tasks();
 }
@@ -110,8 +121,9 @@ int run_reporting_failure(const RunOptions& options) {
         run(options);
         return 0;
     } catch (...) {
+        message_loop_running = false;
         handle_unhandled_exception("Main", std::current_exception());
-        return 1;
+        return static_cast<int>(failure_report_exit_code);
     }
 }
 
@@ -147,7 +159,7 @@ int program_main(int show_command) {
 
 void handle_unhandled_exception(const std::string& context, std::exception_ptr error) noexcept {
     try {
-        show_assertion_report(report_message(context), ui::describe_exception(error));
+        show_assertion_report(report_message(context), describe_escaped_exception(error));
     } catch (...) {
         show_assertion_report(report_message(context), "");
     }

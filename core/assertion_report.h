@@ -14,6 +14,16 @@ namespace zelk {
 using AssertionReportHandler = std::function<void(const std::string& message, const std::string& detail)>;
 
 inline constexpr unsigned unattended_report_exit_code = 70;
+// The code after a report that ends the program: the user chose to end it, or the
+// report was one after which the program cannot go on ("Main", "Thread").
+inline constexpr unsigned failure_report_exit_code = 1;
+
+// The attended box: shows the text under the caption and returns the button chosen
+// (IDABORT, IDRETRY or IDIGNORE). Replaceable so that tests can answer it.
+using AssertionBox = std::function<int(const std::wstring& caption, const std::wstring& text)>;
+// Installs the box for every later attended report; an empty one restores the system's.
+// Returns the box installed before.
+AssertionBox set_assertion_box(AssertionBox box);
 
 // Shows (or hands to the installed handler) one report and returns when the user
 // chose to go on. Never throws.

@@ -16,6 +16,7 @@ namespace zelk {
 namespace {
 
 ReplaceableHandler<AssertionReportHandler> installed_handler;
+ReplaceableHandler<AssertionBox> installed_box;
 
 void report(const char* message, const char* file, int line, const char* function) noexcept {
     try {
@@ -34,10 +35,14 @@ void show_default_report(const std::string& message, const std::string& detail) 
         ::TerminateProcess(::GetCurrentProcess(), unattended_report_exit_code);
     }
     const std::wstring text = from_utf8(message) + L"\r\n\r\n" + from_utf8(detail);
-    const int answer = ::MessageBoxW(nullptr, text.c_str(), from_utf8(message).c_str(),
-                                     MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    const std::wstring caption = from_utf8(message);
+    const AssertionBox box = installed_box.get();
+    const int answer = box ? box(caption, text)
+                           : ::MessageBoxW(nullptr, text.c_str(), caption.c_str(),
+                                           MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    // Ending here is a failure like the end after a report the user let go on.
     if (answer == IDABORT)
-        ::TerminateProcess(::GetCurrentProcess(), unattended_report_exit_code);
+        ::TerminateProcess(::GetCurrentProcess(), failure_report_exit_code);
     if (answer == IDRETRY && ::IsDebuggerPresent())
         ::DebugBreak();
 }
@@ -51,6 +56,10 @@ bool unattended_run() {
 
 AssertionReportHandler set_assertion_report_handler(AssertionReportHandler handler) {
     return installed_handler.replace(std::move(handler));
+}
+
+AssertionBox set_assertion_box(AssertionBox box) {
+    return installed_box.replace(std::move(box));
 }
 
 void show_assertion_report(const std::string& message, const std::string& detail) noexcept {

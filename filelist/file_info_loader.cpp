@@ -370,8 +370,8 @@ void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
                                   : platform_->file_icon_with_overlay(path, icon_size, info.attributes);
         if (!icon.empty())
             completed_icons_.add_completed_task(FileIcon(info.name, std::move(icon)));
-    } catch (const std::exception&) {
-        // No icon for this entry: it keeps the default one.
+    } catch (...) {
+        // No icon for this entry, whatever failed (a ShellException too): it keeps the default one.
     }
 }
 

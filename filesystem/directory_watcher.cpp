@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -118,7 +119,14 @@ public:
         const std::uint32_t number = *it;
         by_long_.erase(it);
         by_short_.erase(number);
+        // A list left open on a busy directory adds and removes names for ever: the
+        // text and records of removed names are reclaimed once they outweigh the rest.
+        if (entries_.size() - by_long_.size() > std::max<std::size_t>(by_long_.size(), 64))
+            compact();
     }
+
+    // Records held, those of removed names not yet reclaimed included.
+    std::size_t stored_entries() const { return entries_.size(); }
 
 private:
     struct Span {
@@ -130,6 +138,35 @@ private:
         // The long name's span when the entry has no 8.3 name.
         Span short_name;
     };
+
+    // Keeps only the listed entries, in their order, renumbered from 0.
+    void compact() {
+        std::vector<std::uint32_t> live(by_long_.begin(), by_long_.end());
+        std::sort(live.begin(), live.end());
+        std::wstring text;
+        std::vector<Entry> entries;
+        entries.reserve(live.size());
+        const auto copy = [&](Span span) {
+            const Span moved{static_cast<std::uint32_t>(text.size()), span.length};
+            text += view(span);
+            return moved;
+        };
+        for (const std::uint32_t number : live) {
+            const Entry& old = entries_[number];
+            Entry kept;
+            kept.long_name = copy(old.long_name);
+            kept.short_name = old.short_name.offset == old.long_name.offset ? kept.long_name : copy(old.short_name);
+            entries.push_back(kept);
+        }
+        by_long_.clear();
+        by_short_.clear();
+        text_ = std::move(text);
+        entries_ = std::move(entries);
+        for (std::uint32_t number = 0; number < entries_.size(); ++number) {
+            by_long_.insert(number);
+            by_short_.insert(number);
+        }
+    }
 
     Span append(const std::wstring& name) {
         const Span span{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(name.size())};
@@ -228,6 +265,11 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
 
 DirectoryContents DirectoryWatcher::get_directory_contents() {
     return make_listing();
+}
+
+std::size_t DirectoryWatcher::name_index_entries() {
+    const std::lock_guard lock(change_mutex_);
+    return name_index_->stored_entries();
 }
 
 ChangedFiles DirectoryWatcher::retrieve_and_clear_changes() {

@@ -48,7 +48,7 @@ public:
     DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
                      DirectoryContents& contents,
                      std::unique_ptr<IPlatformDirectoryWatcher> platform = make_platform_directory_watcher(),
-                     Lister lister = &directory_contents);
+                     Lister lister = &list_directory);
     ~DirectoryWatcher();
 
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -61,6 +61,9 @@ public:
     DirectoryContents get_directory_contents();
     // The pending batch; the batch is emptied and the observer re-armed.
     ChangedFiles retrieve_and_clear_changes();
+    // Records the name index holds, removed names not yet reclaimed included: stays
+    // within about twice the listed entries however long the directory is watched.
+    std::size_t name_index_entries();
     // Takes effect at once. When the platform cannot restart its watch with the new option
     // (the directory went away), the previous watch goes on.
     void set_subdirectories_tracking_mode(bool on);

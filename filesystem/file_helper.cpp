@@ -250,6 +250,29 @@ std::optional<std::wstring> get_volume_path_name_for_volume_name(const std::wstr
     return end == std::wstring::npos ? buffer : buffer.substr(0, end);
 }
 
+bool is_device_failure(unsigned long error) {
+    switch (error) {
+    case ERROR_NOT_READY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_UNRECOGNIZED_MEDIA:
+    case ERROR_UNRECOGNIZED_VOLUME:
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_IO_DEVICE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool is_ntfs(const AbsolutePath& path) {
     ZELK_PRECONDITION(path.is_disk_path());
     const std::wstring drive = path.get_path().substr(0, 1) + L":\\";
@@ -257,9 +280,9 @@ bool is_ntfs(const AbsolutePath& path) {
     if (!::GetVolumeInformationW(drive.c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system,
                                  MAX_PATH + 1)) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_ACCESS_DENIED)
-            throw_system_error(error);
-        return false;
+        if (is_device_failure(error))
+            return false;
+        throw_system_error(error);
     }
     return std::wstring(file_system) == L"NTFS";
 }

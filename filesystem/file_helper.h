@@ -62,8 +62,10 @@ bool is_unique_volume_name_two_slashes_format(std::wstring_view text);
 std::wstring volume_name_from_single_slash_format(const std::wstring& text);
 // Precondition: the two-slash form. The first mount path of the volume, or none.
 std::optional<std::wstring> get_volume_path_name_for_volume_name(const std::wstring& name);
+// An input/output failure of a drive: not ready, no medium, missing, unreadable.
+bool is_device_failure(unsigned long error);
 // Precondition: a disk path. True when its drive's file system is called exactly "NTFS"; false
-// when the drive cannot be read (not ready, missing); throws SystemError when access is denied.
+// on a device failure (above); any other failure (access denied...) throws SystemError.
 bool is_ntfs(const AbsolutePath& path);
 
 // Precondition: a disk path. True when the local computer shares exactly this directory.

@@ -81,15 +81,29 @@ FindFileData find_file_data(const AbsolutePath& path) {
     return convert_win32_find_data(record);
 }
 
-DirectoryContents directory_contents(const AbsolutePath& directory) {
-    const std::wstring pattern = directory.get_path() + L"\\*";
-    if (pattern.size() > max_path_length)
-        return {};
+std::wstring extended_length_path(const std::wstring& path) {
+    // Below the shortest plain limit, that of directories (MAX_PATH less an 8.3 name).
+    constexpr std::size_t plain_limit = max_path_length - 12;
+    if (path.size() < plain_limit || path.starts_with(L"\\\\?\\"))
+        return path;
+    if (path.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+DirectoryContents list_directory(const AbsolutePath& directory) {
+    // A pattern too long for the plain form goes through the extended-length form.
+    const std::wstring pattern = extended_length_path(directory.get_path() + L"\\*");
 
     WIN32_FIND_DATAW record{};
     const UniqueFindHandle search(::FindFirstFileW(pattern.c_str(), &record));
-    if (!search.valid())
-        return {};
+    if (!search.valid()) {
+        const DWORD error = ::GetLastError();
+        // Only an empty root has not even "." to list.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+            return {};
+        throw_system_error(error);
+    }
 
     std::vector<FindFileData> entries;
     do {
@@ -99,6 +113,14 @@ DirectoryContents directory_contents(const AbsolutePath& directory) {
             entries.push_back(convert_valid_record(record, std::move(name)));
     } while (::FindNextFileW(search.get(), &record));
     return DirectoryContents(std::move(entries));
+}
+
+DirectoryContents directory_contents(const AbsolutePath& directory) {
+    try {
+        return list_directory(directory);
+    } catch (const SystemError&) {
+        return {};
+    }
 }
 
 std::vector<RelativePath> all_subdirectories(const AbsolutePath& directory, unsigned depth) {

@@ -71,9 +71,17 @@ FindFileData convert_win32_find_data(const _WIN32_FIND_DATAW& record);
 // 260 characters, else the lookup's own error.
 FindFileData find_file_data(const AbsolutePath& path);
 
-// Never throws: a directory that cannot be listed gives an empty listing, and an enumeration
-// that breaks off ends it. "." and ".." are never listed.
+// The listing of `directory`, also beyond 260 characters. Throws SystemError when the
+// directory cannot be listed; an enumeration that breaks off ends it. "." and ".." are
+// never listed.
+DirectoryContents list_directory(const AbsolutePath& directory);
+
+// list_directory that never throws: a directory that cannot be listed gives an empty listing.
 DirectoryContents directory_contents(const AbsolutePath& directory);
+
+// The extended-length ("\\?\") form of a path too long for the plain one; a shorter
+// path as it is.
+std::wstring extended_length_path(const std::wstring& path);
 
 // Subdirectories down to `depth` levels, relative to `directory`: each level's children come
 // before their descendants, and descendants are grouped by their first-level directory.

@@ -11,6 +11,7 @@
 #include "core/system_error.h"
 #include "core/thread_report.h"
 #include "core/unique_handle.h"
+#include "filesystem/find_file_data.h"
 #include "filesystem/notify_buffer.h"
 
 namespace zelk {
@@ -34,7 +35,7 @@ class WatchSession {
 public:
     WatchSession(const std::wstring& directory, bool include_subdirectories, const PlatformWatcherHandlers& handlers)
         : directory_(directory), subtree_(include_subdirectories), handlers_(handlers),
-          handle_(::CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY,
+          handle_(::CreateFileW(extended_length_path(directory).c_str(), FILE_LIST_DIRECTORY,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
           io_event_(handle_.valid() ? make_event() : nullptr), stop_event_(handle_.valid() ? make_event() : nullptr),

@@ -11,6 +11,10 @@ export TMPDIR="${TMPDIR:-/tmp}"
 wineserver=/usr/lib/wine/wineserver
 
 stop_wine() { WINEPREFIX="$build/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true; }
+# Once Wine is stopped nothing holds them: what tests could not remove (loaded plug-ins,
+# death tests) goes, after a failed run too.
+remove_test_leftovers() { rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zelk-fs-* 2>/dev/null || true; }
+trap 'stop_wine; remove_test_leftovers' EXIT
 
 # The first Wine process of a session fixes the display driver: one group per session.
 stop_wine
@@ -23,6 +27,6 @@ while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]
 done
 Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'stop_wine; kill $xvfb_pid 2>/dev/null || true' EXIT
+trap 'stop_wine; kill $xvfb_pid 2>/dev/null || true; remove_test_leftovers' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_num" ] && break; sleep 0.1; done
 (export DISPLAY=":$display_num"; cd "$build" && ctest -L display --output-on-failure -j 1 --no-tests=ignore)

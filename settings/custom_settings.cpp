@@ -197,6 +197,8 @@ void CustomSettings::load_whole_settings(const std::wstring& file) {
     ViewsPicturesManager pictures = std::move(*all.views_pictures);
     PresentationParametersList views = all.to_std_presentation_parameters_list(columns_, pictures);
 
+    // Written before anything is replaced: a failed write leaves memory and disk as they were.
+    store(*all.general, *all.favorites, *all.startup, *all.pictures_icons, *all.file_groups, pictures, views);
     general_ = std::move(*all.general);
     overrides_.clear();
     favorites_ = std::move(*all.favorites);
@@ -205,21 +207,39 @@ void CustomSettings::load_whole_settings(const std::wstring& file) {
     file_groups_ = std::move(*all.file_groups);
     views_pictures_ = std::move(pictures);
     views_ = std::move(views);
-    store_all();
+}
+
+std::wstring CustomSettings::load_failure_text(const std::wstring& file, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SettingsWriteError& e) {
+        return e.path() + L" - " + e.message();
+    } catch (...) {
+    }
+    return file + L" - " + describe_exception(failure);
 }
 
 void CustomSettings::store_all() const {
+    store(general_, favorites_, startup_, pictures_icons_, file_groups_, views_pictures_, views_);
+}
+
+void CustomSettings::store(const GeneralSettings& general, const Favorites& favorites,
+                           const StartupDirectories& startup, const PicturesToIconInfo& pictures_icons,
+                           const PriorityGroups& file_groups, const ViewsPicturesManager& views_pictures,
+                           const PresentationParametersList& views) const {
     ensure_folder(folders_.user);
-    auto store = [&](const std::wstring& name, const std::string& xml) {
-        write_file_replacing(join_path(folders_.user, name), xml);
+    const auto file = [&](const std::wstring& name, std::string xml) {
+        return std::pair{join_path(folders_.user, name), std::move(xml)};
     };
-    store(general_file, general_settings_to_xml(general_));
-    store(favorites_file, favorites_to_xml(favorites_));
-    store(startup_file, startup_to_xml(startup_));
-    store(pictures_icons_file, pictures_icons_to_xml(pictures_icons_));
-    store(file_groups_file, file_groups_to_xml(file_groups_));
-    store(views_pictures_file, views_pictures_to_xml(views_pictures_));
-    store(views_file, views_to_xml(SerializablePresentationParametersList::from_std(views_)));
+    write_files_replacing({
+        file(general_file, general_settings_to_xml(general)),
+        file(favorites_file, favorites_to_xml(favorites)),
+        file(startup_file, startup_to_xml(startup)),
+        file(pictures_icons_file, pictures_icons_to_xml(pictures_icons)),
+        file(file_groups_file, file_groups_to_xml(file_groups)),
+        file(views_pictures_file, views_pictures_to_xml(views_pictures)),
+        file(views_file, views_to_xml(SerializablePresentationParametersList::from_std(views))),
+    });
 }
 
 } // namespace zelk

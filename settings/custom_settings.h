@@ -2,6 +2,7 @@
 
 // Lives on the UI thread.
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,10 @@ public:
     // (ZelkException) throws before anything is replaced or written.
     void load_all_settings(const AbsolutePath& file);
 
+    // The warning text of a failed load_all_settings of `file`: the file or folder that
+    // failed, " - ", the failure's message.
+    static std::wstring load_failure_text(const std::wstring& file, std::exception_ptr failure);
+
     // Names of the per-user files in the user folder.
     static const std::vector<std::wstring>& user_file_names();
 
@@ -80,6 +85,10 @@ private:
     void load_whole_settings(const std::wstring& file);
     void apply_command_line(std::wstring_view command_line);
     void store_all() const;
+    // All seven files or none (write_files_replacing).
+    void store(const GeneralSettings& general, const Favorites& favorites, const StartupDirectories& startup,
+               const PicturesToIconInfo& pictures_icons, const PriorityGroups& file_groups,
+               const ViewsPicturesManager& views_pictures, const PresentationParametersList& views) const;
 
     const IColumnCatalogue& columns_;
     SettingsFolders folders_;

@@ -18,6 +18,27 @@ void close_reporting(UniqueFileHandle& file) {
         throw_last_error();
 }
 
+// Writes the bytes to a new file and flushes them to disk. Throws SystemError.
+void write_flushed(const std::wstring& path, std::string_view bytes) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        throw_last_error();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
+            throw_last_error();
+        done += written;
+    }
+    if (!::FlushFileBuffers(file.get()))
+        throw_last_error();
+    close_reporting(file);
+}
+
+constexpr DWORD move_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
 } // namespace
 
 std::string read_settings_file(const std::wstring& path, std::size_t max_bytes) {
@@ -53,27 +74,69 @@ void write_file_replacing(const std::wstring& path, std::string_view bytes) {
     const std::wstring temporary = path + L".tmp";
     auto remove_temporary = [&] { ::DeleteFileW(temporary.c_str()); };
     try {
-        UniqueFileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid())
-            throw_last_error();
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            DWORD written = 0;
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-            if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
-                throw_last_error();
-            done += written;
-        }
-        if (!::FlushFileBuffers(file.get()))
-            throw_last_error();
-        close_reporting(file);
+        write_flushed(temporary, bytes);
         if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             throw_last_error();
     } catch (...) {
         remove_temporary();
         throw;
     }
+}
+
+void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files) {
+    std::vector<std::wstring> temporaries;
+    const auto remove_temporaries = [&] {
+        for (const std::wstring& temporary : temporaries)
+            ::DeleteFileW(temporary.c_str());
+    };
+    for (const auto& [path, bytes] : files) {
+        temporaries.push_back(path + L".tmp");
+        try {
+            write_flushed(temporaries.back(), bytes);
+        } catch (const SystemError& e) {
+            remove_temporaries();
+            throw SettingsWriteError(path, e.error_code());
+        }
+    }
+    // Each replaced file waits as "<path>.bak" until every new one is in place.
+    struct Replaced {
+        std::wstring path;
+        bool had_file;
+    };
+    std::vector<Replaced> replaced;
+    const auto restore = [&] {
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+            if (it->had_file)
+                ::MoveFileExW((it->path + L".bak").c_str(), it->path.c_str(), move_flags);
+            else
+                ::DeleteFileW(it->path.c_str());
+        }
+        remove_temporaries();
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::wstring& path = files[i].first;
+        const std::wstring backup = path + L".bak";
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const bool had_file = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        DWORD error = ERROR_SUCCESS;
+        if (had_file && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            error = ERROR_ACCESS_DENIED;
+        } else if (had_file && !::MoveFileExW(path.c_str(), backup.c_str(), move_flags)) {
+            error = ::GetLastError();
+        } else if (!::MoveFileExW(temporaries[i].c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            error = ::GetLastError();
+            if (had_file)
+                ::MoveFileExW(backup.c_str(), path.c_str(), move_flags);
+        }
+        if (error != ERROR_SUCCESS) {
+            restore();
+            throw SettingsWriteError(path, error);
+        }
+        replaced.push_back(Replaced{path, had_file});
+    }
+    for (const Replaced& file : replaced)
+        if (file.had_file)
+            ::DeleteFileW((file.path + L".bak").c_str());
 }
 
 void ensure_folder(const std::wstring& path) {
@@ -84,7 +147,7 @@ void ensure_folder(const std::wstring& path) {
     if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
-    throw_system_error(error);
+    throw SettingsWriteError(path, error);
 }
 
 } // namespace zelk

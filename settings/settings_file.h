@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/system_error.h"
 
 namespace zelk {
 
@@ -18,7 +22,25 @@ bool file_exists(const std::wstring& path);
 // is removed and the old file is as it was.
 void write_file_replacing(const std::wstring& path, std::string_view bytes);
 
-// Creates the folder when it is missing (its parent must exist). Throws SystemError.
+// A settings file or folder that could not be written, by its path: the message then
+// blames the file that failed, not the one being loaded.
+class SettingsWriteError : public SystemError {
+public:
+    SettingsWriteError(std::wstring path, unsigned long code) : SystemError(code), path_(std::move(path)) {}
+    const std::wstring& path() const noexcept { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// Writes every file or none: all go to temporary files first, then each replaces its
+// file in turn, the replaced one kept beside it until all are in place; when one cannot
+// be replaced, those replaced before are restored. A read-only file is not replaced.
+// Throws SettingsWriteError naming the file that could not be written.
+void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files);
+
+// Creates the folder when it is missing (its parent must exist). Throws
+// SettingsWriteError naming the folder.
 void ensure_folder(const std::wstring& path);
 
 } // namespace zelk

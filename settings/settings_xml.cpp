@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -35,15 +36,96 @@ constexpr std::size_t max_view_pictures = 256;
     throw SettingsFormatError(text);
 }
 
-// The parser recurses once per nesting level and knows no limits, so the document's
-// shape is checked first: no NUL, no document type (no entity definitions), and no
-// deeper nesting than the format has.
-void check_shape(std::string_view xml, std::size_t max_bytes) {
+// What each element of the format may hold: child name -> how many of it. An element
+// absent from the table holds text only. Keyed by "<parent>/<name>" ("/<name>" for
+// the root), since "picture" means three things.
+using ChildLimits = std::map<std::string, std::size_t, std::less<>>;
+
+const std::map<std::string, ChildLimits, std::less<>>& format_schema() {
+    static const auto schema = [] {
+        std::map<std::string, ChildLimits, std::less<>> table;
+        ChildLimits general;
+        for (const auto& [name, value] : general_setting_texts(GeneralSettings()))
+            general[to_utf8(name)] = 1;
+        const std::pair<const char*, ChildLimits> parts[] = {
+            {"general", general},
+            {"favorites", {{"favorite", max_list_entries}}},
+            {"startup", {{"directory", max_list_entries}}},
+            {"picture_icons", {{"picture", max_list_entries}}},
+            {"file_groups", {{"group", max_groups}}},
+            {"view_pictures", {{"picture", max_view_pictures}}},
+            {"views", {{"default_index", 1}, {"view", max_views}}},
+        };
+        ChildLimits all;
+        for (const auto& [name, children] : parts) {
+            all[name] = 1;
+            table[std::string("/") + name] = children;
+            table[std::string("zelk_settings/") + name] = children;
+        }
+        table["/zelk_settings"] = all;
+        table["favorites/favorite"] = {{"name", 1}, {"path", 1}};
+        table["picture_icons/picture"] = {{"extension", 1}, {"limit_kb", 1}};
+        table["file_groups/group"] = {{"placement", 1}, {"extension", max_list_entries}};
+        table["view_pictures/picture"] = {{"id", 1}, {"png", 1}};
+        table["views/view"] = {{"name", 1},           {"columns", 1},        {"sort_column", 1},
+                               {"ascending", 1},      {"directories_first", 1}, {"sort_by_groups", 1},
+                               {"show_hidden_files", 1}, {"icon_size", 1},     {"picture", 1}};
+        table["view/columns"] = {{"column", max_view_columns}};
+        return table;
+    }();
+    return schema;
+}
+
+// One open element of the pre-pass: its path, what it may hold, what it holds so far.
+struct OpenElement {
+    std::string name;
+    std::string path;
+    const ChildLimits* children;
+    std::map<std::string, std::size_t, std::less<>> counts;
+};
+
+// Refuses a start tag that the enclosing element may not hold, at the tag itself: the
+// tree is built only for documents within the format's limits, so its memory is bounded
+// by the format, whatever the input holds.
+void check_allowed(std::vector<OpenElement>& open, std::string_view name) {
+    const std::string key = (open.empty() ? std::string() : open.back().name) + "/" + std::string(name);
+    if (!open.empty()) {
+        OpenElement& parent = open.back();
+        const std::string path = parent.path + "/" + std::string(name);
+        if (!parent.children)
+            fail("\"" + parent.path + "\" must hold text only.");
+        const auto limit = parent.children->find(name);
+        if (limit == parent.children->end()) {
+            if (parent.name == "general")
+                fail("Unknown setting or invalid value in \"" + path + "\".");
+            fail("Unknown element \"" + std::string(name) + "\" in \"" + parent.path + "\".");
+        }
+        const std::size_t count = ++parent.counts[std::string(name)];
+        if (count > limit->second) {
+            if (limit->second == 1)
+                fail("Element \"" + path + "\" appears more than once.");
+            fail("More than " + std::to_string(limit->second) + " \"" + path + "\" elements.");
+        }
+    }
+    const auto& schema = format_schema();
+    const auto found = schema.find(key);
+    if (open.empty() && found == schema.end())
+        fail("Unknown root element \"" + std::string(name) + "\".");
+    open.push_back(OpenElement{std::string(name), open.empty() ? std::string(name) : open.back().path + "/" + std::string(name),
+                               found == schema.end() ? nullptr : &found->second, {}});
+}
+
+// The parser recurses once per nesting level and knows no limits, and builds a node per
+// element, so the document's shape is checked first: no NUL, no document type (no entity
+// definitions), and nothing the format does not have, at the first element that breaks it.
+} // namespace
+
+void check_settings_document(std::string_view xml, std::size_t max_bytes) {
     if (xml.size() > max_bytes)
         fail("The document is larger than " + std::to_string(max_bytes) + " bytes.");
     if (xml.find('\0') != std::string_view::npos)
         fail("The document holds a NUL character.");
-    int depth = 0;
+    std::vector<OpenElement> open;
     std::size_t i = 0;
     auto skip_past = [&](std::string_view end) {
         auto found = xml.find(end, i);
@@ -62,7 +144,8 @@ void check_shape(std::string_view xml, std::size_t max_bytes) {
         } else if (rest.starts_with("<!")) {
             fail("Document type declarations are not allowed.");
         } else if (rest.starts_with("</")) {
-            --depth;
+            if (!open.empty())
+                open.pop_back();
             skip_past(">");
         } else {
             // A start tag: find its end outside quoted attribute values.
@@ -81,15 +164,24 @@ void check_shape(std::string_view xml, std::size_t max_bytes) {
             }
             if (j == xml.size())
                 fail("The document ends inside markup.");
-            if (xml[j - 1] != '/' && ++depth > max_depth)
+            std::size_t name_end = i + 1;
+            while (name_end < j && xml[name_end] != '/' && xml[name_end] != ' ' && xml[name_end] != '\t' &&
+                   xml[name_end] != '\r' && xml[name_end] != '\n')
+                ++name_end;
+            if (open.size() >= static_cast<std::size_t>(max_depth))
                 fail("The document is nested too deeply.");
+            check_allowed(open, xml.substr(i + 1, name_end - i - 1));
+            if (xml[j - 1] == '/')
+                open.pop_back();
             i = j + 1;
         }
     }
 }
 
+namespace {
+
 ptree parse(std::string_view xml, std::size_t max_bytes) {
-    check_shape(xml, max_bytes);
+    check_settings_document(xml, max_bytes);
     std::istringstream stream{std::string(xml)};
     ptree document;
     try {

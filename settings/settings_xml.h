@@ -17,6 +17,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The check every reader makes before it builds anything: refuses, at the first
+// element that breaks it, a document outside the format's shape (size, nesting, the
+// elements each element may hold and how many). Throws SettingsFormatError.
+void check_settings_document(std::string_view xml, std::size_t max_bytes);
+
 // Size limits of one document, checked before it is parsed.
 inline constexpr std::size_t max_settings_document_bytes = 1024 * 1024;
 // Documents that can hold view pictures: the view pictures and whole settings.

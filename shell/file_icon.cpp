@@ -31,13 +31,15 @@ SharedBitmap checked(SharedBitmap bitmap, unsigned size) {
     return bitmap;
 }
 
-// Draws the overlay over the icon; a missing overlay (SystemError) changes nothing.
+// Draws the overlay over the icon; a missing overlay (SystemError) or one that GDI+
+// cannot draw changes nothing.
 template <class MakeOverlay>
 void draw_overlay(SharedBitmap& icon, MakeOverlay make_overlay) {
     try {
         const SharedBitmap overlay = make_overlay();
         icon = overlay_bitmap(*icon, *overlay);
     } catch (const SystemError&) {
+    } catch (const GdiplusError&) {
     }
 }
 
@@ -154,20 +156,22 @@ SharedBitmap file_icon_no_fail(const AbsolutePath& path, unsigned size, bool is_
     try {
         return file_icon(path, size);
     } catch (const SystemError&) {
-        if (path.is_root() || is_directory)
-            return directory_icon(size);
-        return extension_icon(path.get_file_name().get_extension(), size);
+    } catch (const GdiplusError&) {
     }
+    if (path.is_root() || is_directory)
+        return directory_icon(size);
+    return extension_icon(path.get_file_name().get_extension(), size);
 }
 
 SharedBitmap file_icon_with_overlay_no_fail(const AbsolutePath& path, unsigned size, FileAttributes attributes) {
     try {
         return file_icon_with_overlay(path, size, attributes);
     } catch (const SystemError&) {
-        if (path.is_root() || attributes.is_directory())
-            return directory_icon(size);
-        return extension_icon(path.get_file_name().get_extension(), size);
+    } catch (const GdiplusError&) {
     }
+    if (path.is_root() || attributes.is_directory())
+        return directory_icon(size);
+    return extension_icon(path.get_file_name().get_extension(), size);
 }
 
 } // namespace zelk

@@ -3,6 +3,7 @@
 #include "core/absolute_path.h"
 #include "core/argb_image.h"
 #include "core/contract.h"
+#include "core/gdiplus_error.h"
 #include "core/system_error.h"
 
 #include <array>
@@ -83,6 +84,8 @@ SharedBitmap ShellIconExtractionModel::icon_by_index(unsigned index, unsigned si
             if (!bitmap.empty() && usable(*bitmap))
                 slot.bitmap = std::move(bitmap);
         } catch (const SystemError&) {
+        } catch (const GdiplusError&) {
+            // A candidate that cannot be converted is as unusable as a missing one.
         }
     };
     auto exact = [&]() -> std::optional<SharedBitmap> {
@@ -133,6 +136,8 @@ SharedBitmap ShellIconExtractionModel::directory_icon(unsigned size) {
         return icon_by_index(extraction_.directory_sys_icon_index(), size, true);
     } catch (const SystemError&) {
         return empty_bitmap(size);
+    } catch (const GdiplusError&) {
+        return empty_bitmap(size);
     }
 }
 
@@ -140,6 +145,8 @@ SharedBitmap ShellIconExtractionModel::extension_icon(const std::wstring& extens
     try {
         return icon_by_index(extraction_.file_extension_sys_icon_index(extension), size, true);
     } catch (const SystemError&) {
+        return empty_bitmap(size);
+    } catch (const GdiplusError&) {
         return empty_bitmap(size);
     }
 }
@@ -152,6 +159,7 @@ SharedBitmap ShellIconExtractionModel::file_icon(const AbsolutePath& path, unsig
             SharedBitmap thumbnail = extraction_.extract_image(path, size);
             return checked_result(resize_bitmap(*thumbnail, size), size);
         } catch (const SystemError&) {
+        } catch (const GdiplusError&) {
         }
     }
     return icon_by_index(extraction_.file_sys_icon_index(path), size, true);

@@ -50,7 +50,8 @@ void BaseFileTabPage::close() {
 void BaseFileTabPage::waiting_failed(const std::wstring& message) {
     if (closed_)
         return;
-    manager_.show_warning_tooltip(manager_.strings().new_tab(), message);
+    manager_.show_warning_tooltip(manager_.strings().new_tab(),
+                                  tab_failure_text(list_->get_current_directory(), message));
     manager_.close_tab_later(*this);
 }
 

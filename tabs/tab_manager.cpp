@@ -8,6 +8,8 @@
 #include "core/bitmap_helper.h"
 #include "core/com_ptr.h"
 #include "core/contract.h"
+#include "core/shell_exception.h"
+#include "core/system_error.h"
 #include "core/string_helper.h"
 #include "core/ui_strings.h"
 #include "filelist/directory_presenter.h"
@@ -28,15 +30,28 @@ Kind entry_kind(const AbsolutePath& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::directory : Kind::file;
 }
 
-std::wstring failure_message(std::exception_ptr error) {
+std::wstring failure_message(std::exception_ptr error, const UIStrings& strings) {
     try {
         std::rethrow_exception(error);
+    } catch (const ShellException& e) {
+        return shell_exception_message(e, strings);
+    } catch (const SystemError& e) {
+        return e.message();
     } catch (const std::exception& e) {
         return from_utf8(e.what());
+    } catch (...) {
     }
+    return L"Unknown error";
 }
 
 } // namespace
+
+std::wstring tab_failure_text(const AbsolutePath& path, const std::wstring& message) {
+    std::wstring text = path.get_path() + L" - " + message;
+    if (text.back() != L'.')
+        text += L'.';
+    return text;
+}
 
 TabManager::TabManager(ui::Window& parent, ui::TabControl& tabs, const UIStrings& strings,
                        std::function<ViewPtr()> default_view, TabListFactory factory)
@@ -71,8 +86,8 @@ bool TabManager::create_tab(const ViewPtr& view, const PresentationParameters& v
     try {
         TabListArguments arguments{view, values, path, true, fixed, file_to_select};
         page = std::make_unique<BaseFileTabPage>(*this, parent_, tabs_.display_rect(), factory_, arguments);
-    } catch (const std::exception&) {
-        show_warning_tooltip(strings_.new_tab(), failure_message(std::current_exception()));
+    } catch (...) {
+        show_warning_tooltip(strings_.new_tab(), tab_failure_text(path, failure_message(std::current_exception(), strings_)));
         return false;
     }
     BaseFileTabPage& added = *page;

@@ -25,6 +25,10 @@ class TabControl;
 class Window;
 } // namespace ui
 
+// The warning text of a list that could not open `path`: "path - message.", one full
+// stop at the end.
+std::wstring tab_failure_text(const AbsolutePath& path, const std::wstring& message);
+
 // The tabs of the main window: one page with one file list per tab, over the
 // toolkit's tab control. The pages' lists are children of `parent` (the window
 // holding the tab control), placed in the control's display area.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_helper.h"
+
 #include <stdexcept>
 
 #include "tests/app/app_test_support.h"
@@ -42,8 +44,8 @@ TEST(PluginsManager, AnEmptyOrMissingFolderLoadsNothing) {
 }
 
 // The exception's code lives in the plug-in's library: it must still be there once
-// the manager that loaded it has been unwound.
-TEST(PluginsManager, WhatInitThrowsReachesTheCaller) {
+// the manager that loaded it has been unwound. The failure names the plug-in's file.
+TEST(PluginsManager, WhatInitThrowsReachesTheCallerNamingThePlugin) {
     testing::TemporaryFolder folder;
     testing::copy_into(testing::throwing_plugin_file(), folder.path());
     FakeEngine engine(nullptr);
@@ -51,7 +53,9 @@ TEST(PluginsManager, WhatInitThrowsReachesTheCaller) {
         PluginsManager plugins(engine, folder.path());
         FAIL() << "nothing thrown";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "The plug-in refuses to start.");
+        const std::string file = to_utf8(folder.file(L"throwing_plugin.dll"));
+        EXPECT_EQ(std::string(e.what()),
+                  "The plug-in " + file + " failed to start: std::runtime_error: The plug-in refuses to start.");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 
 #include "app/main_form.h"
 #include "core/assertion_report.h"
+#include "core/shell_exception.h"
+#include "core/thread_report.h"
 #include "core/string_helper.h"
 #include "filelist_view/file_list_tab.h"
 #include "tabs/tab_manager.h"
@@ -131,7 +134,31 @@ TEST_F(ProgramTest, APluginThatThrowsStopsTheStartBeforeTheWindowShowsWithTheMai
     ASSERT_EQ(recorder.count(), 1u);
     EXPECT_EQ(recorder.messages()[0], "[Zelk] Main unhandled exception. Program terminated.");
     EXPECT_NE(recorder.reports()[0].detail.find("The plug-in refuses to start."), std::string::npos);
+    EXPECT_NE(recorder.reports()[0].detail.find(to_utf8(options.plugins_folder.value() + L"\\" +
+                                                        std::filesystem::path(testing::throwing_plugin_file())
+                                                            .filename()
+                                                            .wstring())),
+              std::string::npos)
+        << "the report names the plug-in's file";
     EXPECT_TRUE(files_in(user.file(L"Zelk")).empty());
+}
+
+// Whatever the user answers at the "Main" report, the program ends with 1.
+TEST_F(ProgramTest, AMainReportEndsWithCodeOneWhateverTheButton) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    testing::copy_into(testing::throwing_plugin_file(), options.plugins_folder.value());
+    options.command_line = L"zelk.exe";
+    for (const int button : {IDABORT, IDIGNORE}) {
+        SCOPED_TRACE(button);
+        EXPECT_EXIT(
+            {
+                ::_putenv("ZELK_UNATTENDED=");
+                set_assertion_report_handler({});
+                set_assertion_box([button](const std::wstring&, const std::wstring&) { return button; });
+                std::_Exit(run_reporting_failure(options));
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
 }
 
 // Restores the process-wide reports that install_last_resort_reports replaces.
@@ -209,10 +236,7 @@ TEST(PrepareUiThread, ChecksTheApartmentGoesOnAndNamesTheThread) {
 
 void install_reports_writing_to_stderr() {
     install_last_resort_reports();
-    set_assertion_report_handler([](const std::string& message, const std::string& detail) {
-        std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
-        std::fflush(stderr);
-    });
+    testing::write_reports_to_stderr();
 }
 
 struct ThrowsWhenDestroyed {
@@ -235,6 +259,32 @@ TEST(LastResortReportsDeathTest, AnExceptionEndingTheProcessIsReportedWithItsThr
             destroy_in_noexcept();
         },
         ::testing::ExitedWithCode(1), "Main unhandled exception. Program terminated.\\s+.*teardown failed");
+}
+
+// The user lets a "Thread" report go on: the process ends all the same, and the report
+// names the program's own exception type.
+TEST(LastResortReportsDeathTest, AThreadReportEndsTheProcessAfterIgnore) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            install_reports_writing_to_stderr();
+            std::thread([] {
+                report_thread_exception(std::make_exception_ptr(ShellException(ShellException::clipboard_failed)));
+            }).join();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Thread unhandled exception. Program terminated.\\s+zelk::ShellException \\(code 10\\)");
+}
+
+// A crash on the main thread before the message loop runs is a failed start.
+TEST(LastResortReportsDeathTest, AStructuredExceptionOnTheMainThreadIsAMainReport) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            install_reports_writing_to_stderr();
+            ::RaiseException(0xE0005A4B, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "Main unhandled exception. Program terminated.\\s+Exception 0xE0005A4B");
 }
 
 } // namespace

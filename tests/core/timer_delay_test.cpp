@@ -112,15 +112,14 @@ TEST_F(TimerDelayTest, ABurstOfRequestsRunsTheJobOnceAfterTheDelay) {
         ++runs;
         ran_at = clock::now();
     });
-    const auto first = clock::now();
-    std::thread worker([&] {
-        for (int i = 0; i < 10; ++i) {
+    // The whole burst is made before the UI thread arms anything, however slowly the
+    // worker runs: the timer cannot fire in between.
+    std::thread([&] {
+        for (int i = 0; i < 10; ++i)
             delay.execute_with_delay();
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    }).join();
+    const auto first = clock::now();
     ASSERT_TRUE(ui::pump_messages_until([&] { return runs > 0; }, long_wait));
-    worker.join();
     // Later requests were absorbed: nothing more comes.
     ui::pump_messages_until([] { return false; }, 400ms);
     EXPECT_EQ(runs, 1);

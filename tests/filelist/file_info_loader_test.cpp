@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -332,33 +333,21 @@ TEST_F(FileInfoLoaderTest, NothingOldArrivesAfterReset) {
     EXPECT_EQ(sizes[0].size.files, 3u);
 }
 
-TEST_F(FileInfoLoaderTest, ThreadsEndedByAnEscapedExceptionDoNotBlockResetOrDestruction) {
-    // Both failures happen outside the per-entry handling, so they end their threads.
+// A failure outside the per-entry handling ends its thread, and with it the program:
+// the "Thread" report, then code 1, whatever the user answers.
+TEST_F(FileInfoLoaderTest, AnExceptionEscapingALoaderThreadEndsTheProcessAfterTheThreadReport) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     platform->hold(L"held.txt");
-    platform->add_directory(L"c:\\v\\d", files(1, 1));
-    Notifications failing;
-    const auto arrive = failing.callback();
-    platform->after_held_probe = [&](const std::wstring&) {
-        arrive();
-        throw std::runtime_error("probe broke");
-    };
-    platform->before_file_size = [&](const std::wstring&, std::uint64_t) {
-        arrive();
-        throw std::runtime_error("size broke");
-    };
-    testing::ContractRecorder recorder;
-    auto loader = make();
-    loader->add_icon_jobs({entry(L"held.txt")});
-    loader->add_size_jobs({entry(L"d", directory)});
-    ASSERT_TRUE(failing.wait_for(2));
-
-    loader->reset_jobs();
-    loader->change_directory(AbsolutePath(L"c:\\w"));
-    loader.reset();
-    const auto messages = recorder.messages();
-    ASSERT_EQ(messages.size(), 2u);
-    for (const auto& message : messages)
-        EXPECT_NE(message.find("Thread"), std::string::npos) << message;
+    platform->after_held_probe = [&](const std::wstring&) { throw std::runtime_error("probe broke"); };
+    EXPECT_EXIT(
+        {
+            testing::write_reports_to_stderr();
+            auto loader = make();
+            loader->add_icon_jobs({entry(L"held.txt")});
+            ::Sleep(60000);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Thread unhandled exception. Program terminated.\\s+.*probe broke");
 }
 
 TEST_F(FileInfoLoaderTest, IconSizeMustBeAPositiveMultipleOf16) {

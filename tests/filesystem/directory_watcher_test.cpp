@@ -87,6 +87,25 @@ TEST_F(DirectoryWatcherTest, StartsWatchingAndListsTheDirectory) {
     EXPECT_TRUE(fake->stopped);
 }
 
+// A list left open on a busy directory: names come and go for ever, the index does not grow.
+TEST_F(DirectoryWatcherTest, TheNameIndexReclaimsRemovedNames) {
+    testing::write_file(temp / L"kept.txt");
+    start();
+    for (int i = 0; i < 2000; ++i) {
+        const std::wstring name = L"temporary " + std::to_wstring(i) + L".txt";
+        testing::write_file(temp / name);
+        created(name);
+        ASSERT_TRUE(::DeleteFileW((temp / name).get_path().c_str()));
+        deleted(name);
+    }
+    EXPECT_LE(watcher->name_index_entries(), 200u);
+    // What is listed is still found after the reclaiming.
+    testing::write_file(temp / L"kept.txt", "changed");
+    watcher->retrieve_and_clear_changes();
+    changed(L"kept.txt");
+    EXPECT_THAT(names(watcher->retrieve_and_clear_changes().changed_files()), ElementsAre(L"kept.txt"));
+}
+
 TEST_F(DirectoryWatcherTest, NotifiesOncePerBatch) {
     start();
     testing::write_file(temp / L"a.txt", "abc");

@@ -129,6 +129,16 @@ TEST(FileHelper, VolumeMountPathOfTheSystemDrive) {
     EXPECT_TRUE(is_ntfs(AbsolutePath(L"C:\\")));
 }
 
+// is_ntfs says false only for a drive that cannot be read; other failures are the caller's.
+TEST(FileHelper, OnlyDeviceFailuresCountAsNotNtfs) {
+    for (const unsigned long error : {ERROR_NOT_READY, ERROR_NO_MEDIA_IN_DRIVE, ERROR_DEVICE_NOT_CONNECTED,
+                                      ERROR_IO_DEVICE, ERROR_CRC, ERROR_INVALID_DRIVE})
+        EXPECT_TRUE(is_device_failure(error)) << error;
+    for (const unsigned long error : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY,
+                                      ERROR_BAD_NETPATH, ERROR_INVALID_NAME})
+        EXPECT_FALSE(is_device_failure(error)) << error;
+}
+
 TEST(FileHelper, FileColoursFirstRuleWins) {
     const Color grey = ::GetSysColor(COLOR_GRAYTEXT);
     const Color text = ::GetSysColor(COLOR_WINDOWTEXT);

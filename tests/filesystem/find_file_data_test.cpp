@@ -127,8 +127,8 @@ TEST(DirectoryContents, RootListsWithoutDotEntries) {
     EXPECT_THAT(texts(contents.directories()), ::testing::Not(::testing::Contains(L"..")));
 }
 
-// The pattern is the directory's text and "\*": 260 characters list, 261 do not.
-TEST(DirectoryContents, PatternLengthLimit) {
+// The plain form takes patterns up to 260 characters; longer ones go through "\\?\".
+TEST(DirectoryContents, DirectoriesBeyondThePlainLengthLimitList) {
     TempDirectory temp;
     const std::wstring base = temp.path().get_path() + L"\\";
     ASSERT_LT(base.size(), 200u);
@@ -140,7 +140,22 @@ TEST(DirectoryContents, PatternLengthLimit) {
     testing::make_long_directory(over_limit + L"\\x");
 
     EXPECT_EQ(directory_contents(AbsolutePath(at_limit)).entries().size(), 1u);
-    EXPECT_TRUE(directory_contents(AbsolutePath(over_limit)).entries().empty());
+    EXPECT_EQ(directory_contents(AbsolutePath(over_limit)).entries().size(), 1u);
+    const std::wstring far_over = over_limit + L"\\x\\" + std::wstring(100, L'c');
+    testing::make_long_directory(far_over);
+    const HANDLE file = ::CreateFileW((L"\\\\?\\" + far_over + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    EXPECT_THAT(texts(list_directory(AbsolutePath(far_over)).files()), ::testing::ElementsAre(L"file.txt"));
+}
+
+// The file list must not show a directory it cannot read as empty.
+TEST(ListDirectory, ADirectoryThatCannotBeListedThrows) {
+    TempDirectory temp;
+    testing::write_file(temp / L"file", "x");
+    for (const AbsolutePath& path : {temp / L"missing", temp / L"file"})
+        EXPECT_THROW(list_directory(path), SystemError) << path.get_path();
 }
 
 TEST(FindFileData, LooksUpFilesAndDirectories) {

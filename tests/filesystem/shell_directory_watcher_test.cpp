@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -182,14 +183,17 @@ TEST_F(ShellDirectoryWatcherTest, AssociationAndImageChangesAskForTheWholeDirect
     }
 }
 
-TEST_F(ShellDirectoryWatcherTest, AFailingObserverGoesToTheThreadReport) {
-    const auto watcher = std::make_unique<ShellDirectoryWatcher>(
-        temp.path(), [] { throw std::runtime_error("observer failed"); });
-    testing::ContractRecorder recorder;
-    send(*watcher, SHCNE_UPDATEDIR, nullptr);
-    ASSERT_EQ(recorder.count(), 1u);
-    EXPECT_EQ(recorder.messages().front(), "[Zelk] Thread unhandled exception. Program terminated.");
-    EXPECT_NE(recorder.reports().front().detail.find("observer failed"), std::string::npos);
+TEST_F(ShellDirectoryWatcherTest, AFailingObserverGoesToTheThreadReportWhichEndsTheProcess) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            testing::write_reports_to_stderr();
+            const auto watcher = std::make_unique<ShellDirectoryWatcher>(
+                temp.path(), [] { throw std::runtime_error("observer failed"); });
+            send(*watcher, SHCNE_UPDATEDIR, nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Thread unhandled exception. Program terminated.\\s+.*observer failed");
 }
 
 // As a file list uses it: made on its worker thread, whose idle wait dispatches the messages.

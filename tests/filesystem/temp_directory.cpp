@@ -8,31 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_cleanup.h"
+
 namespace zelk::testing {
 
 namespace {
-
-void remove_tree(const std::wstring& path) {
-    WIN32_FIND_DATAW record{};
-    const std::wstring prefixed = L"\\\\?\\" + path;
-    HANDLE search = ::FindFirstFileW((prefixed + L"\\*").c_str(), &record);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = record.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring child = path + L"\\" + name;
-            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(child);
-            } else {
-                ::SetFileAttributesW((L"\\\\?\\" + child).c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW((L"\\\\?\\" + child).c_str());
-            }
-        } while (::FindNextFileW(search, &record));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(prefixed.c_str());
-}
 
 AbsolutePath make_unique_directory() {
     static std::atomic<unsigned> counter{0};
@@ -42,7 +22,7 @@ AbsolutePath make_unique_directory() {
     if (!base.empty() && base.back() == L'\\')
         base.pop_back();
     for (;;) {
-        const std::wstring candidate = base + L"\\zelk-fs-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+        const std::wstring candidate = base + L"\\" + temp_directory_prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++);
         if (::CreateDirectoryW(candidate.c_str(), nullptr))
             return AbsolutePath(candidate);

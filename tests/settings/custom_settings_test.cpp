@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 
 #include "core/string_helper.h"
@@ -337,6 +338,52 @@ TEST_F(CustomSettingsTest, LoadAllSettingsThatFailsChangesAndWritesNothing) {
     EXPECT_THROW(settings->load_all_settings(AbsolutePath(root_.file(L"missing.zlks"))), SystemError);
     EXPECT_TRUE(Snapshot(*settings) == before);
     EXPECT_EQ(user_files(), files_before);
+}
+
+// A user folder that cannot take the new files: nothing changes on disk or in memory,
+// and the message names the file that could not be written, not the one loaded.
+TEST_F(CustomSettingsTest, LoadAllSettingsThatCannotBeWrittenChangesNothingAndNamesTheFile) {
+    write_file(root_.file(L"mine.zlks"), all_settings_to_xml(whole_settings()));
+    const struct {
+        const char* label;
+        std::wstring blocked;
+        std::function<void(const std::wstring&)> block;
+        std::function<void(const std::wstring&)> unblock;
+    } cases[] = {
+        {"a read-only file", L"Favorites.xml",
+         [](const std::wstring& path) { ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); },
+         [](const std::wstring& path) { ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }},
+        {"a folder in the place of the last file", L"Views.xml",
+         [](const std::wstring& path) {
+             ::DeleteFileW(path.c_str());
+             ::CreateDirectoryW(path.c_str(), nullptr);
+         },
+         [](const std::wstring& path) { ::RemoveDirectoryW(path.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto settings = make();
+        settings->set_favorites({{L"Kept", AbsoluteServerPath(L"c:\\kept")}});
+        c.block(user_file(c.blocked));
+        const Snapshot before(*settings);
+        const auto files_before = user_files();
+
+        std::exception_ptr failure;
+        try {
+            settings->load_all_settings(AbsolutePath(root_.file(L"mine.zlks")));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(Snapshot(*settings) == before);
+        EXPECT_EQ(user_files(), files_before);
+        EXPECT_FALSE(temporary_files_left());
+        for (const auto& name : CustomSettings::user_file_names())
+            EXPECT_FALSE(exists(user_file(name + L".bak"))) << name;
+        const std::wstring text = CustomSettings::load_failure_text(root_.file(L"mine.zlks"), failure);
+        EXPECT_EQ(text.find(user_file(c.blocked) + L" - "), 0u) << text;
+        c.unblock(user_file(c.blocked));
+    }
 }
 
 TEST_F(CustomSettingsTest, LoadErrorsDescribeThemselves) {

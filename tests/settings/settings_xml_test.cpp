@@ -207,6 +207,47 @@ TEST(SettingsXml, RefusesDocumentsOverTheSizeLimits) {
     EXPECT_THROW(startup_from_xml(long_name), SettingsFormatError);
 }
 
+// Millions of tiny elements within the size limit must not reach the tree builder
+// (hundreds of bytes per node): the first element the format does not allow there
+// ends the check.
+TEST(SettingsXml, TheShapeCheckRefusesAtTheFirstElementOutsideTheFormat) {
+    const auto repeated = [](const std::string& element, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += element;
+        return text;
+    };
+    const struct {
+        const char* label;
+        std::string xml;
+        std::string message;
+    } cases[] = {
+        {"empty unknown elements", "<zelk_settings>" + repeated("<a/>", 100000) + "</zelk_settings>",
+         "Unknown element \"a\" in \"zelk_settings\"."},
+        {"too many favorites", "<favorites>" + repeated("<favorite/>", 100000) + "</favorites>",
+         "More than 1000 \"favorites/favorite\" elements."},
+        {"a repeated field", "<views><view><name/><name/></view></views>",
+         "Element \"views/view/name\" appears more than once."},
+        {"elements in a leaf", "<startup><directory><a/></directory></startup>",
+         "\"startup/directory\" must hold text only."},
+        {"unknown setting", "<general><colour/></general>", "Unknown setting or invalid value in \"general/colour\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            check_settings_document(c.xml, max_pictures_document_bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsFormatError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // What the format holds passes, the largest lists included.
+    EXPECT_NO_THROW(check_settings_document(all_settings_to_xml(sample_settings()), max_pictures_document_bytes));
+    EXPECT_NO_THROW(check_settings_document(
+        "<favorites>" + repeated("<favorite><name>f</name><path>c:\\</path></favorite>", 1000) + "</favorites>",
+        max_settings_document_bytes));
+}
+
 TEST(SerializablePresentationParametersList, ConvertsOnlyViewsThatResolve) {
     ViewsPicturesManager pictures;
     pictures.set_picture(5, tiny_png);

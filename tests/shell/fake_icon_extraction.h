@@ -4,10 +4,12 @@
 
 #include "core/absolute_path.h"
 #include "core/argb_image.h"
+#include "core/gdiplus_error.h"
 #include "core/system_error.h"
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,8 @@ public:
     static constexpr unsigned link_index = 6;
 
     std::map<std::pair<unsigned, int>, SharedBitmap> icons;
+    // Candidates whose conversion fails in GDI+.
+    std::set<std::pair<unsigned, int>> gdiplus_failures;
     std::optional<SharedBitmap> thumbnail;
     bool knows_file = true;
     bool has_overlay = false;
@@ -68,6 +72,8 @@ public:
     }
     SharedBitmap image_list_icon(unsigned index, int list) override {
         lists_asked.push_back(list);
+        if (gdiplus_failures.contains({index, list}))
+            throw GdiplusError(7, "icon_to_bitmap");
         const auto found = icons.find({index, list});
         if (found == icons.end())
             throw_system_error(ERROR_NOT_FOUND);

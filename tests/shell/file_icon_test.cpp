@@ -370,6 +370,13 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
         EXPECT_EQ(fake.calls.back(), "overlay") << c.what;
     }
 
+    // Overlays that GDI+ cannot convert change nothing.
+    fake.gdiplus_failures = {{FakeIconExtraction::link_index, SHIL_SMALL_LIST},
+                             {FakeIconExtraction::overlay_index, SHIL_SMALL_LIST}};
+    EXPECT_TRUE(bitmaps_equal(*file_icon_with_overlay(fake, ShellOS::WXP, linked, 16, file_attributes),
+                              *fake.icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST)));
+    fake.gdiplus_failures.clear();
+
     // Missing overlays change nothing.
     fake.has_overlay = false;
     fake.has_share_and_link = false;

@@ -3,6 +3,9 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <utility>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -189,20 +192,21 @@ TEST(ComTask, WaitingEndsWhenTheLastTaskDoes) {
     EXPECT_TRUE(done);
 }
 
-TEST(ComTask, AnEscapedExceptionGoesToTheThreadReport) {
-    const ContractRecorder recorder;
-
-    run_COM_task([] { throw std::runtime_error("copy failed"); });
-    run_COM_task(nullptr);
-
-    ASSERT_TRUE(wait_for_COM_tasks(60s));
-    const auto reports = recorder.reports();
-    ASSERT_EQ(reports.size(), 2u);
-    for (const auto& report : reports)
-        EXPECT_EQ(report.message, "[Zelk] Thread unhandled exception. Program terminated.");
-    const bool copy_failed_reported =
-        reports[0].detail == "copy failed" || reports[1].detail == "copy failed";
-    EXPECT_TRUE(copy_failed_reported);
+TEST(ComTask, AnEscapedExceptionGoesToTheThreadReportWhichEndsTheProcess) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::function<void()> copy_fails = [] { throw std::runtime_error("copy failed"); };
+    for (const auto& [task, detail] : {std::pair{copy_fails, "copy failed"}, std::pair{std::function<void()>(), "bad_function_call"}}) {
+        SCOPED_TRACE(detail);
+        EXPECT_EXIT(
+            {
+                testing::write_reports_to_stderr();
+                run_COM_task(task);
+                wait_for_COM_tasks(60s);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("Thread unhandled exception. Program terminated.\\s+.*") + detail);
+    }
 }
 
 } // namespace

@@ -179,6 +179,24 @@ TEST(ShellIconExtractionModel, UnusableCandidatesAreIgnored) {
     }
 }
 
+// A candidate GDI+ cannot convert is skipped like any unusable one; where nothing is
+// left the never-failing icons are transparent.
+TEST(ShellIconExtractionModel, CandidatesFailingInGdiplusAreSkipped) {
+    FakeIconExtraction fake;
+    usual_lists(fake, false);
+    fake.gdiplus_failures.insert({index, SHIL_LARGE_LIST});
+    ShellIconExtractionModel model(ShellOS::WXP, fake);
+    const SharedBitmap icon = model.icon_by_index(index, 32, true);
+    ASSERT_TRUE(is_square_argb(icon, 32));
+    EXPECT_EQ(pixel(icon, 16, 16), blue) << "the 48 icon, shrunk";
+
+    for (int list : {SHIL_SMALL_LIST, SHIL_EXTRALARGE_LIST})
+        fake.gdiplus_failures.insert({index, list});
+    const SharedBitmap folder = model.directory_icon(32);
+    ASSERT_TRUE(is_square_argb(folder, 32));
+    EXPECT_EQ(pixel(folder, 16, 16), transparent);
+}
+
 TEST(ShellIconExtractionModel, FailingListsGiveTransparentDefaultIcons) {
     FakeIconExtraction fake;
     fake.knows_file = false;

@@ -1,5 +1,7 @@
 #include "tests/support/contract_recorder.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "core/assertion_report.h"
@@ -38,6 +40,13 @@ std::vector<std::string> ContractRecorder::messages() const {
 void install_failing_report_handler() {
     set_assertion_report_handler([](const std::string& message, const std::string& detail) {
         ADD_FAILURE() << "Unexpected assertion report: " << message << "\n" << detail;
+    });
+}
+
+void write_reports_to_stderr() {
+    set_assertion_report_handler([](const std::string& message, const std::string& detail) {
+        std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
+        std::fflush(stderr);
     });
 }
 

@@ -34,4 +34,8 @@ private:
 // Every report fails the running test; the test main installs this.
 void install_failing_report_handler();
 
+// Every report goes to standard error and returns: for death tests, whose reports end
+// the process and are matched in its output.
+void write_reports_to_stderr();
+
 } // namespace zelk::testing

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_cleanup.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -30,5 +31,8 @@ int wmain(int argc, wchar_t** argv) {
     ::SetUnhandledExceptionFilter(&report_crash);
     ::testing::InitGoogleTest(&argc, argv);
     zelk::testing::install_test_environment();
+    // Also what an earlier process could not remove: a death test ends without its
+    // destructors, and a loaded plug-in keeps its file until the process ends.
+    zelk::testing::remove_temp_directories_of_ended_processes();
     return RUN_ALL_TESTS();
 }

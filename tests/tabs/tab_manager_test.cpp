@@ -143,7 +143,8 @@ TEST_F(TabManagerTest, AListThatCannotBeMadeLeavesNoTabAndWarnsBelowTheTabs) {
     EXPECT_EQ(tabs.count(), 0);
     ASSERT_EQ(tooltips.size(), 1u);
     EXPECT_EQ(tooltips[0].title, L"New tab");
-    EXPECT_EQ(tooltips[0].text, from_utf8(SystemError(ERROR_ACCESS_DENIED).what()));
+    // The path is named: a startup directory that fails says which one.
+    EXPECT_EQ(tooltips[0].text, L"c:\\windows - " + SystemError(ERROR_ACCESS_DENIED).message() + L".");
     EXPECT_EQ(tooltips[0].icon, ui::TooltipIcon::warning);
     EXPECT_EQ(tooltips[0].placement, ui::TooltipPlacement::below_control);
     EXPECT_EQ(tooltips[0].control, tabs.handle());
@@ -157,7 +158,7 @@ TEST_F(TabManagerTest, LateFailureOfTheFirstListingWarnsAndClosesOnlyThatTab) {
     lists[0]->host->waiting_failed(L"The network path was not found.");
     ASSERT_EQ(tooltips.size(), 1u);
     EXPECT_EQ(tooltips[0].title, L"New tab");
-    EXPECT_EQ(tooltips[0].text, L"The network path was not found.");
+    EXPECT_EQ(tooltips[0].text, L"c:\\a - The network path was not found.");
     // The page asked from inside its list's own call: the tab goes right after it.
     ASSERT_TRUE(ui::pump_messages_until([&] { return manager.count() == 1; }, 5s));
     EXPECT_TRUE(lists[0]->closed);

@@ -1,0 +1,37 @@
+#include "tests/support/temp_cleanup.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/filesystem/temp_directory.h"
+
+namespace zelk::testing {
+namespace {
+
+bool exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A process that ended (a death test, a crash) leaves its directories; the next test
+// process removes them, read-only files and all, and never touches a running one's.
+TEST(TempCleanup, DirectoriesOfEndedProcessesAreRemovedThoseOfRunningOnesKept) {
+    const TempDirectory mine;
+    const std::wstring base = mine.path().get_directory().get_path();
+    // No process has this id: ids are multiples of four.
+    const std::wstring ended = base + L"\\" + temp_directory_prefix + L"4294967291-1-1";
+    ASSERT_TRUE(::CreateDirectoryW(ended.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((ended + L"\\plugins").c_str(), nullptr));
+    write_file(AbsolutePath(ended + L"\\plugins\\plugin.dll"), "x");
+    ::SetFileAttributesW((ended + L"\\plugins\\plugin.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    remove_temp_directories_of_ended_processes();
+
+    EXPECT_FALSE(exists(ended));
+    EXPECT_TRUE(exists(mine.path().get_path()));
+}
+
+} // namespace
+} // namespace zelk::testing
