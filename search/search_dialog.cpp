@@ -1,0 +1,456 @@
+#include "search/search_dialog.h"
+
+#include <commctrl.h>
+
+#include "app/ntfs_properties_dialog.h"
+#include "core/auto_wait_cursor.h"
+#include "core/shell_exception.h"
+#include "core/ui_strings.h"
+#include "filelist_view/file_list_tab.h"
+#include "filesystem/file_helper.h"
+#include "search/search_filter_dialog.h"
+#include "shell/item_id_list.h"
+#include "shell/shell_id_list.h"
+#include "tabs/tab_manager.h"
+#include "toolkit/folder_browser.h"
+#include "toolkit/tooltip_helper.h"
+
+namespace zelk {
+
+// The search engine with its callbacks bound to the window: they run on the search
+// thread and only post to the window or start the delay, never waiting for it.
+class SearchDialog::ControllerEngine final : public ISearchEngine {
+public:
+    explicit ControllerEngine(SearchDialog& dialog)
+        : controller_(
+              [&dialog](std::exception_ptr failure) {
+                  dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
+              },
+              [&dialog] { dialog.timer_delayed_file_ready_.execute_with_delay(); },
+              [&dialog](const SystemError& error) {
+                  const std::wstring text = dialog.strings_.error_connecting_to_text_search_engine() + L" - " +
+                                            error.message() + L".";
+                  dialog.dispatcher_.begin_invoke(
+                      [&dialog, text] { dialog.bottom_warning(dialog.strings_.text_search(), text); });
+              },
+              [&dialog](std::exception_ptr error, const AbsolutePath& path) {
+                  const std::wstring text = path.get_path() + L" - " + search_failure_message(error, dialog.strings_);
+                  dialog.dispatcher_.begin_invoke(
+                      [&dialog, text] { dialog.bottom_warning(dialog.strings_.text_search(), text); });
+              },
+              [&dialog] { dialog.dispatcher_.begin_invoke([&dialog] { dialog.on_search_progress(); }); }) {}
+
+    void start_search(const std::vector<SearchLocation>& locations, bool recursive, const std::wstring& text,
+                      const SearchFilter& filter) override {
+        controller_.start_search(locations, recursive, text, filter, true);
+    }
+    void stop_search() override { controller_.stop_search(); }
+    void discard_results() override { controller_.discard_results(); }
+    std::vector<FoundFile> retrieve_files() override { return controller_.retrieve_files(); }
+    std::vector<SearchProgress> retrieve_search_progress() override { return controller_.retrieve_search_progress(); }
+
+private:
+    SearchController controller_;
+};
+
+namespace {
+
+constexpr int margin = 8;
+constexpr int label_width = 110;
+constexpr int row_height = 22;
+constexpr int row_step = 28;
+constexpr int side_button_width = 120;
+constexpr int button_width = 110;
+
+std::wstring with_dots(const std::wstring& text) { return text + L"..."; }
+
+bool key_down(int key) { return (::GetKeyState(key) & 0x8000) != 0; }
+
+} // namespace
+
+SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<AbsolutePath>& start_directory,
+                           TabManager& tabs, FileCommandServices services)
+    : ui::Form(UIStrings::make_title(strings.search_noun()), SIZE{640, 480}),
+      strings_(strings),
+      tabs_(tabs),
+      services_(std::move(services)),
+      locations_label_(*this, strings.search_locations(), RECT{}),
+      locations_(*this, start_directory ? start_directory->get_path() : L"", RECT{}),
+      add_location_(*this, with_dots(strings.add_location()), RECT{}),
+      masks_label_(*this, strings.file_name_masks(), RECT{}),
+      masks_(*this, L"", RECT{}),
+      recursive_(*this, strings.search_in_subdirectories(), RECT{}, true),
+      filter_label_(*this, strings.file_filters(), RECT{}),
+      filter_(*this, L"", RECT{}),
+      add_filter_(*this, with_dots(strings.add_filter()), RECT{}),
+      text_label_(*this, strings.text_content_sample(), RECT{}),
+      text_(*this, L"", RECT{}),
+      start_stop_(*this, strings.start_search(), RECT{}),
+      close_(*this, strings.close(), RECT{}),
+      progress_(*this, RECT{}),
+      result_list_(std::make_unique<ui::ListView>(*this, RECT{})),
+      dispatcher_(*this),
+      timer_delayed_file_ready_(100, *this, [this] { feed_->on_file_ready(); }) {
+    engine_ = std::make_unique<ControllerEngine>(*this);
+    feed_ = std::make_unique<SearchFeedModel>(*engine_, *result_list_, strings_);
+
+    ::SendMessageW(result_list_->handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP,
+                   LVS_EX_HEADERDRAGDROP);
+    start_stop_.on_click = [this] { on_start_stop(); };
+    close_.on_click = [this] { close(); };
+    add_location_.on_click = [this] { on_add_location(); };
+    add_filter_.on_click = [this] { on_add_filter(); };
+    set_default_button(&start_stop_);
+    set_cancel_button(&close_);
+    progress_.on_height_changed = [this] { layout(); };
+    result_list_->on_item_activate = [this](int) { open_selected_items(key_down(VK_CONTROL), key_down(VK_SHIFT)); };
+    on_preview_key = [this](const MSG& message) { return preview_key(message); };
+    on_closed = [this] { closed(); };
+
+    show_ntfs_properties = [this](const AbsolutePath& path, HWND owner) {
+        NTFSPropertiesDialog dialog(path, strings_, owner);
+        dialog.show_modal();
+    };
+    show_filter_dialog = [this](HWND owner) {
+        SearchFilterDialog dialog([this](const std::wstring& c) { return on_filter(c, L'&'); },
+                                  [this](const std::wstring& c) { return on_filter(c, L'|'); }, strings_, owner);
+        dialog.show_modal();
+    };
+
+    layout();
+    tabs_.register_search_dialog(*this);
+    registered_ = true;
+}
+
+SearchDialog::~SearchDialog() {
+    engine_->stop_search();
+    if (registered_)
+        tabs_.unregister_search_dialog(*this);
+    on_preview_key = nullptr;
+    destroy();
+}
+
+std::wstring SearchDialog::start_stop_text() const {
+    const int length = ::GetWindowTextLengthW(start_stop_.handle());
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(start_stop_.handle(), text.data(), length + 1)));
+    return text;
+}
+
+void SearchDialog::layout() {
+    RECT client{};
+    ::GetClientRect(handle(), &client);
+    const int width = client.right;
+    const int field_left = margin + label_width;
+    const int field_right = width - margin - side_button_width - margin;
+    const auto place = [](const ui::Window& control, int x, int y, int w, int h) {
+        ::SetWindowPos(control.handle(), nullptr, x, y, std::max(0, w), std::max(0, h), SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    int y = margin;
+    place(locations_label_, margin, y + 3, label_width, row_height);
+    place(locations_, field_left, y, field_right - field_left, row_height);
+    place(add_location_, width - margin - side_button_width, y - 1, side_button_width, row_height + 2);
+    y += row_step;
+    place(masks_label_, margin, y + 3, label_width, row_height);
+    place(masks_, field_left, y, field_right - field_left, row_height);
+    place(recursive_, width - margin - side_button_width, y, side_button_width, row_height);
+    y += row_step;
+    place(filter_label_, margin, y + 3, label_width, row_height);
+    place(filter_, field_left, y, field_right - field_left, row_height);
+    place(add_filter_, width - margin - side_button_width, y - 1, side_button_width, row_height + 2);
+    y += row_step;
+    place(text_label_, margin, y + 3, label_width, row_height);
+    place(text_, field_left, y, field_right - field_left, row_height);
+    y += row_step;
+    place(start_stop_, field_left, y, button_width, row_height + 4);
+    place(close_, field_left + button_width + margin, y, button_width, row_height + 4);
+    y += row_step + 6;
+    progress_.set_position(margin, y, width - 2 * margin);
+    y += progress_.height() + (progress_.height() ? margin : 0);
+    place(*result_list_, margin, y, width - 2 * margin, client.bottom - margin - y);
+}
+
+std::optional<LRESULT> SearchDialog::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_SIZE:
+        layout();
+        break;
+    case WM_NOTIFY: {
+        const auto& header = *reinterpret_cast<const NMHDR*>(lparam);
+        if (header.hwndFrom == result_list_->handle()) {
+            if (header.code == NM_SETFOCUS)
+                result_focus_changed(true);
+            else if (header.code == NM_KILLFOCUS)
+                result_focus_changed(false);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return ui::Form::on_message(message, wparam, lparam);
+}
+
+void SearchDialog::result_focus_changed(bool focused) {
+    // Enter in the result list opens the results; elsewhere it presses start/stop.
+    set_default_button(focused ? nullptr : &start_stop_);
+}
+
+void SearchDialog::bottom_warning(const std::wstring& title, const std::wstring& text) {
+    ui::ToolTipHelper::show_warning_tooltip_at_bottom(title, text, *this);
+}
+
+void SearchDialog::on_start_stop() {
+    const bool was_started = feed_->search_started();
+    if (was_started) {
+        stop_search();
+        return;
+    }
+    SearchInput input{locations_.text(), masks_.text(), recursive_.checked(), filter_.text(), text_.text()};
+    const auto invalid = feed_->start_stop(input);
+    if (invalid) {
+        switch (*invalid) {
+        case SearchField::locations:
+            ui::ToolTipHelper::show_warning_tooltip(strings_.absolute_or_shell_path_required(), locations_);
+            break;
+        case SearchField::masks:
+            ui::ToolTipHelper::show_warning_tooltip(strings_.invalid_masks_expression(), masks_);
+            break;
+        case SearchField::filter:
+            ui::ToolTipHelper::show_warning_tooltip(strings_.invalid_filter_expression(), filter_);
+            break;
+        }
+        return;
+    }
+    ::SetWindowTextW(start_stop_.handle(), strings_.stop_search().c_str());
+    progress_.expand();
+}
+
+void SearchDialog::stop_search() {
+    AutoWaitCursor wait;
+    feed_->stop_search();
+}
+
+void SearchDialog::on_search_completed(std::exception_ptr failure) {
+    // A search that failed on its own says why; the completion still ends it.
+    if (failure)
+        bottom_warning(strings_.search_noun(), search_failure_message(failure, strings_));
+    if (!feed_->on_search_completed())
+        return;
+    ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
+    progress_.shrink();
+}
+
+void SearchDialog::on_search_progress() {
+    const auto merged = feed_->take_progress();
+    progress_.update(merged.new_directories, merged.new_files, merged.processed_directories, merged.processed_files);
+}
+
+void SearchDialog::closed() {
+    stop_search();
+    if (registered_) {
+        tabs_.unregister_search_dialog(*this);
+        registered_ = false;
+    }
+}
+
+std::wstring SearchDialog::on_filter(const std::wstring& condition, wchar_t connector) {
+    std::wstring text = filter_.text();
+    const std::wstring appended = SearchFeedModel::append_filter(text, condition, connector);
+    filter_.set_text(text);
+    return appended;
+}
+
+void SearchDialog::on_add_filter() {
+    if (show_filter_dialog)
+        show_filter_dialog(handle());
+}
+
+void SearchDialog::on_add_location() {
+    const auto title = strings_.add_location();
+    try {
+        ui::FolderBrowserRequest request;
+        request.owner = handle();
+        auto chosen = ui::browse_for_folder(request);
+        if (!chosen)
+            return;
+        const ItemIdList item(chosen.release());
+        const auto path = pidl_to_path(item);
+        const std::wstring location = path ? path->get_path() : pidl_to_shell_path(item);
+        std::wstring text = locations_.text();
+        if (!text.empty())
+            text += L" | ";
+        locations_.set_text(text + location);
+    } catch (const ShellException& error) {
+        bottom_warning(title, shell_exception_message(error, strings_));
+    } catch (const SystemError& error) {
+        bottom_warning(title, error.message());
+    }
+}
+
+void SearchDialog::new_from_selection() {
+    const auto title = strings_.new_from_selection();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    create_tabs(
+        files,
+        [this](const AbsolutePath& path, const std::optional<AbsolutePath>& file) {
+            tab_manager_list_tab_creator(tabs_, path, file);
+        },
+        [this, title](const AbsolutePath& path, const SystemError& error) {
+            ui::ToolTipHelper::show_warning_tooltip_at_bottom(title, path.get_path() + L" - " + error.message() + L".",
+                                                              *this);
+        });
+}
+
+void SearchDialog::focused_file_ntfs_properties() {
+    const auto title = strings_.ntfs_properties();
+    const auto file = feed_->focused_file();
+    if (!file) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    try {
+        if (file->is_disk_path() && ::GetDriveTypeW(file->get_root().get_path().c_str()) != DRIVE_REMOTE &&
+            !is_ntfs(*file)) {
+            bottom_warning(title, strings_.ntfs_file_system_required());
+            return;
+        }
+    } catch (const SystemError& error) {
+        bottom_warning(title, error.message());
+        return;
+    }
+    if (show_ntfs_properties)
+        show_ntfs_properties(*file, handle());
+}
+
+void SearchDialog::transfer_selected_files_to_directory(std::uint8_t effect) {
+    if (!ZELK_PRECONDITION(effect == transfer_copy || effect == transfer_move))
+        return;
+    const auto title = effect == transfer_copy ? strings_.copy_to_directory() : strings_.move_to_directory();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    try {
+        transfer_files_to_directory(files, effect, feed_->active_search_directory(), strings_, handle(), services_);
+    } catch (const ShellException& error) {
+        bottom_warning(title, shell_exception_message(error, strings_));
+    } catch (const SystemError& error) {
+        bottom_warning(title, error.message());
+    }
+}
+
+void SearchDialog::open_selected_items(bool ctrl, bool shift) {
+    const auto title = strings_.run();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    try {
+        if (files.size() == 1) {
+            const auto& file = files.front();
+            // TODO(shortcuts): a shortcut to a directory opens its target.
+            if (file.is_root() || is_directory(file)) {
+                if (!ctrl && !shift)
+                    tab_manager_list_tab_creator(tabs_, file, std::nullopt);
+                return;
+            }
+            run_file(file, ctrl, shift, strings_, handle(), services_);
+            return;
+        }
+        // TODO(shellops): open_group_of_files
+    } catch (const ShellException& error) {
+        bottom_warning(title, shell_exception_message(error, strings_));
+    } catch (const SystemError& error) {
+        bottom_warning(title, error.message());
+    }
+}
+
+bool SearchDialog::preview_key(const MSG& message) {
+    const bool alt = key_down(VK_MENU);
+    const bool ctrl = key_down(VK_CONTROL);
+    const bool shift = key_down(VK_SHIFT);
+    const auto key = static_cast<WORD>(message.wParam);
+    // Alt+Enter anywhere in the window: the properties of the selection.
+    if (message.message == WM_SYSKEYDOWN && key == VK_RETURN && alt && !ctrl) {
+        // TODO(shellops): selected_files_properties();
+        return true;
+    }
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
+        return false;
+    if (message.hwnd != result_list_->handle())
+        return false;
+    return on_result_key(key, ctrl, shift, alt);
+}
+
+bool SearchDialog::on_result_key(WORD key, bool ctrl, bool shift, bool alt) {
+    if (key == VK_RETURN && ctrl && alt) {
+        focused_file_ntfs_properties();
+        return true;
+    }
+    if (key == VK_RETURN && !alt) {
+        open_selected_items(ctrl, shift);
+        return true;
+    }
+    if (ctrl && !alt && key == 'D') {
+        new_from_selection();
+        return true;
+    }
+    if (ctrl && shift && !alt && key == 'C') {
+        transfer_selected_files_to_directory(transfer_copy);
+        return true;
+    }
+    if (ctrl && shift && !alt && key == 'X') {
+        transfer_selected_files_to_directory(transfer_move);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The open search windows of this thread, and the window that deletes a closed one
+// once its own message has been handled.
+struct OpenSearchDialogs {
+    std::vector<std::unique_ptr<SearchDialog>> dialogs;
+    ui::Window reaper;
+
+    void remove(SearchDialog* dialog) {
+        const auto found = std::find_if(dialogs.begin(), dialogs.end(),
+                                        [dialog](const auto& owned) { return owned.get() == dialog; });
+        if (found == dialogs.end())
+            return;
+        auto owned = std::move(*found);
+        dialogs.erase(found);
+    }
+};
+
+OpenSearchDialogs& open_search_dialogs() {
+    thread_local OpenSearchDialogs open;
+    open.reaper.ensure_handle();
+    return open;
+}
+
+} // namespace
+
+SearchDialog& show_search_dialog(const UIStrings& strings, const std::optional<AbsolutePath>& start_directory,
+                                 TabManager& tabs, FileCommandServices services) {
+    auto& open = open_search_dialogs();
+    auto dialog = std::make_unique<SearchDialog>(strings, start_directory, tabs, std::move(services));
+    SearchDialog* raw = dialog.get();
+    open.dialogs.push_back(std::move(dialog));
+    raw->on_destroyed = [raw] {
+        auto& list = open_search_dialogs();
+        list.reaper.post([raw] { open_search_dialogs().remove(raw); });
+    };
+    raw->show();
+    return *raw;
+}
+
+} // namespace zelk

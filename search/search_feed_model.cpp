@@ -1,0 +1,165 @@
+#include "search/search_feed_model.h"
+
+#include "core/ui_strings.h"
+#include "filelist/locale_format.h"
+#include "filelist/local_date_time.h"
+#include "filelist/time_formatter.h"
+#include "filesystem/file_helper.h"
+#include "search/file_name_mask.h"
+#include "search/find_file_data_filter.h"
+#include "toolkit/image_list.h"
+
+namespace zelk {
+
+SearchFeedModel::SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings)
+    : engine_(engine),
+      list_(list),
+      strings_(strings),
+      columns_(list),
+      images_cache_(list.image_list(ui::ImageListKind::small)),
+      attributes_names_(strings) {}
+
+std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input) {
+    if (search_started_) {
+        stop_search();
+        return std::nullopt;
+    }
+    const auto locations = parse_search_locations(input.locations);
+    if (!locations || locations->empty())
+        return SearchField::locations;
+    if (!FileNameMask::is_valid(input.masks))
+        return SearchField::masks;
+    if (!FindFileDataFilter(strings_, input.filter).is_valid())
+        return SearchField::filter;
+
+    // The previous search has ended (its completion was handled), but hits it queued
+    // may still wait for the delayed retrieval: drop them before the list is cleared,
+    // so none of them is shown under the new search's directory.
+    engine_.stop_search();
+    engine_.discard_results();
+
+    clear_results_list();
+    if (locations->size() == 1 && locations->front().index() == 0)
+        active_search_directory_ = std::get<0>(locations->front());
+
+    const auto contains = [&](const std::wstring& word) { return input.filter.find(word) != std::wstring::npos; };
+    columns_.add_column(name_column, L"", true);
+    columns_.add_column(size_column, strings_.size(), contains(strings_.size()));
+    columns_.add_column(attributes_column, strings_.attributes(), contains(strings_.attributes()));
+    columns_.add_column(modified_column, strings_.modified(), contains(strings_.modified()));
+    columns_.add_column(accessed_column, strings_.accessed(), contains(strings_.accessed()));
+    columns_.add_column(created_column, strings_.created(), contains(strings_.created()));
+    columns_.add_column(context_column, strings_.context(), !input.text.empty());
+
+    search_started_ = true;
+    engine_.start_search(*locations, input.recursive, input.text, SearchFilter(strings_, input.masks, input.filter));
+    return std::nullopt;
+}
+
+void SearchFeedModel::stop_search() { engine_.stop_search(); }
+
+void SearchFeedModel::on_file_ready() {
+    const auto files = engine_.retrieve_files();
+    if (files.empty())
+        return;
+    list_.begin_update();
+    for (const auto& file : files)
+        add_found_file(file);
+    list_.end_update();
+    columns_.auto_resize();
+    // A selection made by the user stops the following.
+    if (list_.selected_rows().empty() && list_.row_count() > 0)
+        list_.ensure_visible(list_.row_count() - 1);
+}
+
+SearchProgress SearchFeedModel::take_progress() { return combine_progress(engine_.retrieve_search_progress()); }
+
+bool SearchFeedModel::on_search_completed() {
+    if (!search_started_)
+        return false;
+    columns_.force_auto_resize();
+    search_started_ = false;
+    return true;
+}
+
+void SearchFeedModel::clear_results_list() {
+    list_.begin_update();
+    list_.remove_all_rows();
+    columns_.clear();
+    list_.end_update();
+    images_cache_.clear();
+    active_search_directory_.reset();
+}
+
+std::wstring SearchFeedModel::name_text(const AbsolutePath& path) const {
+    // A hit outside the directory (reached through a link, say) keeps its full path.
+    if (active_search_directory_ && path.is_parent(*active_search_directory_))
+        return path.get_relative_path(*active_search_directory_).get_path();
+    return path.get_path();
+}
+
+void SearchFeedModel::add_found_file(const FoundFile& file) {
+    ui::ListRow row;
+    row.image = -1;
+    if (file.icon) {
+        try {
+            row.image = images_cache_.add_icon_to_list(file.icon);
+        } catch (const ui::InvalidOperation&) {
+            row.image = -1;
+        }
+    }
+    row.colour = file_color(file.data.attributes);
+    columns_.add_to_item(row, name_column, name_text(file.path));
+    if (columns_.is_enabled(size_column))
+        columns_.add_to_item(row, size_column, format_number_n0(file.data.size));
+    if (columns_.is_enabled(attributes_column))
+        columns_.add_to_item(row, attributes_column, attributes_names_.names_list(file.data.attributes));
+    if (columns_.is_enabled(modified_column))
+        columns_.add_to_item(row, modified_column, format_time(file.data.last_write_time));
+    if (columns_.is_enabled(accessed_column))
+        columns_.add_to_item(row, accessed_column, format_time(file.data.last_access_time));
+    if (columns_.is_enabled(created_column))
+        columns_.add_to_item(row, created_column, format_time(file.data.creation_time));
+    if (columns_.is_enabled(context_column))
+        columns_.add_to_item(row, context_column, file.context);
+    list_.insert_row(list_.row_count(), row);
+}
+
+std::optional<AbsolutePath> SearchFeedModel::row_path(int row) const {
+    const std::wstring text = list_.row_text(row);
+    // A full path stands for itself; anything else lies below the active directory.
+    if (AbsolutePath::is_valid(text))
+        return AbsolutePath(text);
+    if (active_search_directory_ && RelativePath::is_valid(text))
+        return active_search_directory_->combine(RelativePath(text));
+    return std::nullopt;
+}
+
+std::vector<AbsolutePath> SearchFeedModel::selected_files() const {
+    std::vector<AbsolutePath> paths;
+    for (const int row : list_.selected_rows())
+        if (auto path = row_path(row))
+            paths.push_back(std::move(*path));
+    return paths;
+}
+
+std::optional<AbsolutePath> SearchFeedModel::focused_file() const {
+    const auto row = list_.focused_row();
+    return row ? row_path(*row) : std::nullopt;
+}
+
+std::wstring SearchFeedModel::format_time(std::uint64_t file_time) const {
+    const auto local = try_local_time_from_file_time(file_time);
+    if (!local)
+        return {};
+    return time_to_string(local, true, strings_.today(), strings_.yesterday());
+}
+
+std::wstring SearchFeedModel::append_filter(std::wstring& filter, const std::wstring& condition, wchar_t connector) {
+    const std::wstring appended =
+        filter.empty() ? condition : std::wstring(L" ") + connector + L" " + condition;
+    filter += appended;
+    return appended;
+}
+
+} // namespace zelk

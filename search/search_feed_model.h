@@ -1,0 +1,112 @@
+#pragma once
+
+// Lives on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "filelist_view/list_icons_cache.h"
+#include "filesystem/file_attributes_names.h"
+#include "search/search_controller.h"
+#include "toolkit/dynamic_columns.h"
+#include "toolkit/list_view.h"
+
+namespace zelk {
+
+class UIStrings;
+
+// What the search window asks of the search engine: the controller in the program, a
+// script in tests. Every call comes from the UI thread.
+class ISearchEngine {
+public:
+    virtual ~ISearchEngine() = default;
+    virtual void start_search(const std::vector<SearchLocation>& locations, bool recursive, const std::wstring& text,
+                              const SearchFilter& filter) = 0;
+    // Returns once the search thread has ended.
+    virtual void stop_search() = 0;
+    // Drops every hit and progress record still queued.
+    virtual void discard_results() = 0;
+    virtual std::vector<FoundFile> retrieve_files() = 0;
+    virtual std::vector<SearchProgress> retrieve_search_progress() = 0;
+};
+
+// The search window's fields as the user typed them.
+struct SearchInput {
+    std::wstring locations;
+    std::wstring masks;
+    bool recursive = true;
+    std::wstring filter;
+    std::wstring text;
+};
+
+// The field that kept a search from starting.
+enum class SearchField { locations, masks, filter };
+
+// Ids of the result columns.
+enum ResultColumn : int {
+    name_column = 0,
+    size_column,
+    attributes_column,
+    modified_column,
+    accessed_column,
+    created_column,
+    context_column,
+};
+
+// The search window without the window: starts and stops searches, turns found files
+// into result rows and reads paths back from them.
+class SearchFeedModel {
+public:
+    SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings);
+    SearchFeedModel(const SearchFeedModel&) = delete;
+    SearchFeedModel& operator=(const SearchFeedModel&) = delete;
+
+    // Stops a running search (the completion then ends it), or checks the input and
+    // starts a new one. Returns the field that is not valid (nothing starts then).
+    std::optional<SearchField> start_stop(const SearchInput& input);
+    // A search was started and its completion has not been handled yet.
+    bool search_started() const { return search_started_; }
+    // Waits until the search thread has ended.
+    void stop_search();
+
+    // Every hit queued since the last call becomes a row.
+    void on_file_ready();
+    // Every progress record queued since the last call, merged.
+    SearchProgress take_progress();
+    // True when this ended a started search.
+    bool on_search_completed();
+
+    void clear_results_list();
+    void add_found_file(const FoundFile& file);
+
+    // The paths of the selected rows, in list order.
+    std::vector<AbsolutePath> selected_files() const;
+    std::optional<AbsolutePath> focused_file() const;
+    const std::optional<AbsolutePath>& active_search_directory() const { return active_search_directory_; }
+
+    // A local date and time with "Today" and "Yesterday"; empty for a time that cannot
+    // be shown.
+    std::wstring format_time(std::uint64_t file_time) const;
+    // Appends the condition to the filter text, after " & " or " | " when the text is
+    // not empty; returns what it appended.
+    static std::wstring append_filter(std::wstring& filter, const std::wstring& condition, wchar_t connector);
+
+private:
+    std::optional<AbsolutePath> row_path(int row) const;
+    std::wstring name_text(const AbsolutePath& path) const;
+
+    ISearchEngine& engine_;
+    ui::IListView& list_;
+    const UIStrings& strings_;
+    ui::DynamicColumns columns_;
+    ListIconsCache images_cache_;
+    FileAttributesNames attributes_names_;
+    std::optional<AbsolutePath> active_search_directory_;
+    bool search_started_ = false;
+};
+
+} // namespace zelk

@@ -1,0 +1,247 @@
+// The search window itself: a real search over a small tree through the window's
+// keys, the result commands that open tabs or dialogs, and closing with all tabs.
+#include "search/search_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "core/ui_strings.h"
+#include "tabs/tab_manager.h"
+#include "tests/filesystem/temp_directory.h"
+#include "toolkit/folder_browser.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/tab_control.h"
+#include "toolkit/tooltip.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tab's list that only remembers where it was opened.
+class RecordedList final : public ITabList {
+public:
+    explicit RecordedList(TabListArguments arguments) : arguments_(std::move(arguments)) {}
+    HWND handle() const override { return nullptr; }
+    AbsolutePath get_current_directory() const override { return arguments_.path; }
+    bool is_fixed() const override { return arguments_.fixed; }
+    bool is_waiting() const override { return false; }
+    bool get_monitoring() const override { return true; }
+    bool get_monitoring_subdirectories() const override { return false; }
+    ViewPtr get_presentation_parameters_ref() const override { return arguments_.view; }
+    void got_selection() override {}
+    void lost_selection() override {}
+    void close() override {}
+
+private:
+    TabListArguments arguments_;
+};
+
+struct OpenedTab {
+    AbsolutePath path;
+    std::optional<AbsolutePath> file;
+    bool operator==(const OpenedTab&) const = default;
+};
+
+class SearchDialogTest : public ::testing::Test {
+protected:
+    SearchDialogTest() {
+        previous_tooltips_ = ui::set_tooltip_handler([this](const ui::TooltipRequest& r) { tooltips.push_back(r); });
+        temp.make_directory(L"b");
+        temp.make_file(L"b\\file.txt");
+        temp.make_file(L"c.txt");
+        temp.make_directory(L"d");
+    }
+    ~SearchDialogTest() override {
+        dialog.reset();
+        ui::set_tooltip_handler(previous_tooltips_);
+    }
+
+    TabListFactory factory() {
+        return [this](ui::Window&, const RECT&, const TabListArguments& arguments,
+                      ITabListHost&) -> std::unique_ptr<ITabList> {
+            opened.push_back(OpenedTab{arguments.path, arguments.file_to_select});
+            return std::make_unique<RecordedList>(arguments);
+        };
+    }
+
+    void open_dialog() {
+        dialog = std::make_unique<SearchDialog>(strings, temp.path(), manager, FileCommandServices{});
+        dialog->show();
+    }
+
+    // Enter in the locations box presses the default button, start/stop.
+    void search_with_enter() {
+        ::SetFocus(dialog->locations_box().handle());
+        ::PostMessageW(dialog->locations_box().handle(), WM_KEYDOWN, VK_RETURN, 1);
+        ASSERT_TRUE(ui::pump_messages_until([&] { return dialog->search_started(); }, 10s));
+        ASSERT_TRUE(ui::pump_messages_until([&] { return !dialog->search_started(); }, 30s));
+        // The last hits follow the completion within the 100 ms delay.
+        ui::pump_messages_until([&] { return dialog->result_list().row_count() >= 4; }, 5s);
+    }
+
+    std::vector<std::wstring> rows() {
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < dialog->result_list().row_count(); ++i)
+            texts.push_back(dialog->result_list().row_text(i));
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    int row_of(const std::wstring& text) {
+        for (int i = 0; i < dialog->result_list().row_count(); ++i)
+            if (dialog->result_list().row_text(i) == text)
+                return i;
+        return -1;
+    }
+
+    void select_only(const std::wstring& text) {
+        auto& list = dialog->result_list();
+        list.clear_selection();
+        const int row = row_of(text);
+        ASSERT_GE(row, 0) << text;
+        list.set_selected(row, true);
+        list.set_focused(row);
+    }
+
+    UIStrings strings;
+    testing::TempDirectory temp;
+    std::vector<ui::TooltipRequest> tooltips;
+    std::vector<OpenedTab> opened;
+    ViewPtr view = std::make_shared<PresentationParameters>(PresentationParameters{{1001}, {}, true});
+    ui::Form form{L"Test", SIZE{600, 400}};
+    ui::TabControl tabs{form, RECT{0, 0, 600, 400}};
+    TabManager manager{form, tabs, strings, [this] { return view; }, factory()};
+    std::unique_ptr<SearchDialog> dialog;
+
+private:
+    ui::TooltipHandler previous_tooltips_;
+};
+
+TEST_F(SearchDialogTest, ARealSearchFillsTheListWithPathsBelowTheStartDirectory) {
+    open_dialog();
+    EXPECT_EQ(dialog->locations_box().text(), temp.path().get_path());
+    EXPECT_EQ(dialog->start_stop_text(), L"Start search");
+    search_with_enter();
+    EXPECT_EQ(rows(), (std::vector<std::wstring>{L"b", L"b\\file.txt", L"c.txt", L"d"}));
+    EXPECT_EQ(dialog->start_stop_text(), L"Start search");
+    EXPECT_EQ(dialog->progress().height(), 0);
+
+    // Only files ending in .txt, not below the first level.
+    dialog->masks_box().set_text(L"*.txt");
+    dialog->subdirectories_box().perform_click();
+    dialog->start_stop_button().perform_click();
+    EXPECT_EQ(dialog->start_stop_text(), L"Stop search");
+    ASSERT_TRUE(ui::pump_messages_until([&] { return !dialog->search_started(); }, 30s));
+    ui::pump_messages_until([&] { return dialog->result_list().row_count() >= 1; }, 5s);
+    EXPECT_EQ(rows(), std::vector<std::wstring>{L"c.txt"});
+}
+
+TEST_F(SearchDialogTest, InvalidFieldsAreNamedAtTheFieldAndStartNothing) {
+    open_dialog();
+    dialog->locations_box().set_text(L"not a path");
+    dialog->start_stop_button().perform_click();
+    dialog->locations_box().set_text(temp.path().get_path());
+    dialog->filter_box().set_text(L"Size >= 1");
+    dialog->start_stop_button().perform_click();
+    ASSERT_EQ(tooltips.size(), 2u);
+    EXPECT_EQ(tooltips[0].title, L"Absolute or shell path required");
+    EXPECT_EQ(tooltips[0].control, dialog->locations_box().handle());
+    EXPECT_EQ(tooltips[1].title, L"Invalid filter expression");
+    EXPECT_EQ(tooltips[1].control, dialog->filter_box().handle());
+    EXPECT_FALSE(dialog->search_started());
+}
+
+TEST_F(SearchDialogTest, EnterInTheResultListOpensAndTheListHasNoDefaultButton) {
+    open_dialog();
+    search_with_enter();
+    select_only(L"d");
+    ::SetFocus(dialog->result_list().handle());
+    ui::pump_pending_messages();
+    EXPECT_NE(HIWORD(::SendMessageW(dialog->handle(), DM_GETDEFID, 0, 0)), DC_HASDEFID);
+    ::PostMessageW(dialog->result_list().handle(), WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(ui::pump_messages_until([&] { return !opened.empty(); }, 5s));
+    EXPECT_EQ(opened, (std::vector<OpenedTab>{OpenedTab{temp.path(L"d"), std::nullopt}}));
+    EXPECT_FALSE(dialog->search_started()); // Enter did not press start/stop
+
+    ::SetFocus(dialog->masks_box().handle());
+    ui::pump_pending_messages();
+    EXPECT_EQ(HIWORD(::SendMessageW(dialog->handle(), DM_GETDEFID, 0, 0)), DC_HASDEFID);
+}
+
+TEST_F(SearchDialogTest, NewFromSelectionOpensDirectoriesAndTheDirectoriesOfFiles) {
+    open_dialog();
+    dialog->new_from_selection();
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"New - from selection");
+    EXPECT_EQ(tooltips[0].text, L"No files selected.");
+    EXPECT_EQ(tooltips[0].control, dialog->handle());
+
+    search_with_enter();
+    select_only(L"b\\file.txt");
+    dialog->result_list().set_selected(row_of(L"d"), true);
+    dialog->new_from_selection();
+    const std::vector<OpenedTab> expected{OpenedTab{temp.path(L"b"), temp.path(L"b\\file.txt")},
+                                          OpenedTab{temp.path(L"d"), std::nullopt}};
+    EXPECT_EQ(opened.size(), 2u);
+    for (const auto& tab : expected)
+        EXPECT_NE(std::find(opened.begin(), opened.end(), tab), opened.end()) << tab.path.get_path();
+}
+
+TEST_F(SearchDialogTest, NtfsPropertiesOfTheFocusedRow) {
+    open_dialog();
+    std::vector<AbsolutePath> shown;
+    dialog->show_ntfs_properties = [&](const AbsolutePath& path, HWND) { shown.push_back(path); };
+    dialog->focused_file_ntfs_properties();
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"NTFS properties");
+    EXPECT_EQ(tooltips[0].text, L"No files selected.");
+
+    search_with_enter();
+    select_only(L"c.txt");
+    dialog->focused_file_ntfs_properties();
+    EXPECT_EQ(shown, std::vector<AbsolutePath>{temp.path(L"c.txt")});
+}
+
+TEST_F(SearchDialogTest, AddLocationAppendsTheChosenFolderAndAddFilterAppendsConditions) {
+    open_dialog();
+    auto previous = ui::set_folder_browser_handler([&](const ui::FolderBrowserRequest& request) {
+        EXPECT_EQ(request.owner, dialog->handle());
+        return ui::UniqueItemIdList(::ILCreateFromPathW(temp.text(L"d").c_str()));
+    });
+    dialog->add_location_button().perform_click();
+    ui::set_folder_browser_handler(previous);
+    EXPECT_EQ(dialog->locations_box().text(), temp.path().get_path() + L" | " + temp.text(L"d"));
+
+    dialog->show_filter_dialog = [&](HWND) {
+        EXPECT_EQ(dialog->on_filter(L"Size > 10", L'&'), L"Size > 10");
+        EXPECT_EQ(dialog->on_filter(L"Attributes = Hidden", L'|'), L" | Attributes = Hidden");
+    };
+    dialog->add_filter_button().perform_click();
+    EXPECT_EQ(dialog->filter_box().text(), L"Size > 10 | Attributes = Hidden");
+}
+
+TEST_F(SearchDialogTest, ClosingAllTabsClosesTheWindow) {
+    open_dialog();
+    const HWND window = dialog->handle();
+    manager.close_all_tabs();
+    EXPECT_FALSE(::IsWindow(window));
+    // Closed and unregistered: closing again reaches nothing.
+    manager.close_all_tabs();
+}
+
+TEST_F(SearchDialogTest, ShowSearchDialogKeepsTheWindowUntilItIsClosed) {
+    auto& shown = show_search_dialog(strings, std::nullopt, manager, FileCommandServices{});
+    const HWND window = shown.handle();
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_EQ(shown.locations_box().text(), L"");
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::pump_messages_until([&] { return !::IsWindow(window); }, 5s));
+    ui::pump_pending_messages(); // the deletion that follows
+}
+
+} // namespace
+} // namespace zelk

@@ -1,0 +1,190 @@
+// The search window's result feed against a scripted engine: what starts a search,
+// which columns a search shows, how hits become rows and how rows become paths again.
+#include "search/search_feed_model.h"
+
+#include <gtest/gtest.h>
+
+#include "core/bitmap_helper.h"
+#include "core/ui_strings.h"
+#include "filelist/locale_format.h"
+#include "toolkit/fake_list_view.h"
+
+namespace zelk {
+namespace {
+
+// Records the calls and hands out what the test queued.
+class ScriptedEngine final : public ISearchEngine {
+public:
+    void start_search(const std::vector<SearchLocation>& locations, bool recursive, const std::wstring& text,
+                      const SearchFilter&) override {
+        log.push_back(L"start");
+        started_locations = locations.size();
+        started_recursive = recursive;
+        started_text = text;
+    }
+    void stop_search() override { log.push_back(L"stop"); }
+    void discard_results() override {
+        log.push_back(L"discard");
+        files.clear();
+        progress.clear();
+    }
+    std::vector<FoundFile> retrieve_files() override { return std::exchange(files, {}); }
+    std::vector<SearchProgress> retrieve_search_progress() override { return std::exchange(progress, {}); }
+
+    std::vector<std::wstring> log;
+    std::vector<FoundFile> files;
+    std::vector<SearchProgress> progress;
+    std::size_t started_locations = 0;
+    bool started_recursive = false;
+    std::wstring started_text;
+};
+
+FoundFile hit(const std::wstring& text, std::uint64_t size = 0) {
+    const AbsolutePath path(text);
+    FindFileData data(path.get_file_name());
+    data.attributes.value = 0x20;
+    data.size = size;
+    return FoundFile{path, SharedBitmap(), data, L""};
+}
+
+struct FeedFixture : ::testing::Test {
+    UIStrings strings;
+    ScriptedEngine engine;
+    ui::FakeListView list;
+    SearchFeedModel feed{engine, list, strings};
+
+    std::vector<std::wstring> headers() const {
+        std::vector<std::wstring> result;
+        for (int i = 0; i < list.column_count(); ++i)
+            result.push_back(list.column(i).text);
+        return result;
+    }
+    std::optional<SearchField> start(const std::wstring& locations, const std::wstring& filter = L"",
+                                     const std::wstring& text = L"", const std::wstring& masks = L"") {
+        return feed.start_stop(SearchInput{locations, masks, true, filter, text});
+    }
+};
+
+TEST_F(FeedFixture, InvalidInputStartsNothingAndNamesTheField) {
+    list.insert_row(0, ui::ListRow{L"old", -1, 0, {}});
+    EXPECT_EQ(start(L""), SearchField::locations);
+    EXPECT_EQ(start(L"c:\\a | "), SearchField::locations);
+    EXPECT_EQ(start(L"c:\\a", L"", L"", L"x |"), SearchField::masks);
+    EXPECT_EQ(start(L"c:\\a", L"Size >= 10"), SearchField::filter);
+    EXPECT_TRUE(engine.log.empty());
+    EXPECT_FALSE(feed.search_started());
+    EXPECT_EQ(list.row_count(), 1); // the previous results stay
+}
+
+TEST_F(FeedFixture, ColumnsFollowTheFilterWordsAndTheTextSample) {
+    const struct {
+        std::wstring filter;
+        std::wstring text;
+        std::vector<std::wstring> headers;
+    } cases[] = {
+        {L"", L"", {L""}},
+        {L"Size > 10", L"", {L"", L"Size"}},
+        {L"Created > Today", L"", {L"", L"Created"}},
+        {L"Attributes = Hidden | Modified < Yesterday", L"needle", {L"", L"Attributes", L"Modified", L"Context"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(start(L"c:\\a", c.filter, c.text), std::nullopt) << c.filter;
+        EXPECT_EQ(headers(), c.headers) << c.filter;
+        EXPECT_TRUE(feed.on_search_completed());
+    }
+}
+
+TEST_F(FeedFixture, OneSearchDirectoryGivesRelativePathsAndSelectedFilesComeBackWhole) {
+    ASSERT_EQ(start(L"c:\\a", L"Size > 0"), std::nullopt);
+    ASSERT_EQ(feed.active_search_directory(), AbsolutePath(L"c:\\a"));
+    engine.files = {hit(L"c:\\a\\b\\file.txt", 1234567), hit(L"c:\\elsewhere\\x.txt", 1)};
+    feed.on_file_ready();
+    ASSERT_EQ(list.row_count(), 2);
+    EXPECT_EQ(list.row_text(0), L"b\\file.txt");
+    EXPECT_EQ(list.subitem_text(0, 1), format_number_n0(1234567));
+    // A hit outside the search directory (through a link) keeps its full path.
+    EXPECT_EQ(list.row_text(1), L"c:\\elsewhere\\x.txt");
+
+    list.select_all();
+    list.set_focused(1);
+    EXPECT_EQ(feed.selected_files(),
+              (std::vector<AbsolutePath>{AbsolutePath(L"c:\\a\\b\\file.txt"), AbsolutePath(L"c:\\elsewhere\\x.txt")}));
+    EXPECT_EQ(feed.focused_file(), AbsolutePath(L"c:\\elsewhere\\x.txt"));
+}
+
+TEST_F(FeedFixture, TwoLocationsGiveFullPaths) {
+    ASSERT_EQ(start(L"c:\\a | c:\\b"), std::nullopt);
+    EXPECT_EQ(engine.started_locations, 2u);
+    EXPECT_FALSE(feed.active_search_directory());
+    engine.files = {hit(L"c:\\a\\f.txt")};
+    feed.on_file_ready();
+    EXPECT_EQ(list.row_text(0), L"c:\\a\\f.txt");
+}
+
+TEST_F(FeedFixture, HitsOfTheLastSearchAreDiscardedBeforeTheNextStarts) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    EXPECT_TRUE(feed.on_search_completed());
+    // Queued after the completion, still waiting for the delayed retrieval.
+    engine.files = {hit(L"c:\\a\\late.txt")};
+    engine.log.clear();
+    ASSERT_EQ(start(L"c:\\other"), std::nullopt);
+    // Joined, both queues emptied, and only then the new search.
+    EXPECT_EQ(engine.log, (std::vector<std::wstring>{L"stop", L"discard", L"start"}));
+    feed.on_file_ready(); // the delay's tick
+    EXPECT_EQ(list.row_count(), 0);
+}
+
+TEST_F(FeedFixture, StopKeepsTheSearchRunningUntilItsCompletionAndLateHitsStillCount) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    engine.log.clear();
+    EXPECT_EQ(start(L"c:\\a"), std::nullopt); // the button again: a stop
+    EXPECT_EQ(engine.log, std::vector<std::wstring>{L"stop"});
+    EXPECT_TRUE(feed.search_started());
+    EXPECT_TRUE(feed.on_search_completed());
+    EXPECT_FALSE(feed.search_started());
+    EXPECT_FALSE(feed.on_search_completed()); // a second completion changes nothing
+    engine.files = {hit(L"c:\\a\\late.txt")};
+    feed.on_file_ready();
+    EXPECT_EQ(list.row_texts(), std::vector<std::wstring>{L"late.txt"});
+}
+
+TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2")};
+    feed.on_file_ready();
+    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{1});
+    EXPECT_EQ(list.begin_update_count, list.end_update_count);
+    list.set_selected(0, true);
+    engine.files = {hit(L"c:\\a\\3")};
+    feed.on_file_ready();
+    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{1});
+    feed.on_file_ready(); // nothing queued: nothing happens
+    EXPECT_EQ(list.row_count(), 3);
+}
+
+TEST_F(FeedFixture, ProgressRecordsAreMergedInOrder) {
+    SearchProgress first, second;
+    first.new_directories = {AbsolutePath(L"c:\\a")};
+    second.new_directories = {AbsolutePath(L"c:\\a\\b")};
+    second.processed_directories = {AbsolutePath(L"c:\\a")};
+    engine.progress = {first, second};
+    const auto merged = feed.take_progress();
+    EXPECT_EQ(merged.new_directories, (std::vector<AbsolutePath>{AbsolutePath(L"c:\\a"), AbsolutePath(L"c:\\a\\b")}));
+    EXPECT_EQ(merged.processed_directories, std::vector<AbsolutePath>{AbsolutePath(L"c:\\a")});
+}
+
+TEST_F(FeedFixture, TimesOutOfRangeGiveEmptyCells) {
+    EXPECT_EQ(feed.format_time(0xFFFFFFFFFFFFFFFFull), L"");
+    EXPECT_FALSE(feed.format_time(132000000000000000ull).empty());
+}
+
+TEST(FilterAppendTest, TheFirstConditionStandsAloneTheNextFollowItsConnector) {
+    std::wstring filter;
+    EXPECT_EQ(SearchFeedModel::append_filter(filter, L"Size > 10", L'&'), L"Size > 10");
+    EXPECT_EQ(filter, L"Size > 10");
+    EXPECT_EQ(SearchFeedModel::append_filter(filter, L"Attributes = Hidden", L'|'), L" | Attributes = Hidden");
+    EXPECT_EQ(filter, L"Size > 10 | Attributes = Hidden");
+}
+
+} // namespace
+} // namespace zelk
