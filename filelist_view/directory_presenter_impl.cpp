@@ -27,6 +27,15 @@ ui::ColumnAlignment to_toolkit(ColumnAlignment alignment) {
     return ui::ColumnAlignment::left;
 }
 
+// The control learns a selection made row by row once, at the end.
+struct UpdateBracket {
+    explicit UpdateBracket(ui::IListView& list) : list(list) { list.begin_update(); }
+    ~UpdateBracket() { list.end_update(); }
+    UpdateBracket(const UpdateBracket&) = delete;
+    UpdateBracket& operator=(const UpdateBracket&) = delete;
+    ui::IListView& list;
+};
+
 bool valid_icon_size(unsigned size) {
     return size >= min_icon_size && size <= max_icon_size;
 }
@@ -194,9 +203,22 @@ int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
 }
 
 void DirectoryPresenterImpl::append_visible_rows() {
-    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
-        if (file_index_.is_visible(*it))
-            list_view_.insert_row(list_view_.row_count(), create_list_item(*it));
+    // In blocks, so that the texts of a huge listing are not held twice at once; inside
+    // the fill's update bracket the control still learns the rows once.
+    constexpr std::size_t block_rows = 4096;
+    std::vector<ui::ListRow> rows;
+    rows.reserve(std::min(block_rows, file_index_.visible_count()));
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it) {
+        if (!file_index_.is_visible(*it))
+            continue;
+        rows.push_back(create_list_item(*it));
+        if (rows.size() == block_rows) {
+            list_view_.insert_rows(list_view_.row_count(), std::move(rows));
+            rows.clear();
+        }
+    }
+    if (!rows.empty())
+        list_view_.insert_rows(list_view_.row_count(), std::move(rows));
 }
 
 void DirectoryPresenterImpl::internal_update_file_list(const std::vector<InitialFileInfo>& entries) {
@@ -533,6 +555,7 @@ bool DirectoryPresenterImpl::is_focused_item_visible() const {
 void DirectoryPresenterImpl::select_all() {
     if (!check_thread())
         return;
+    const UpdateBracket bracket(list_view_);
     list_view_.clear_selection();
     for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row)
         list_view_.set_selected(row, true);
@@ -543,6 +566,7 @@ void DirectoryPresenterImpl::select_all() {
 void DirectoryPresenterImpl::select_all_files() {
     if (!check_thread())
         return;
+    const UpdateBracket bracket(list_view_);
     list_view_.clear_selection();
     int row = static_cast<int>(first_entry_row_);
     for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it) {
@@ -559,6 +583,7 @@ void DirectoryPresenterImpl::select_all_files() {
 void DirectoryPresenterImpl::select_by_lowercase_extenison(const std::set<std::wstring>& extensions) {
     if (!check_thread())
         return;
+    const UpdateBracket bracket(list_view_);
     for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
         const std::wstring text = list_view_.row_text(row);
         if (FileName::is_valid(text) && extensions.contains(lower_string(FileName(text).get_extension())))
@@ -569,6 +594,7 @@ void DirectoryPresenterImpl::select_by_lowercase_extenison(const std::set<std::w
 void DirectoryPresenterImpl::select_by_lowercase_name_without_extension(const std::set<std::wstring>& names) {
     if (!check_thread())
         return;
+    const UpdateBracket bracket(list_view_);
     for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
         const std::wstring text = list_view_.row_text(row);
         if (FileName::is_valid(text) && names.contains(lower_string(FileName(text).get_name_without_extension())))

@@ -105,6 +105,21 @@ void FakeListView::insert_row(int index, const ListRow& row) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()))
         return;
     rows_.insert(rows_.begin() + index, Row{row});
+    if (editing_row && *editing_row >= index)
+        ++*editing_row;
+}
+
+void FakeListView::insert_rows(int index, std::vector<ListRow> rows) {
+    if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()))
+        return;
+    ++insert_rows_count;
+    std::vector<Row> block;
+    block.reserve(rows.size());
+    for (auto& row : rows)
+        block.push_back(Row{std::move(row)});
+    rows_.insert(rows_.begin() + index, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    if (editing_row && *editing_row >= index)
+        *editing_row += static_cast<int>(block.size());
 }
 
 void FakeListView::remove_row(int index) {
@@ -115,6 +130,8 @@ void FakeListView::remove_row(int index) {
     rows_.erase(rows_.begin() + index);
     if (editing_row == index)
         editing_row.reset();
+    else if (editing_row && *editing_row > index)
+        --*editing_row;
     if (had_focus && focus_on_delete == FocusOnDelete::next_row && index < row_count())
         rows_[static_cast<size_t>(index)].focused = true;
     if (had_focus || was_selected)

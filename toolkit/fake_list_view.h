@@ -69,6 +69,7 @@ public:
 
     int row_count() const override { return static_cast<int>(rows_.size()); }
     void insert_row(int index, const ListRow& row) override;
+    void insert_rows(int index, std::vector<ListRow> rows) override;
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
@@ -115,6 +116,7 @@ public:
     int end_update_count = 0;
     int update_depth() const { return update_depth_; }
     int rearrange_count = 0;
+    int insert_rows_count = 0;
     std::vector<int> ensure_visible_log;
     std::vector<ScrollMessage> scroll_log;
     std::optional<int> editing_row;

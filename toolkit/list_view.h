@@ -38,8 +38,9 @@ struct ListRow {
     std::vector<std::wstring> subitems; // sub-items 1, 2, ...
 };
 
-// The list-view control as the file lists and the search window use it: a normal
-// (not owner-data) list whose rows hold their own text, image, colour and state.
+// The list-view control as the file lists and the search window use it: rows that
+// hold their own text, image, colour and state, and keep their selection and focus
+// when rows are inserted or removed around them.
 // Row and column indices are checked: an index out of range is a failed precondition
 // and the call does nothing (or answers the neutral value).
 class IListView {
@@ -77,6 +78,8 @@ public:
     virtual int row_count() const = 0;
     // index == row_count() appends.
     virtual void insert_row(int index, const ListRow& row) = 0;
+    // The rows in order from `index` on, as one operation (a whole fill).
+    virtual void insert_rows(int index, std::vector<ListRow> rows) = 0;
     virtual void remove_row(int index) = 0;
     virtual void remove_all_rows() = 0;
     // Reflects an in-place edit that was accepted.

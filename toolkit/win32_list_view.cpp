@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "core/contract.h"
 
 namespace zelk::ui {
@@ -9,7 +11,6 @@ namespace zelk::ui {
 namespace {
 
 int to_control_image(int image) { return image < 0 ? I_IMAGENONE : image; }
-int from_control_image(int image) { return image < 0 ? -1 : image; }
 
 int column_format(ColumnAlignment alignment) {
     switch (alignment) {
@@ -34,10 +35,11 @@ ListView::ListView(const Window& parent, const RECT& bounds, UINT_PTR id) {
     init_common_controls();
     create_window(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
-                      LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE,
+                      LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_OWNERDATA,
                   bounds, parent.handle(), id);
     const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
     ::SendMessageW(handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    // The image lists go in before any count: an owner-data icon view lays out with them.
     ::SendMessageW(handle(), LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small_.handle()));
     ::SendMessageW(handle(), LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(large_.handle()));
     small_.on_recreated = [this](HIMAGELIST list) {
@@ -72,7 +74,9 @@ void ListView::end_update() {
         return;
     if (--update_depth_ > 0)
         return;
+    sync_control_now();
     ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    // The control paints only the rows in view.
     ::InvalidateRect(handle(), nullptr, TRUE);
     if (std::exchange(selection_event_pending_, false))
         selection_changed();
@@ -80,6 +84,7 @@ void ListView::end_update() {
 
 ListViewMode ListView::set_view(ListViewMode mode) {
     static constexpr DWORD codes[] = {LV_VIEW_DETAILS, LV_VIEW_LIST, LV_VIEW_ICON, LV_VIEW_TILE};
+    static constexpr DWORD styles[] = {LVS_REPORT, LVS_LIST, LVS_ICON, LVS_ICON};
     if (mode == ListViewMode::tile) {
         LVTILEVIEWINFO info{};
         info.cbSize = sizeof info;
@@ -90,6 +95,12 @@ ListViewMode ListView::set_view(ListViewMode mode) {
             return ListViewMode::tile;
         mode = ListViewMode::large_icon;
     }
+    // An owner-data control stacks its icons after LVM_SETVIEW alone; a change of the
+    // style lays them out.
+    const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
+    const DWORD type = styles[static_cast<int>(mode)];
+    if (static_cast<DWORD>(style & LVS_TYPEMASK) != type)
+        ::SetWindowLongPtrW(handle(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
     if (::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1)
         throw InvalidOperation("The list view refused the view mode.");
     return mode;
@@ -104,7 +115,9 @@ ListViewMode ListView::view() const {
     }
 }
 
-void ListView::rearrange_in_row_order() { ::SendMessageW(handle(), LVM_ARRANGE, LVA_DEFAULT, 0); }
+// An owner-data control places its icons by row index: they always stand in row
+// order, and nothing here walks the rows.
+void ListView::rearrange_in_row_order() {}
 
 IImageList& ListView::image_list(ImageListKind kind) { return kind == ImageListKind::small ? small_ : large_; }
 
@@ -184,155 +197,98 @@ int ListView::text_width(const std::wstring& text) const {
     return static_cast<int>(::SendMessageW(handle(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
-int ListView::row_count() const { return static_cast<int>(::SendMessageW(handle(), LVM_GETITEMCOUNT, 0, 0)); }
+int ListView::row_count() const { return rows_.size(); }
 
 void ListView::insert_row(int index, const ListRow& row) {
-    if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()))
-        return;
-    const LPARAM id = next_row_id_++;
-    std::wstring text = row.text;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-    item.iItem = index;
-    item.pszText = text.data();
-    item.iImage = to_control_image(row.image);
-    item.lParam = id;
-    rows_.emplace(id, RowData{row.colour, row.subitems});
-    const auto at = static_cast<int>(::SendMessageW(handle(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0) {
-        rows_.erase(id);
-        throw InvalidOperation("The list view refused a row.");
+    std::vector<ListRowStore::Row> rows;
+    rows.push_back(ListRowStore::make_row(row));
+    insert_stored(index, std::move(rows));
+}
+
+void ListView::insert_rows(int index, std::vector<ListRow> rows) {
+    std::vector<ListRowStore::Row> stored;
+    stored.reserve(rows.size());
+    for (auto& row : rows) {
+        stored.push_back(ListRowStore::make_row(row));
+        row = ListRow(); // keeps one copy of the texts at a time
     }
-    for (size_t k = 0; k < row.subitems.size(); ++k)
-        show_subitem(at, static_cast<int>(k) + 1, row.subitems[k]);
+    insert_stored(index, std::move(stored));
+}
+
+void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {
+    if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()) || rows.empty())
+        return;
+    const int count = static_cast<int>(rows.size());
+    rows_.insert(index, std::move(rows));
+    selected_.insert_rows(index, count);
+    if (focused_ && *focused_ >= index)
+        *focused_ += count;
+    if (editing_row_ && *editing_row_ >= index)
+        *editing_row_ += count;
+    rows_moved_ = true;
+    sync_control();
 }
 
 void ListView::remove_row(int index) {
     if (!valid_row(index))
         return;
-    const LPARAM id = row_param(index);
-    ::SendMessageW(handle(), LVM_DELETEITEM, index, 0);
-    rows_.erase(id);
-}
-
-void ListView::remove_all_rows() {
-    ::SendMessageW(handle(), LVM_DELETEALLITEMS, 0, 0);
-    rows_.clear();
-}
-
-std::wstring ListView::subitem_text(int row, int subitem) const {
-    if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 0 && subitem < subitem_count(row)))
-        return L"";
-    if (subitem > 0)
-        return row_data(row)->subitems[static_cast<size_t>(subitem) - 1];
-    // The control's own text: it reflects an accepted in-place edit.
-    std::wstring buffer(256, L'\0');
-    for (;;) {
-        LVITEMW item{};
-        item.pszText = buffer.data();
-        item.cchTextMax = static_cast<int>(buffer.size());
-        const auto length =
-            static_cast<size_t>(::SendMessageW(handle(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item)));
-        if (length + 1 < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
+    const bool was_selected = selected_.contains(index);
+    const bool had_focus = focused_ == index;
+    rows_.erase(index);
+    selected_.erase_row(index);
+    // Like a normal control: the row taking the index takes the focus.
+    if (focused_ && *focused_ > index)
+        --*focused_;
+    else if (had_focus && index >= row_count())
+        focused_.reset();
+    if (editing_row_ == index) {
+        editing_row_.reset();
+        ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
+    } else if (editing_row_ && *editing_row_ > index) {
+        --*editing_row_;
     }
+    rows_moved_ = true;
+    sync_control();
+    if (was_selected || had_focus)
+        selection_changed();
 }
 
-std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
-
-void ListView::set_row_text(int row, const std::wstring& text) {
-    if (!valid_row(row))
-        return;
-    std::wstring copy = text;
-    LVITEMW item{};
-    item.iSubItem = 0;
-    item.pszText = copy.data();
-    ::SendMessageW(handle(), LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+// Like the control: emptying the list raises no selection event.
+void ListView::remove_all_rows() {
+    rows_.clear();
+    selected_.clear();
+    focused_.reset();
+    if (std::exchange(editing_row_, std::nullopt))
+        ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
+    rows_moved_ = true;
+    sync_control();
 }
 
-LPARAM ListView::row_param(int row) const {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    ::SendMessageW(handle(), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    return item.lParam;
+void ListView::sync_control() {
+    if (update_depth_ == 0)
+        sync_control_now();
 }
 
-const ListView::RowData* ListView::row_data(int row) const {
-    const auto it = rows_.find(row_param(row));
-    return ZELK_CHECK(it != rows_.end()) ? &it->second : nullptr;
-}
-
-ListView::RowData* ListView::row_data(int row) {
-    return const_cast<RowData*>(static_cast<const ListView*>(this)->row_data(row));
-}
-
-void ListView::show_subitem(int row, int subitem, const std::wstring& text) {
-    std::wstring copy = text;
-    LVITEMW item{};
-    item.iSubItem = subitem;
-    item.pszText = copy.data();
-    ::SendMessageW(handle(), LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-}
-
-int ListView::subitem_count(int row) const {
-    if (!valid_row(row))
-        return 0;
-    const RowData* data = row_data(row);
-    return data ? 1 + static_cast<int>(data->subitems.size()) : 1;
-}
-
-void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
-    if (!valid_row(row))
-        return;
-    RowData* data = row_data(row);
-    if (!data || !ZELK_PRECONDITION(subitem >= 1 && subitem <= 1 + static_cast<int>(data->subitems.size())))
-        return;
-    if (static_cast<size_t>(subitem) > data->subitems.size())
-        data->subitems.push_back(text);
-    else
-        data->subitems[static_cast<size_t>(subitem) - 1] = text;
-    show_subitem(row, subitem, text);
-}
-
-int ListView::row_image(int row) const {
-    if (!valid_row(row))
-        return -1;
-    LVITEMW item{};
-    item.mask = LVIF_IMAGE;
-    item.iItem = row;
-    ::SendMessageW(handle(), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    return from_control_image(item.iImage);
-}
-
-void ListView::set_row_image(int row, int image) {
-    if (!valid_row(row))
-        return;
-    LVITEMW item{};
-    item.mask = LVIF_IMAGE;
-    item.iItem = row;
-    item.iImage = to_control_image(image);
-    ::SendMessageW(handle(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-}
-
-COLORREF ListView::row_colour(int row) const {
-    const RowData* data = valid_row(row) ? row_data(row) : nullptr;
-    return data ? data->colour : RGB(0, 0, 0);
-}
-
-void ListView::set_row_colour(int row, COLORREF colour) {
-    RowData* data = valid_row(row) ? row_data(row) : nullptr;
-    if (!data)
-        return;
-    data->colour = colour;
-    ::SendMessageW(handle(), LVM_REDRAWITEMS, row, row);
-}
-
-bool ListView::is_selected(int row) const {
-    return valid_row(row) && (::SendMessageW(handle(), LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+void ListView::sync_control_now() {
+    ++syncing_;
+    struct Done {
+        int& syncing;
+        ~Done() { --syncing; }
+    } done{syncing_};
+    const int count = row_count();
+    if (count != control_count_) {
+        ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+        // The control cuts what lies beyond a smaller count.
+        if (count < control_count_) {
+            control_selected_.truncate(count);
+            if (control_focused_ && *control_focused_ >= count)
+                control_focused_.reset();
+        }
+        control_count_ = count;
+    }
+    apply_selection_difference();
+    if (std::exchange(rows_moved_, false))
+        ::InvalidateRect(handle(), nullptr, FALSE);
 }
 
 namespace {
@@ -342,49 +298,218 @@ void set_state(HWND list, int row, UINT state, UINT mask) {
     item.stateMask = mask;
     ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
+
+void set_states(HWND list, const RowRanges& rows, UINT state) {
+    for (const auto& [first, last] : rows.ranges())
+        for (int row = first; row < last; ++row)
+            set_state(list, row, state, LVIS_SELECTED);
+}
 } // namespace
 
-void ListView::set_selected(int row, bool selected) {
-    if (valid_row(row))
-        set_state(handle(), row, selected ? LVIS_SELECTED : 0, LVIS_SELECTED);
-}
-
-void ListView::clear_selection() { set_state(handle(), -1, 0, LVIS_SELECTED); }
-
-void ListView::select_all() { set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED); }
-
-std::vector<int> ListView::selected_rows() const {
-    std::vector<int> rows;
-    int row = -1;
-    while ((row = static_cast<int>(::SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(row),
-                                                  LVNI_ALL | LVNI_SELECTED))) >= 0)
-        rows.push_back(row);
-    return rows;
-}
-
-std::optional<int> ListView::focused_row() const {
-    const auto row = static_cast<int>(::SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-    return row >= 0 ? std::optional<int>(row) : std::nullopt;
-}
-
-void ListView::set_focused(std::optional<int> row) {
-    if (row) {
-        if (valid_row(*row))
-            set_state(handle(), *row, LVIS_FOCUSED, LVIS_FOCUSED);
-    } else if (const auto focused = focused_row()) {
-        set_state(handle(), *focused, 0, LVIS_FOCUSED);
+void ListView::apply_selection_difference() {
+    const RowRanges off = RowRanges::difference(control_selected_, selected_);
+    const RowRanges on = RowRanges::difference(selected_, control_selected_);
+    const int changes = off.count() + on.count();
+    if (changes > 0) {
+        // Each state change repaints its row unless redrawing is off.
+        constexpr int many = 64;
+        const bool hold_redraw = changes > many && update_depth_ == 0;
+        if (hold_redraw)
+            ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
+        const bool everything = selected_.ranges().size() == 1 && selected_.ranges().front().first == 0 &&
+                                selected_.ranges().front().second == row_count();
+        if (selected_.empty() && changes > many) {
+            set_state(handle(), -1, 0, LVIS_SELECTED);
+        } else if (everything && changes > many) {
+            set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
+        } else {
+            set_states(handle(), off, 0);
+            set_states(handle(), on, LVIS_SELECTED);
+        }
+        if (hold_redraw) {
+            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+            ::InvalidateRect(handle(), nullptr, FALSE);
+        }
+        control_selected_ = selected_;
+    }
+    if (focused_ != control_focused_) {
+        if (focused_)
+            set_state(handle(), *focused_, LVIS_FOCUSED, LVIS_FOCUSED);
+        else if (control_focused_)
+            set_state(handle(), *control_focused_, 0, LVIS_FOCUSED);
+        control_focused_ = focused_;
     }
 }
 
+void ListView::ensure_control_current() const {
+    if (update_depth_ > 0)
+        const_cast<ListView*>(this)->sync_control_now();
+}
+
+std::optional<LRESULT> ListView::on_message(UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        control_input_ = true;
+        break;
+    case LVM_SETITEMSTATE:
+        control_input_ = control_input_ || syncing_ == 0;
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+void ListView::verify_mirror() const {
+    // Every message to the control costs a trip through Wine's server: ask only after
+    // input the control handled by itself.
+    if (!control_input_ || syncing_ > 0 || update_depth_ > 0)
+        return;
+    control_input_ = false;
+    // Both cheap in the control (it counts ranges; one row's state); a difference means
+    // input it applied without telling, such as a range it selected by itself. Asking
+    // it for the focused row would walk the rows up to it.
+    const auto count = static_cast<int>(::SendMessageW(handle(), LVM_GETSELECTEDCOUNT, 0, 0));
+    const bool focus_kept =
+        !control_focused_ ||
+        (::SendMessageW(handle(), LVM_GETITEMSTATE, static_cast<WPARAM>(*control_focused_), LVIS_FOCUSED) & LVIS_FOCUSED);
+    if (count != control_selected_.count() || !focus_kept)
+        read_control_selection();
+}
+
+void ListView::read_control_selection() const {
+    RowRanges selected;
+    int row = -1;
+    while ((row = static_cast<int>(::SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(row),
+                                                  LVNI_ALL | LVNI_SELECTED))) >= 0)
+        selected.set(row, true);
+    const auto focus = static_cast<int>(::SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    selected_ = control_selected_ = selected;
+    focused_ = control_focused_ = focus >= 0 ? std::optional<int>(focus) : std::nullopt;
+}
+
+void ListView::redraw_row(int row) {
+    // Inside a bracket the whole view is repainted at its end.
+    if (update_depth_ == 0 && row < control_count_)
+        ::SendMessageW(handle(), LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+}
+
+std::wstring ListView::subitem_text(int row, int subitem) const {
+    if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 0 && subitem < subitem_count(row)))
+        return L"";
+    return std::wstring(ListRowStore::cell(rows_.at(row), subitem));
+}
+
+std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
+
+void ListView::set_row_text(int row, const std::wstring& text) {
+    if (!valid_row(row))
+        return;
+    ListRowStore::set_cell(rows_.at(row), 0, text);
+    redraw_row(row);
+}
+
+int ListView::subitem_count(int row) const { return valid_row(row) ? ListRowStore::cell_count(rows_.at(row)) : 0; }
+
+void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
+    if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 1 && subitem <= subitem_count(row)))
+        return;
+    ListRowStore::set_cell(rows_.at(row), subitem, text);
+    redraw_row(row);
+}
+
+int ListView::row_image(int row) const { return valid_row(row) ? rows_.at(row).image : -1; }
+
+void ListView::set_row_image(int row, int image) {
+    if (!valid_row(row))
+        return;
+    rows_.at(row).image = image;
+    redraw_row(row);
+}
+
+COLORREF ListView::row_colour(int row) const { return valid_row(row) ? rows_.at(row).colour : RGB(0, 0, 0); }
+
+void ListView::set_row_colour(int row, COLORREF colour) {
+    if (!valid_row(row))
+        return;
+    rows_.at(row).colour = colour;
+    redraw_row(row);
+}
+
+bool ListView::is_selected(int row) const {
+    if (!valid_row(row))
+        return false;
+    verify_mirror();
+    return selected_.contains(row);
+}
+
+void ListView::set_selected(int row, bool selected) {
+    if (!valid_row(row))
+        return;
+    verify_mirror();
+    if (selected_.contains(row) == selected)
+        return;
+    selected_.set(row, selected);
+    sync_control();
+    selection_changed();
+}
+
+void ListView::clear_selection() {
+    verify_mirror();
+    if (selected_.empty())
+        return;
+    selected_.clear();
+    sync_control();
+    selection_changed();
+}
+
+void ListView::select_all() {
+    verify_mirror();
+    if (row_count() == 0 || selected_.count() == row_count())
+        return;
+    selected_.set(0, row_count(), true);
+    sync_control();
+    selection_changed();
+}
+
+std::vector<int> ListView::selected_rows() const {
+    verify_mirror();
+    return selected_.indices();
+}
+
+std::optional<int> ListView::focused_row() const {
+    verify_mirror();
+    return focused_;
+}
+
+void ListView::set_focused(std::optional<int> row) {
+    if (row && !valid_row(*row))
+        return;
+    verify_mirror();
+    if (focused_ == row)
+        return;
+    focused_ = row;
+    sync_control();
+    selection_changed();
+}
+
 void ListView::ensure_visible(int row) {
-    if (valid_row(row))
-        ::SendMessageW(handle(), LVM_ENSUREVISIBLE, row, FALSE);
+    if (!valid_row(row))
+        return;
+    ensure_control_current();
+    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, row, FALSE);
 }
 
 RECT ListView::row_bounds(int row) const {
     RECT bounds{};
     if (!valid_row(row))
         return bounds;
+    ensure_control_current();
     bounds.left = LVIR_BOUNDS;
     ::SendMessageW(handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
     return bounds;
@@ -396,24 +521,84 @@ RECT ListView::client_rect() const {
     return client;
 }
 
-int ListView::top_index() const { return static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0)); }
+int ListView::top_index() const {
+    ensure_control_current();
+    return static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
+}
 
 void ListView::send_scroll(ScrollBar bar, int request) {
+    ensure_control_current();
     ::SendMessageW(handle(), bar == ScrollBar::vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(request, 0), 0);
 }
 
 void ListView::begin_label_edit(int row) {
     if (!valid_row(row))
         return;
+    ensure_control_current();
     ::SetFocus(handle());
     // The user cannot start an edit by clicking: the style is on only for this edit.
     const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
     ::SetWindowLongPtrW(handle(), GWL_STYLE, style | LVS_EDITLABELS);
     editing_ = true;
+    editing_row_ = row;
     if (!::SendMessageW(handle(), LVM_EDITLABELW, row, 0)) {
         editing_ = false;
+        editing_row_.reset();
         ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
         throw InvalidOperation("The list view could not start editing the row.");
+    }
+}
+
+void ListView::display_info(NMLVDISPINFOW& info) const {
+    LVITEMW& item = info.item;
+    if (item.iItem < 0 || item.iItem >= row_count())
+        return;
+    const ListRowStore::Row& row = rows_.at(item.iItem);
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        const std::wstring_view text = ListRowStore::cell(row, item.iSubItem);
+        const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
+        std::copy_n(text.data(), length, item.pszText);
+        item.pszText[length] = L'\0';
+    }
+    if (item.mask & LVIF_IMAGE)
+        item.iImage = item.iSubItem == 0 ? to_control_image(row.image) : I_IMAGENONE;
+    if (item.mask & LVIF_INDENT)
+        item.iIndent = 0;
+}
+
+// Type-ahead: the next row from the start whose text begins with the typed text.
+int ListView::find_item(const NMLVFINDITEMW& find) const {
+    const int count = row_count();
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || count == 0)
+        return -1;
+    const std::wstring_view wanted(find.lvfi.psz);
+    const bool partial = (find.lvfi.flags & LVFI_PARTIAL) != 0;
+    const int start = find.iStart >= 0 && find.iStart < count ? find.iStart : 0;
+    for (int k = 0; k < count; ++k) {
+        const int row = (start + k) % count;
+        if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP) && start > 0)
+            return -1;
+        const std::wstring_view text = ListRowStore::cell(rows_.at(row), 0);
+        if (partial ? text.size() < wanted.size() : text.size() != wanted.size())
+            continue;
+        if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
+                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
+            return row;
+    }
+    return -1;
+}
+
+void ListView::control_state_changed(int first, int last, UINT old_state, UINT new_state) {
+    if ((old_state ^ new_state) & LVIS_SELECTED) {
+        const bool on = (new_state & LVIS_SELECTED) != 0;
+        selected_.set(first, last, on);
+        control_selected_.set(first, last, on);
+    }
+    if ((old_state ^ new_state) & LVIS_FOCUSED) {
+        if (new_state & LVIS_FOCUSED)
+            focused_ = control_focused_ = first;
+        else if (focused_ && *focused_ >= first && *focused_ < last)
+            focused_ = control_focused_ = std::nullopt;
     }
 }
 
@@ -421,8 +606,8 @@ LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
-        if (const auto it = rows_.find(static_cast<LPARAM>(draw.nmcd.lItemlParam)); it != rows_.end())
-            draw.clrText = it->second.colour;
+        if (const auto row = static_cast<int>(draw.nmcd.dwItemSpec); row >= 0 && row < row_count())
+            draw.clrText = rows_.at(row).colour;
         return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
     }
@@ -431,10 +616,28 @@ LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
 std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
     switch (header.code) {
     case NM_CUSTOMDRAW: return custom_draw(reinterpret_cast<NMLVCUSTOMDRAW&>(header));
+    case LVN_GETDISPINFOW: display_info(reinterpret_cast<NMLVDISPINFOW&>(header)); return 0;
+    case LVN_ODFINDITEMW: return find_item(reinterpret_cast<NMLVFINDITEMW&>(header));
+    case LVN_ODCACHEHINT: return 0;
     case LVN_ITEMCHANGED: {
         const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
-        if ((change.uChanged & LVIF_STATE) && ((change.uNewState ^ change.uOldState) & (LVIS_SELECTED | LVIS_FOCUSED)))
-            selection_changed();
+        const UINT changed = (change.uNewState ^ change.uOldState) & (LVIS_SELECTED | LVIS_FOCUSED);
+        // What this class told the control it knows already.
+        if (syncing_ > 0 || !(change.uChanged & LVIF_STATE) || !changed)
+            return 0;
+        if (change.iItem < 0)
+            read_control_selection();
+        else
+            control_state_changed(change.iItem, change.iItem + 1, change.uOldState, change.uNewState);
+        selection_changed();
+        return 0;
+    }
+    case LVN_ODSTATECHANGED: {
+        const auto& change = reinterpret_cast<NMLVODSTATECHANGE&>(header);
+        if (syncing_ > 0)
+            return 0;
+        control_state_changed(change.iFrom, change.iTo + 1, change.uOldState, change.uNewState);
+        selection_changed();
         return 0;
     }
     case LVN_ITEMACTIVATE:
@@ -453,7 +656,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         if (!editing_)
             return TRUE; // only edits started by begin_label_edit
         if (on_begin_label_edit)
-            on_begin_label_edit(reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem);
+            on_begin_label_edit(editing_row_.value_or(reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem));
         return FALSE;
     }
     case LVN_ENDLABELEDITW: {
@@ -461,10 +664,19 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         editing_ = false;
         const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
         ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
+        // An edit whose row was removed ended with it.
+        const auto row = std::exchange(editing_row_, std::nullopt);
+        if (!row)
+            return FALSE;
         std::optional<std::wstring> text;
         if (info.item.pszText)
             text = info.item.pszText;
-        const bool keep = on_end_label_edit ? on_end_label_edit(info.item.iItem, text) : text.has_value();
+        const bool keep = on_end_label_edit ? on_end_label_edit(*row, text) : text.has_value();
+        // The control keeps no text: the row takes it, unless the handler removed it.
+        if (keep && text && *row < row_count()) {
+            ListRowStore::set_cell(rows_.at(*row), 0, *text);
+            redraw_row(*row);
+        }
         return keep && text ? TRUE : FALSE;
     }
     default: return std::nullopt;

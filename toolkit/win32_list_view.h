@@ -2,16 +2,24 @@
 
 // Lives on the UI thread that created it.
 
-#include <unordered_map>
-
+#include "toolkit/list_row_store.h"
 #include "toolkit/list_view.h"
 #include "toolkit/window.h"
 
 namespace zelk::ui {
 
-// The comctl32 list-view control in normal (not owner-data) mode, report view at
-// first: full-row selection, selection shown without focus, double-buffered, image
+// The comctl32 list-view control in owner-data mode, report view at first: the
+// control holds only the row count and the selection; texts, images and colours
+// come from the row store here when it draws, so a fill of 100,000 rows is one
+// count. Full-row selection, selection shown without focus, double-buffered, image
 // lists shared (owned here). Row colours are drawn through custom draw.
+//
+// The control keeps selection and focus at their indices when the count changes;
+// this class keeps them on their rows (its own ranges are the truth) and hands the
+// control only the difference, so a batch costs the batch and the selection.
+// Inside an update bracket the control learns the count and the selection once,
+// at the end; outside one, each change tells it at once (about 2 ms a row under
+// Wine), so many rows go in with insert_rows or inside a bracket.
 //
 // Its parent must be a toolkit Window, which reflects the control's notifications
 // back to it.
@@ -38,6 +46,7 @@ public:
 
     int row_count() const override;
     void insert_row(int index, const ListRow& row) override;
+    void insert_rows(int index, std::vector<ListRow> rows) override;
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
@@ -67,26 +76,41 @@ public:
     void begin_label_edit(int row) override;
 
 protected:
+    std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     std::optional<LRESULT> on_notify(NMHDR& header) override;
 
 private:
-    // What the control itself cannot hold: it drops the texts of sub-items that have
-    // no column. Kept per row under the id in the row's lParam.
-    struct RowData {
-        COLORREF colour;
-        std::vector<std::wstring> subitems;
-    };
-
     bool valid_row(int row) const;
-    LPARAM row_param(int row) const;
-    const RowData* row_data(int row) const;
-    RowData* row_data(int row);
-    void show_subitem(int row, int subitem, const std::wstring& text);
+    void insert_stored(int index, std::vector<ListRowStore::Row> rows);
+    // Tells the control the count, selection and focus it lacks (outside a bracket).
+    void sync_control();
+    void sync_control_now();
+    // Inside a bracket, before asking the control about rows.
+    void ensure_control_current() const;
+    void apply_selection_difference();
+    // After input the control handled alone: take its selection when it differs.
+    void verify_mirror() const;
+    void read_control_selection() const;
+    void redraw_row(int row);
+    void display_info(NMLVDISPINFOW& info) const;
+    int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
+    void control_state_changed(int first, int last, UINT old_state, UINT new_state);
     void selection_changed();
 
-    std::unordered_map<LPARAM, RowData> rows_;
-    LPARAM next_row_id_ = 1;
+    ListRowStore rows_;
+    // The truth, and what the control was last told (it changes them on input too).
+    mutable RowRanges selected_;
+    mutable std::optional<int> focused_;
+    mutable RowRanges control_selected_;
+    mutable std::optional<int> control_focused_;
+    int control_count_ = 0;
+    // Notifications the control raises while told what we already know are ours.
+    int syncing_ = 0;
+    bool rows_moved_ = false;
+    // Input reached the control since the states were last compared.
+    mutable bool control_input_ = false;
+    std::optional<int> editing_row_;
     ImageList small_{16};
     ImageList large_{32};
     int update_depth_ = 0;

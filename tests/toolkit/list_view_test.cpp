@@ -1,4 +1,5 @@
 #include "toolkit/fake_list_view.h"
+#include "toolkit/list_row_store.h"
 #include "toolkit/win32_list_view.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,199 @@ TYPED_TEST(ListViewContract, OutOfRangeRowIsAFailedPreconditionAndChangesNothing
     EXPECT_EQ(list.row_text(5), L"");
     EXPECT_EQ(list.row_count(), 1);
     EXPECT_EQ(recorder.count(), 2u);
+}
+
+TYPED_TEST(ListViewContract, ABlockOfRowsGoesInAtOnceAndStatesFollowTheirRows) {
+    auto& list = this->list();
+    list.add_column({L"Name", 100});
+    list.add_column({L"Size", 60});
+    this->fill(4);
+    list.set_selected(1, true);
+    list.set_selected(2, true);
+    list.set_focused(2);
+    std::vector<ListRow> block;
+    for (int i = 0; i < 3; ++i)
+        block.push_back(row((L"new " + std::to_wstring(i)).c_str(), {std::to_wstring(i)}, RGB(0, 0, 255), i));
+    list.insert_rows(2, std::move(block));
+    EXPECT_EQ(this->texts(), (std::vector<std::wstring>{L"row 0", L"row 1", L"new 0", L"new 1", L"new 2", L"row 2",
+                                                          L"row 3"}));
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{1, 5}));
+    EXPECT_EQ(list.focused_row(), 5);
+    EXPECT_EQ(list.subitem_text(3, 1), L"1");
+    EXPECT_EQ(list.row_image(4), 2);
+    EXPECT_EQ(list.row_colour(2), RGB(0, 0, 255));
+    list.insert_rows(list.row_count(), {row(L"last")});
+    list.insert_rows(0, {});
+    EXPECT_EQ(list.row_text(7), L"last");
+    EXPECT_EQ(list.row_count(), 8);
+}
+
+// Inside a bracket the rows move many times; the states land on their rows once.
+TYPED_TEST(ListViewContract, StatesFollowTheirRowsThroughABracketOfInsertsAndRemovals) {
+    auto& list = this->list();
+    std::vector<ListRow> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back(row((L"row " + std::to_wstring(i)).c_str()));
+    list.insert_rows(0, std::move(rows));
+    list.select_all();
+    list.set_selected(1000, false);
+    list.set_focused(1500);
+    list.begin_update();
+    for (int i = 0; i < 50; ++i)
+        list.insert_row(i * 40, row(L"inserted"));
+    list.remove_row(0);
+    list.end_update();
+    EXPECT_EQ(list.row_count(), 2049);
+    const auto selected = list.selected_rows();
+    EXPECT_EQ(selected.size(), 1999u);
+    for (int r = 0; r < list.row_count(); ++r) {
+        const std::wstring text = list.row_text(r);
+        if (text == L"inserted")
+            EXPECT_FALSE(list.is_selected(r)) << r;
+        else
+            EXPECT_EQ(list.is_selected(r), text != L"row 1000") << r;
+    }
+    ASSERT_TRUE(list.focused_row().has_value());
+    EXPECT_EQ(list.row_text(*list.focused_row()), L"row 1500");
+    list.clear_selection();
+    EXPECT_TRUE(list.selected_rows().empty());
+}
+
+TEST(OwnerDataListView, TheControlShowsTheStoredRowsAndTheirStates) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    EXPECT_NE(::GetWindowLongPtrW(list.handle(), GWL_STYLE) & LVS_OWNERDATA, 0);
+    list.add_column({L"Name", 100});
+    list.add_column({L"Size", 60});
+    for (int i = 0; i < 5; ++i)
+        list.insert_row(i, row((L"row " + std::to_wstring(i)).c_str(), {std::to_wstring(i) + L" KB"}, RGB(0, 0, 0), i));
+    list.set_selected(3, true);
+    list.set_focused(3);
+    list.insert_row(1, row(L"new", {L"0 KB"}));
+    list.remove_row(0);
+
+    // Read back through the control's own messages, as another process would.
+    const auto text_of = [&](int r, int subitem) {
+        wchar_t buffer[64] = {};
+        LVITEMW item{};
+        item.iSubItem = subitem;
+        item.pszText = buffer;
+        item.cchTextMax = 64;
+        ::SendMessageW(list.handle(), LVM_GETITEMTEXTW, r, reinterpret_cast<LPARAM>(&item));
+        return std::wstring(buffer);
+    };
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 5);
+    EXPECT_EQ(text_of(0, 0), L"new");
+    EXPECT_EQ(text_of(3, 1), L"3 KB");
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iItem = 4;
+    ::SendMessageW(list.handle(), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+    EXPECT_EQ(image.iImage, 4);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 3);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 3);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETSELECTEDCOUNT, 0, 0), 1);
+
+    // A change the control makes by itself (as on a click) reaches the rows' states.
+    int events = 0;
+    list.on_selection_changed = [&] { ++events; };
+    LVITEMW state{};
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(list.handle(), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(list.focused_row(), 1);
+    EXPECT_GE(events, 1);
+    list.insert_row(0, row(L"top"));
+    EXPECT_EQ(list.selected_rows(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETSELECTEDCOUNT, 0, 0), 2);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+}
+
+TEST(OwnerDataListView, TypeAheadFindsARowBeginningWithTheText) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.add_column({L"Name", 100});
+    for (const wchar_t* name : {L"alpha", L"Beta", L"bravo", L"charlie"})
+        list.insert_row(list.row_count(), row(name));
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;
+    find.psz = L"b";
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 1);
+    find.psz = L"CH";
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), 3);
+    find.psz = L"delta";
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), -1);
+}
+
+TEST(ListRowStore, RowsKeepTheirOrderAcrossChunks) {
+    ListRowStore store;
+    std::vector<ListRowStore::Row> block;
+    for (int i = 0; i < 3000; ++i)
+        block.push_back(ListRowStore::make_row(row(std::to_wstring(i * 2).c_str())));
+    store.insert(0, std::move(block));
+    // Single rows into one place until its chunk splits, and a block into the middle of a chunk.
+    for (int i = 0; i < 1500; ++i)
+        store.insert(1001, {ListRowStore::make_row(row(L"x"))});
+    std::vector<ListRowStore::Row> middle;
+    for (int i = 0; i < 600; ++i)
+        middle.push_back(ListRowStore::make_row(row(L"m")));
+    store.insert(10, std::move(middle));
+    store.erase(0);
+    ASSERT_EQ(store.size(), 3000 + 1500 + 600 - 1);
+    EXPECT_EQ(ListRowStore::cell(store.at(0), 0), L"2");
+    EXPECT_EQ(ListRowStore::cell(store.at(9), 0), L"m");
+    EXPECT_EQ(ListRowStore::cell(store.at(608), 0), L"m");
+    EXPECT_EQ(ListRowStore::cell(store.at(609), 0), L"20");
+    EXPECT_EQ(ListRowStore::cell(store.at(1600), 0), L"x");
+    EXPECT_EQ(ListRowStore::cell(store.at(3099), 0), L"x");
+    EXPECT_EQ(ListRowStore::cell(store.at(3100), 0), L"2002");
+    EXPECT_EQ(ListRowStore::cell(store.at(store.size() - 1), 0), L"5998");
+}
+
+TEST(ListRowStore, CellsHoldTheTextAndEachSubitem) {
+    auto stored = ListRowStore::make_row(row(L"name", {L"", L"today"}));
+    EXPECT_EQ(ListRowStore::cell_count(stored), 3);
+    EXPECT_EQ(ListRowStore::cell(stored, 1), L"");
+    EXPECT_EQ(ListRowStore::cell(stored, 2), L"today");
+    ListRowStore::set_cell(stored, 1, L"12 KB");
+    ListRowStore::set_cell(stored, 3, L"archive");
+    ListRowStore::set_cell(stored, 0, L"n");
+    EXPECT_EQ(ListRowStore::cell_count(stored), 4);
+    EXPECT_EQ(ListRowStore::cell(stored, 0), L"n");
+    EXPECT_EQ(ListRowStore::cell(stored, 1), L"12 KB");
+    EXPECT_EQ(ListRowStore::cell(stored, 3), L"archive");
+}
+
+TEST(RowRanges, InsertionsRemovalsAndSetsKeepDisjointSortedRanges) {
+    using Ranges = std::vector<RowRanges::Range>;
+    RowRanges r;
+    r.set(2, 5, true);
+    r.set(7, true);
+    r.set(5, true); // touches both
+    EXPECT_EQ(r.ranges(), (Ranges{{2, 6}, {7, 8}}));
+    r.set(6, true);
+    EXPECT_EQ(r.ranges(), (Ranges{{2, 8}}));
+    r.insert_rows(4, 2); // splits: the new rows are not selected
+    EXPECT_EQ(r.ranges(), (Ranges{{2, 4}, {6, 10}}));
+    r.erase_row(4);
+    r.erase_row(4); // the gap closes and the ranges merge
+    EXPECT_EQ(r.ranges(), (Ranges{{2, 8}}));
+    r.set(3, 5, false);
+    EXPECT_EQ(r.ranges(), (Ranges{{2, 3}, {5, 8}}));
+    EXPECT_EQ(r.count(), 4);
+    EXPECT_TRUE(r.contains(5));
+    EXPECT_FALSE(r.contains(4));
+    EXPECT_EQ(r.next(3), 5);
+    EXPECT_EQ(r.indices(), (std::vector<int>{2, 5, 6, 7}));
+    r.insert_rows(0, 1);
+    EXPECT_EQ(r.ranges(), (Ranges{{3, 4}, {6, 9}}));
+    RowRanges other;
+    other.set(0, 7, true);
+    EXPECT_EQ(RowRanges::difference(r, other).ranges(), (Ranges{{7, 9}}));
+    EXPECT_EQ(RowRanges::difference(other, r).ranges(), (Ranges{{0, 3}, {4, 6}}));
+    r.truncate(7);
+    EXPECT_EQ(r.ranges(), (Ranges{{3, 4}, {6, 7}}));
 }
 
 template <class T>
