@@ -18,11 +18,13 @@ IconBitmap LoaderPlatformImpl::extension_icon(const std::wstring& extension, uns
 
 IconBitmap LoaderPlatformImpl::file_icon_with_overlay(const AbsolutePath& path, unsigned size,
                                                       FileAttributes attributes) {
-    return zelk::file_icon_with_overlay(path, size, attributes);
+    std::lock_guard lock(icons_mutex_);
+    return zelk::file_icon_with_overlay(extraction_, get_os(), path, size, attributes, &icons_);
 }
 
 IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) {
-    return zelk::picture_thumbnail_with_overlay(path, size);
+    std::lock_guard lock(icons_mutex_);
+    return zelk::picture_thumbnail_with_overlay(extraction_, get_os(), path, size);
 }
 
 unsigned long LoaderPlatformImpl::probe_open(const AbsolutePath& path) {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <mutex>
+
 #include "filelist/loader_platform.h"
+#include "shell/shell_icon_extraction.h"
+#include "shell/shell_icon_extraction_model.h"
 
 namespace zelk {
 
-// The shell's icons and thumbnails and the real file system.
+// The shell's icons and thumbnails and the real file system. The files' icons share
+// one extraction and one cache of converted icons: most files of a directory show
+// one of a few icons.
 class LoaderPlatformImpl final : public ILoaderPlatform {
 public:
     IconBitmap directory_icon(unsigned size) override;
@@ -16,6 +22,11 @@ public:
     std::int64_t cluster_size(const AbsolutePath& path) override;
     std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override;
     std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override;
+
+private:
+    std::mutex icons_mutex_;
+    ShellIconExtractionImpl extraction_;
+    IconIndexCache icons_;
 };
 
 } // namespace zelk

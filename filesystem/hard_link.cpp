@@ -13,10 +13,12 @@ std::optional<int> HardLink::get_links_count(const AbsolutePath& path) {
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid())
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(entry.get(), &information))
+    // The standard information alone: the full one costs ten times as much under Wine,
+    // and the icon thread asks this for every file.
+    FILE_STANDARD_INFO information{};
+    if (!::GetFileInformationByHandleEx(entry.get(), FileStandardInfo, &information, sizeof information))
         return std::nullopt;
-    return static_cast<int>(information.nNumberOfLinks) - 1;
+    return static_cast<int>(information.NumberOfLinks) - 1;
 }
 
 } // namespace zelk

@@ -84,26 +84,39 @@ SharedBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, Fil
 }
 
 SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::OS os, const AbsolutePath& path,
-                                    unsigned size, FileAttributes attributes) {
-    ShellIconExtractionModel model(os, extraction);
-    SharedBitmap icon = model.file_icon(path, size);
-
+                                    unsigned size, FileAttributes attributes, IconIndexCache* cache) {
+    ShellIconExtractionModel model(os, extraction, cache);
+    // The overlays first, in drawing order: without any, the icon is the cached one as it is.
+    std::vector<SharedBitmap> overlays;
+    const auto add_overlay = [&](auto make_overlay) {
+        try {
+            overlays.push_back(make_overlay());
+        } catch (const SystemError&) {
+        }
+    };
     if (attributes.is_directory() && path.is_disk_path() && os != ShellOS::Vista) {
         try {
             if (is_folder_shared(path))
-                draw_overlay(icon, [&] { return model.share_overlay_icon(size); });
+                add_overlay([&] { return model.share_overlay_icon(size); });
         } catch (const SystemError&) {
         }
     }
     if (attributes.is_directory()) {
         if (attributes.has(reparse_point) && os != ShellOS::Vista)
-            draw_overlay(icon, [&] { return model.link_overlay_icon(size); });
+            add_overlay([&] { return model.link_overlay_icon(size); });
     } else if (path.is_disk_path()) {
         const std::optional<int> other_links = HardLink::get_links_count(path);
         if (other_links && *other_links > 0)
-            draw_overlay(icon, [&] { return model.link_overlay_icon(size); });
+            add_overlay([&] { return model.link_overlay_icon(size); });
     }
-    draw_overlay(icon, [&] { return model.overlay_icon(path, size); });
+    add_overlay([&] { return model.overlay_icon(path, size); });
+    if (overlays.empty())
+        return model.file_icon(path, size);
+
+    // A picture of its own to draw on: the cached one is shared with other threads.
+    SharedBitmap icon = ShellIconExtractionModel(os, extraction).file_icon(path, size);
+    for (const auto& overlay : overlays)
+        icon = overlay_bitmap(*icon, *overlay);
     return checked(icon, size);
 }
 

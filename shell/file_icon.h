@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/shell_icon_extraction.h"
+#include "shell/shell_icon_extraction_model.h"
 
 #include <string>
 
@@ -20,8 +21,10 @@ ShellOS::OS get_os();
 SharedBitmap file_icon(const AbsolutePath& path, unsigned size);
 // The file's icon with the share, link and shell overlays drawn over it, in that order.
 SharedBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes);
+// With `cache`, a file without overlays gets the cache's bitmap for its icon index
+// (shared, and never read again by this call's thread).
 SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::OS os, const AbsolutePath& path,
-                                    unsigned size, FileAttributes attributes);
+                                    unsigned size, FileAttributes attributes, IconIndexCache* cache = nullptr);
 
 // Never fail: a transparent bitmap when the shell has nothing.
 SharedBitmap extension_icon(const std::wstring& extension, unsigned size);

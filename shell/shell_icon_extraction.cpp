@@ -141,11 +141,17 @@ unsigned ShellIconExtractionImpl::file_sys_icon_index(const AbsolutePath& path) 
 unsigned ShellIconExtractionImpl::overlay_icon_index(const AbsolutePath& path) {
     if (path.is_root())
         throw_system_error(error_bad_pathname);
+    const AbsolutePath directory = path.get_directory();
+    if (folder_without_overlays_ && *folder_without_overlays_ == directory)
+        check_hresult(E_NOINTERFACE);
     try {
-        const DirectoryObjects directory = directory_to_shell_objects(path.get_directory());
+        const DirectoryObjects objects = directory_to_shell_objects(directory);
         ComPtr<IShellIconOverlay> overlay;
-        check_hresult(directory.folder->QueryInterface(IID_IShellIconOverlay, overlay.put_void()));
-        const ItemIdList item = get_relative_pidl(directory.folder, path.get_file_name());
+        const HRESULT result = objects.folder->QueryInterface(IID_IShellIconOverlay, overlay.put_void());
+        if (result == E_NOINTERFACE)
+            folder_without_overlays_ = directory;
+        check_hresult(result);
+        const ItemIdList item = get_relative_pidl(objects.folder, path.get_file_name());
         int index = OI_DEFAULT;
         check_hresult(overlay->GetOverlayIndex(item.get(), &index));
         if (index <= 0)

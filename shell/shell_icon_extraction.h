@@ -5,11 +5,12 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
-namespace zelk {
+#include "core/absolute_path.h"
 
-class AbsolutePath;
+namespace zelk {
 
 // The Windows generation as the icon code tells them apart.
 struct ShellOS {
@@ -58,7 +59,10 @@ private:
     Function function_ = nullptr;
 };
 
-// The extraction over the Windows shell; made per request.
+// The extraction over the Windows shell; one thread at a time. Kept between requests
+// it remembers the last folder that offers no overlays at all (as under Wine), whose
+// files then cost no binding of the folder, which costs more than the icon call
+// itself. It holds no shell object: those must not outlive their thread's apartment.
 class ShellIconExtractionImpl : public IShellIconExtraction {
 public:
     unsigned directory_sys_icon_index() override;
@@ -72,6 +76,7 @@ public:
 
 private:
     SHGetImageListWrapper image_lists_;
+    std::optional<AbsolutePath> folder_without_overlays_;
 };
 
 // An icon as a new ARGB bitmap, keeping its alpha channel. An icon whose colour

@@ -57,8 +57,20 @@ struct Slot {
 
 } // namespace
 
-ShellIconExtractionModel::ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction)
-    : os_(os), extraction_(extraction) {}
+SharedBitmap IconIndexCache::find(unsigned index, unsigned size, bool pad) const {
+    std::lock_guard lock(mutex_);
+    const auto found = bitmaps_.find({index, size, pad});
+    return found != bitmaps_.end() ? found->second : SharedBitmap();
+}
+
+void IconIndexCache::add(unsigned index, unsigned size, bool pad, const SharedBitmap& bitmap) {
+    std::lock_guard lock(mutex_);
+    bitmaps_.insert_or_assign({index, size, pad}, bitmap);
+}
+
+ShellIconExtractionModel::ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction,
+                                                   IconIndexCache* cache)
+    : os_(os), extraction_(extraction), cache_(cache) {}
 
 SharedBitmap ShellIconExtractionModel::empty_bitmap(unsigned size) {
     return SharedBitmap(make_argb_bitmap(ArgbImage(size, size, 0)));
@@ -67,7 +79,16 @@ SharedBitmap ShellIconExtractionModel::empty_bitmap(unsigned size) {
 SharedBitmap ShellIconExtractionModel::icon_by_index(unsigned index, unsigned size, bool pad) {
     if (!ZELK_PRECONDITION(valid_size(size)))
         return empty_bitmap(valid_size(size) ? size : min_size);
+    if (!cache_)
+        return convert_icon(index, size, pad);
+    if (SharedBitmap cached = cache_->find(index, size, pad); !cached.empty())
+        return cached;
+    SharedBitmap bitmap = convert_icon(index, size, pad);
+    cache_->add(index, size, pad, bitmap);
+    return bitmap;
+}
 
+SharedBitmap ShellIconExtractionModel::convert_icon(unsigned index, unsigned size, bool pad) {
     std::vector<Slot> slots;
     for (int list : candidate_lists(os_))
         slots.push_back(Slot{list});

@@ -2,18 +2,35 @@
 
 #include "shell/shell_icon_extraction.h"
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 
 namespace zelk {
 
 class AbsolutePath;
+
+// Icons already converted, by what the shell returned: the image index, the size
+// and whether it was padded. One bitmap serves every file with that index, so a
+// directory of one kind of file converts one icon. Thread-safe.
+class IconIndexCache {
+public:
+    SharedBitmap find(unsigned index, unsigned size, bool pad) const;
+    void add(unsigned index, unsigned size, bool pad, const SharedBitmap& bitmap);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::tuple<unsigned, unsigned, bool>, SharedBitmap> bitmaps_;
+};
 
 // Turns the shell's fixed-size system image lists into icons of any size from 16 to
 // 256 pixels. Every bitmap it returns is size × size and ARGB. Reads the shell only
 // through the extraction interface, which it does not own.
 class ShellIconExtractionModel {
 public:
-    ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction);
+    // `cache`, when given, serves and keeps the icons by index; it outlives the model.
+    ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction, IconIndexCache* cache = nullptr);
 
     // Never fail: a system error gives a transparent bitmap.
     SharedBitmap directory_icon(unsigned size);
@@ -34,8 +51,11 @@ public:
     SharedBitmap icon_by_index(unsigned index, unsigned size, bool pad);
 
 private:
+    SharedBitmap convert_icon(unsigned index, unsigned size, bool pad);
+
     ShellOS::OS os_;
     IShellIconExtraction& extraction_;
+    IconIndexCache* cache_;
 };
 
 } // namespace zelk

@@ -367,7 +367,7 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
         EXPECT_EQ(pixel(result, 0, 0), c.link ? red : green) << c.what;
         EXPECT_EQ(pixel(result, 10, 10), blue) << c.what;
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "link"), c.link ? 1 : 0) << c.what;
-        EXPECT_EQ(fake.calls.back(), "overlay") << c.what;
+        EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "overlay"), 1) << c.what;
     }
 
     // Overlays that GDI+ cannot convert change nothing.
@@ -382,6 +382,29 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
     fake.has_share_and_link = false;
     EXPECT_TRUE(bitmaps_equal(*file_icon_with_overlay(fake, ShellOS::WXP, linked, 16, file_attributes),
                               *fake.icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST)));
+}
+
+TEST_F(FileIconTest, FilesOfOneIconIndexShareOneConvertedIconAndOverlaidOnesGetTheirOwn) {
+    const AbsolutePath first_file = temp.make_file(L"first.txt");
+    const AbsolutePath second_file = temp.make_file(L"second.txt");
+    FakeIconExtraction fake;
+    fake.has_share_and_link = false;
+    fake.set_icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST, solid_bitmap(16, green));
+    fake.set_icon(FakeIconExtraction::overlay_index, SHIL_SMALL_LIST, dots(blue, {{10, 10}}));
+    IconIndexCache cache;
+
+    const SharedBitmap first = file_icon_with_overlay(fake, ShellOS::Vista, first_file, 16, file_attributes, &cache);
+    const std::size_t lists_asked = fake.lists_asked.size();
+    const SharedBitmap second = file_icon_with_overlay(fake, ShellOS::Vista, second_file, 16, file_attributes, &cache);
+    EXPECT_EQ(&*first, &*second) << "one bitmap for the index";
+    EXPECT_EQ(fake.lists_asked.size(), lists_asked) << "the icon is converted once";
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "file"), 2) << "each file asks for its index";
+
+    fake.has_overlay = true;
+    const SharedBitmap overlaid = file_icon_with_overlay(fake, ShellOS::Vista, second_file, 16, file_attributes, &cache);
+    EXPECT_NE(&*overlaid, &*first);
+    EXPECT_EQ(pixel(overlaid, 10, 10), blue);
+    EXPECT_EQ(pixel(first, 10, 10), green) << "the shared icon is not drawn on";
 }
 
 } // namespace
