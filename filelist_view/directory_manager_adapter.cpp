@@ -47,12 +47,15 @@ private:
 
 } // namespace
 
-ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns) {
-    return [&columns](const ListDirectoryManagerArgs& args) -> std::unique_ptr<IListDirectoryManager> {
+ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns,
+                                                      std::shared_ptr<ILoaderPlatform> loader_platform) {
+    return [&columns, loader_platform](const ListDirectoryManagerArgs& args) -> std::unique_ptr<IListDirectoryManager> {
         auto rows = std::make_unique<DirectoryPresenterImpl>(*args.list, args.path, args.groups, args.view, columns);
+        DirectoryManagerPlatform platform;
+        platform.loader_platform = loader_platform;
         return std::make_unique<DirectoryManagerAdapter>(std::make_unique<DirectoryManager>(
             args.path, args.track_subdirectories, args.monitor_changes, *args.control, std::move(rows), args.view,
-            args.pictures, args.init_completed));
+            args.pictures, args.init_completed, std::move(platform)));
     };
 }
 

@@ -2,14 +2,19 @@
 
 // Lives on the UI thread.
 
+#include <memory>
+
 #include "filelist_view/list_directory_manager.h"
 
 namespace zelk {
 
 class ColumnsManager;
+class ILoaderPlatform;
 
 // Makes each list's DirectoryManager with its row model over the list control.
-// `columns` must outlive every manager it makes.
-ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns);
+// `columns` must outlive every manager it makes. `loader_platform` replaces the
+// shell and file system of the managers' loaders (null: the real ones).
+ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns,
+                                                      std::shared_ptr<ILoaderPlatform> loader_platform = nullptr);
 
 } // namespace zelk

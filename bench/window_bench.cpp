@@ -1,0 +1,401 @@
+// Measures a big directory in the real window: the real list control with its
+// BaseFileListView, directory manager, row model and shell icons, as a tab shows it.
+// Prints one line per directory size; asserts nothing.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <psapi.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/gdiplus_headers.h"
+#include "core/gdiplus_session.h"
+#include "core/ui_strings.h"
+#include "filelist/columns_manager.h"
+#include "filelist/loader_platform_impl.h"
+#include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/file_list_tab.h"
+#include "toolkit/form.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/win32_list_view.h"
+
+namespace zelk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double milliseconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::uint64_t commit_bytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+double thread_cpu_ms(HANDLE thread) {
+    FILETIME created, ended, kernel, user;
+    if (!thread || !::GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
+// The names of a directory, "." and ".." left out.
+std::vector<std::wstring> bare_enumeration(const std::wstring& directory) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+std::size_t visible_count(const std::wstring& directory) {
+    std::size_t count = 0;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+            ++count;
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return count;
+}
+
+// The real shell icons, counted as the icon thread finishes each.
+class CountingLoaderPlatform final : public ILoaderPlatform {
+public:
+    IconBitmap directory_icon(unsigned size) override { return real_.directory_icon(size); }
+    IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
+        return real_.extension_icon(extension, size);
+    }
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+        const Counted counted(*this);
+        return real_.file_icon_with_overlay(path, size, attributes);
+    }
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
+        const Counted counted(*this);
+        return real_.picture_thumbnail_with_overlay(path, size);
+    }
+    unsigned long probe_open(const AbsolutePath& path) override { return real_.probe_open(path); }
+    std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real_.list_directory(path); }
+    std::int64_t cluster_size(const AbsolutePath& path) override { return real_.cluster_size(path); }
+    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
+        return real_.compressed_file_size(path, size);
+    }
+    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override {
+        return real_.on_disk_file_size(path, size, cluster);
+    }
+
+    void reset() {
+        std::lock_guard lock(mutex_);
+        icons_ = 0;
+    }
+    std::size_t icons() const {
+        std::lock_guard lock(mutex_);
+        return icons_;
+    }
+    Clock::time_point last_icon() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    // The thread that made the last icon (owned here), or null.
+    HANDLE icon_thread() const {
+        std::lock_guard lock(mutex_);
+        return thread_;
+    }
+
+private:
+    struct Counted {
+        explicit Counted(CountingLoaderPlatform& owner) : owner(owner) {}
+        ~Counted() { owner.counted(); }
+        CountingLoaderPlatform& owner;
+    };
+    void counted() {
+        std::lock_guard lock(mutex_);
+        ++icons_;
+        last_ = Clock::now();
+        const DWORD id = ::GetCurrentThreadId();
+        if (id != thread_id_) {
+            if (thread_)
+                ::CloseHandle(thread_);
+            thread_ = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+            thread_id_ = id;
+        }
+    }
+
+    LoaderPlatformImpl real_;
+    mutable std::mutex mutex_;
+    std::size_t icons_ = 0;
+    Clock::time_point last_;
+    HANDLE thread_ = nullptr;
+    DWORD thread_id_ = 0;
+};
+
+class QuietHost final : public ITabListHost {
+public:
+    void waiting_failed(const std::wstring& message) override { std::fwprintf(stderr, L"failed: %ls\n", message.c_str()); }
+    void update() override {}
+    void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override {
+        std::fwprintf(stderr, L"warning: %ls: %ls\n", title.c_str(), text.c_str());
+    }
+    void show_info_tooltip(const std::wstring&, const std::wstring&) override {}
+    void create_tab(const ViewPtr&, const PresentationParameters&, const AbsolutePath&, bool,
+                    const std::optional<AbsolutePath>&) override {}
+};
+
+// Answers a message posted from another thread every few milliseconds and keeps the
+// longest wait for an answer.
+class ResponsivenessProbe final : public ui::Window {
+public:
+    ResponsivenessProbe() {
+        ensure_handle();
+        message_ = ::RegisterWindowMessageW(L"Zelk.WindowBench.Probe");
+    }
+    ~ResponsivenessProbe() override { stop(); }
+
+    void start() {
+        stop();
+        longest_ms_ = 0;
+        stopping_ = false;
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                ::ResetEvent(answered_);
+                const auto posted = Clock::now();
+                ::PostMessageW(handle(), message_, 0, 0);
+                ::WaitForSingleObject(answered_, INFINITE);
+                longest_ms_ = std::max(longest_ms_.load(), milliseconds_between(posted, Clock::now()));
+                ::Sleep(5);
+            }
+        });
+    }
+    // Returns the longest wait; the UI thread must pump while the last answer is due.
+    double stop() {
+        if (thread_.joinable()) {
+            stopping_ = true;
+            ui::pump_messages_until([&] { return ::WaitForSingleObject(answered_, 0) == WAIT_OBJECT_0; }, 60s);
+            thread_.join();
+        }
+        return longest_ms_;
+    }
+
+protected:
+    std::optional<LRESULT> on_message(UINT message, WPARAM, LPARAM) override {
+        if (message != message_)
+            return std::nullopt;
+        ::SetEvent(answered_);
+        return 0;
+    }
+
+private:
+    UINT message_ = 0;
+    HANDLE answered_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> stopping_{false};
+    std::atomic<double> longest_ms_{0};
+    std::thread thread_;
+};
+
+struct Figures {
+    double rows_ratio = 0;
+    double rows_ms = 0;
+    double bare_ms = 0;
+    std::optional<double> icons_ratio;
+    double icon_ms_per_file = 0;
+    double bare_icon_ms_per_file = 0;
+    double ui_share = 0;
+    double ui_busy_max_ms = 0;
+    double per_entry_bytes = 0;
+    double close_ms = 0;
+};
+
+class Bench {
+public:
+    Bench() : form_(L"window bench", SIZE{900, 700}) {
+        form_.show();
+        ui_thread_ = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, ::GetCurrentThreadId());
+    }
+
+    std::unique_ptr<FileListTab> open(const std::wstring& path) {
+        auto view = std::make_shared<PresentationParameters>();
+        TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
+        return std::make_unique<FileListTab>(
+            form_, RECT{0, 0, 900, 700}, arguments, host_, strings_,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+            directory_manager_factory(columns_, platform_), FileCommandServices{});
+    }
+
+    Figures measure(const std::wstring& directory, const std::wstring& empty, bool with_icons) {
+        Figures figures;
+        const std::size_t rows = visible_count(directory) + 2; // ".." and "."
+        const std::vector<std::wstring> names = bare_enumeration(directory);
+
+        std::vector<double> bare;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = Clock::now();
+            bare_enumeration(directory);
+            bare.push_back(milliseconds_between(start, Clock::now()));
+        }
+        figures.bare_ms = median(bare);
+
+        auto tab = open(empty);
+        auto& list = tab->control();
+        ui::pump_messages_until([&] { return list.row_count() >= 2; }, 10s);
+        pump_for(300ms);
+
+        const std::uint64_t before = commit_bytes();
+        std::uint64_t peak = before;
+        platform_->reset();
+        probe_.start();
+        const auto start = Clock::now();
+        tab->list().change_directory(AbsolutePath(directory));
+        const auto control_rows = [&] {
+            peak = std::max(peak, commit_bytes());
+            return static_cast<std::size_t>(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0)) >= rows;
+        };
+        ui::pump_messages_until(control_rows, 600s);
+        figures.rows_ms = milliseconds_between(start, Clock::now());
+        figures.rows_ratio = figures.rows_ms / std::max(figures.bare_ms, 0.001);
+
+        if (with_icons) {
+            const double ui_cpu_before = thread_cpu_ms(ui_thread_);
+            ui::pump_messages_until(
+                [&] {
+                    peak = std::max(peak, commit_bytes());
+                    return platform_->icons() >= names.size();
+                },
+                3600s);
+            const auto last_icon = platform_->last_icon();
+            pump_for(200ms); // the last batch reaches the rows
+            const double icons_ms = milliseconds_between(start, last_icon);
+            const double ui_cpu = thread_cpu_ms(ui_thread_) - ui_cpu_before;
+            const double icon_cpu = thread_cpu_ms(platform_->icon_thread());
+            figures.ui_share = ui_cpu / std::max(ui_cpu + icon_cpu, 0.001);
+            figures.icon_ms_per_file = icons_ms / static_cast<double>(names.size());
+            figures.bare_icon_ms_per_file = bare_icon_loop(directory, names);
+            figures.icons_ratio = figures.icon_ms_per_file / std::max(figures.bare_icon_ms_per_file, 0.001);
+        } else {
+            pump_for(3s); // a part of the icon load
+        }
+        peak = std::max(peak, commit_bytes());
+        figures.ui_busy_max_ms = probe_.stop();
+        figures.per_entry_bytes = static_cast<double>(peak - before) / static_cast<double>(names.size());
+
+        // Closing the tab while its icons load.
+        if (!with_icons) {
+            const auto closing = Clock::now();
+            tab->close();
+            tab.reset();
+            figures.close_ms = milliseconds_between(closing, Clock::now());
+        } else {
+            tab->close();
+        }
+        return figures;
+    }
+
+private:
+    void pump_for(std::chrono::milliseconds time) {
+        const auto until = Clock::now() + time;
+        ui::pump_messages_until([&] { return Clock::now() >= until; }, time + 1s);
+    }
+
+    // The bare per-file call the icon thread makes, on a thread with COM like it.
+    static double bare_icon_loop(const std::wstring& directory, const std::vector<std::wstring>& names) {
+        double per_file = 0;
+        std::thread([&] {
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            const auto start = Clock::now();
+            for (const auto& name : names) {
+                SHFILEINFOW info{};
+                ::SHGetFileInfoW((directory + L"\\" + name).c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX);
+            }
+            per_file = milliseconds_between(start, Clock::now()) / static_cast<double>(names.size());
+            ::CoUninitialize();
+        }).join();
+        return per_file;
+    }
+
+    UIStrings strings_;
+    ColumnsManager columns_{strings_};
+    ui::Form form_;
+    QuietHost host_;
+    ResponsivenessProbe probe_;
+    std::shared_ptr<CountingLoaderPlatform> platform_ = std::make_shared<CountingLoaderPlatform>();
+    HANDLE ui_thread_ = nullptr;
+};
+
+} // namespace
+} // namespace zelk
+
+// Arguments: the folder holding n<size> directories made by make_big_directory.py,
+// then the sizes (default 20000 100000). Icons are timed up to 20,000 entries.
+int wmain(int argc, wchar_t** argv) {
+    using namespace zelk;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_bench.exe FOLDER [SIZE...]\n");
+        return 2;
+    }
+    ::OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&init);
+    GdiplusSession gdiplus;
+    const std::wstring root = argv[1];
+    std::vector<std::size_t> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(static_cast<std::size_t>(std::wcstoull(argv[i], nullptr, 10)));
+    if (sizes.empty())
+        sizes = {20000, 100000};
+    const std::wstring empty = root + L"\\empty";
+    ::CreateDirectoryW(empty.c_str(), nullptr);
+
+    Bench bench;
+    for (const std::size_t entries : sizes) {
+        const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
+        if (bare_enumeration(directory).size() != entries) {
+            std::fwprintf(stderr, L"%ls does not hold %zu entries: run make_big_directory.py\n", directory.c_str(),
+                          entries);
+            return 1;
+        }
+        const auto f = bench.measure(directory, empty, entries <= 20000);
+        char icons[32] = "n/a";
+        if (f.icons_ratio)
+            std::snprintf(icons, sizeof icons, "%.2f", *f.icons_ratio);
+        std::printf("window entries=%zu rows_ratio=%.2f icons_ratio=%s ui_busy_max_ms=%.0f per_entry_bytes=%.0f"
+                    " rows_ms=%.0f bare_ms=%.0f icon_ms_per_file=%.2f bare_icon_ms_per_file=%.2f ui_share=%.3f"
+                    " close_ms=%.0f\n",
+                    entries, f.rows_ratio, icons, f.ui_busy_max_ms, f.per_entry_bytes, f.rows_ms, f.bare_ms,
+                    f.icon_ms_per_file, f.bare_icon_ms_per_file, f.ui_share, f.close_ms);
+        std::fflush(stdout);
+    }
+    ::OleUninitialize();
+    return 0;
+}

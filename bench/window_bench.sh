@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs window_bench.exe in a real window under its own Xvfb on directories made
+# natively, then times Wine's own file browser on the 20,000-entry one for scale.
+#   bench/window_bench.sh [SIZE...]        (default 20000 100000)
+# The directories stay in $ZELK_BENCH_DATA (default /tmp/zelk-window-bench).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZELK_BUILD_DIR:-$root/build}"
+data="${ZELK_BENCH_DATA:-/tmp/zelk-window-bench}"
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(20000 100000)
+
+python3 "$root/bench/make_big_directory.py" "$data" "${sizes[@]}" >/dev/null
+export WINEPREFIX="$build/wineprefix"
+wineserver=/usr/lib/wine/wineserver
+"$wineserver" -k 2>/dev/null || true # a prefix's server keeps the display it started with
+
+display=":$((100 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+sleep 1
+export DISPLAY="$display"
+
+windows_path() { echo "Z:${1//\//\\}"; }
+"$build/wine-run.sh" "$build/bench/window_bench.exe" "$(windows_path "$data")" "${sizes[@]}"
+
+# Wine's browser: the time until its process stops using the processor (1 s quiet),
+# which is when the listing is on screen. Rough, for comparison only.
+if [ -d "$data/n20000" ]; then
+    start=$(date +%s.%N)
+    /usr/lib/wine/wine64 explorer.exe "$(windows_path "$data/n20000")" >/dev/null 2>&1 &
+    explorer=$!
+    last_cpu=-1
+    last_change=$start
+    while kill -0 "$explorer" 2>/dev/null; do
+        sleep 0.1
+        cpu=$(awk '{print $14 + $15}' "/proc/$explorer/stat" 2>/dev/null || echo -1)
+        now=$(date +%s.%N)
+        if [ "$cpu" != "$last_cpu" ]; then
+            last_cpu=$cpu
+            last_change=$now
+        elif awk -v n="$now" -v c="$last_change" 'BEGIN { exit !(n - c > 1.0) }'; then
+            break
+        fi
+        awk -v n="$now" -v s="$start" 'BEGIN { exit !(n - s > 300) }' && break
+    done
+    awk -v c="$last_change" -v s="$start" 'BEGIN { printf "wine_explorer entries=20000 busy_ms=%.0f\n", (c - s) * 1000 }'
+    kill "$explorer" 2>/dev/null || true
+fi
+"$wineserver" -k 2>/dev/null || true
