@@ -2,6 +2,7 @@
 
 #include "app/ensure_directory_exists_dialog.h"
 #include "app/file_parameters_dialog.h"
+#include "app/new_file_dialog.h"
 #include "navigation/quick_path_dialog.h"
 
 namespace zelk {
@@ -25,6 +26,12 @@ FileCommandServices dialog_file_command_services(const UIStrings& strings) {
     };
     services.ensure_directory_exists = [&strings](const AbsolutePath& target, HWND owner) {
         return EnsureDirectoryExistsDialog(target, strings, owner).ensure();
+    };
+    services.create_new_file = [&strings](const AbsolutePath& directory, HWND owner) -> std::optional<AbsolutePath> {
+        NewFileDialog dialog(directory, strings, owner);
+        if (dialog.show_modal() != ui::DialogResult::ok)
+            return std::nullopt;
+        return dialog.created();
     };
     return services;
 }

@@ -8,6 +8,7 @@
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_tab.h"
 #include "filelist_view/shell_file_commands.h"
+#include "filelist_view/tab_header_drops.h"
 #include "settings/custom_settings.h"
 #include "tabs/tab_manager.h"
 #include "toolkit/tab_control.h"
@@ -50,6 +51,12 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
     tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
+    tab_drops_ = tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)));
+    try {
+        tab_drops_->attach(tabs_->handle());
+    } catch (const SystemError&) {
+        // A thread without OLE (the window tested alone) takes no drops.
+    }
     menu_.attach();
     apply_general_settings();
     layout();
@@ -66,6 +73,7 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
 MainForm::~MainForm() {
     on_closing = nullptr;
     // The pages' lists are children of this window: they go first.
+    tab_drops_.reset();
     tab_manager_.reset();
     tabs_.reset();
     release_hot_key_and_tray_icon();

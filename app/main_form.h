@@ -13,6 +13,7 @@
 namespace zelk {
 
 class ColumnsManager;
+class FileDropHelper;
 class CustomSettings;
 class GlobalHotKey;
 class TabManager;
@@ -69,6 +70,8 @@ private:
     const UIStrings& strings_;
     std::unique_ptr<ui::TabControl> tabs_;
     std::unique_ptr<TabManager> tab_manager_;
+    // Files dropped on a tab's header go into its directory.
+    std::unique_ptr<FileDropHelper> tab_drops_;
     MainMenu menu_;
     std::unique_ptr<GlobalHotKey> hot_key_;
     std::unique_ptr<TrayIcon> tray_icon_;

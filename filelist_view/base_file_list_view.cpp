@@ -3,6 +3,7 @@
 #include "core/auto_wait_cursor.h"
 #include "core/contract.h"
 #include "core/file_name.h"
+#include "core/shell_exception.h"
 #include "core/ui_strings.h"
 #include "filelist_view/icons_size_model.h"
 #include "filelist_view/list_failure.h"
@@ -11,6 +12,7 @@
 #include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "settings/custom_settings.h"
+#include "toolkit/drag_drop.h"
 #include "toolkit/list_view.h"
 #include "toolkit/window.h"
 
@@ -72,12 +74,21 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
       list_(list),
       control_(control),
       services_(std::move(services)),
+      auto_scroll_helper_(list, clock_),
+      file_drop_helper_(file_drop_services(services_),
+                        [this](POINT) -> std::optional<AbsolutePath> {
+                            if (object_destroyed_)
+                                return std::nullopt;
+                            return path_;
+                        },
+                        [this](POINT point) { drop_feedback_helper(point); }),
       dispatcher_(control) {
     ZELK_PRECONDITION(presentation_parameters_ref_ != nullptr);
 
     list_.on_key_down = [this](WORD key) { on_key_down(key); };
     list_.on_item_activate = [this](int row) { on_item_activate(row); };
     list_.on_column_click = [this](int column) { column_click_handler(column); };
+    list_.on_begin_drag = [this](int row) { on_begin_drag(row); };
     list_.on_end_label_edit = [this](int row, const std::optional<std::wstring>& text) {
         return on_after_label_edit(row, text);
     };
@@ -128,11 +139,13 @@ void BaseFileListView::detach_handlers() {
     list_.on_key_down = nullptr;
     list_.on_item_activate = nullptr;
     list_.on_column_click = nullptr;
+    list_.on_begin_drag = nullptr;
     list_.on_end_label_edit = nullptr;
 }
 
 void BaseFileListView::close() {
     AutoWaitCursor wait;
+    file_drop_helper_.detach();
     directory_manager_.reset();
     object_destroyed_ = true;
 }
@@ -482,6 +495,52 @@ void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
     }
     if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_))
         host_.indicate_operation();
+}
+
+void BaseFileListView::new_file() {
+    if (object_destroyed_ || !services_.create_new_file)
+        return;
+    services_.create_new_file(path_, ::GetAncestor(control_.handle(), GA_ROOT));
+}
+
+// Drag and drop
+
+void BaseFileListView::on_begin_drag(int /*row*/) {
+    if (object_destroyed_ || item_rename_in_progress_ || !services_.files_to_data_object)
+        return;
+    const auto files = selected_files();
+    if (files.empty())
+        return;
+    ComPtr<IDataObject> data;
+    try {
+        try {
+            data = services_.files_to_data_object(transfer_move, files);
+        } catch (const ShellException&) {
+            // The ".." row beside others: files of more than one directory.
+            if (!services_.different_files_to_data_object)
+                throw;
+            data = services_.different_files_to_data_object(transfer_move, files);
+        }
+    } catch (const ShellException& e) {
+        host_.show_warning_tooltip(ui_strings_.error_creating_file_list_to_drag(),
+                                   shell_exception_message(e, ui_strings_));
+        return;
+    }
+    if (data)
+        ui::do_drag_drop(*data.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
+}
+
+void BaseFileListView::drop_feedback_helper(POINT screen_point) {
+    if (object_destroyed_)
+        return;
+    POINT client = screen_point;
+    ::ScreenToClient(control_.handle(), &client);
+    auto_scroll_helper_.scroll(client);
+}
+
+void BaseFileListView::enable_file_drops() {
+    if (!object_destroyed_)
+        file_drop_helper_.attach(control_.handle());
 }
 
 } // namespace zelk

@@ -14,10 +14,13 @@
 
 #include "core/absolute_path.h"
 #include "core/invoke_dispatcher.h"
+#include "filelist_view/auto_scroll_helper.h"
+#include "filelist_view/file_drop_helper.h"
 #include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_view_host.h"
 #include "filelist_view/list_directory_manager.h"
 #include "settings/presentation_parameters.h"
+#include "toolkit/clock.h"
 
 namespace zelk::ui {
 class IListView;
@@ -115,6 +118,18 @@ public:
     // selection, starting from the current directory; a started copy is shown by the host.
     void transfer_selected_files(std::uint8_t effect);
 
+    // The new-file dialog on the current directory.
+    void new_file();
+
+    // Drag and drop. Dragging selected rows out starts an OLE drag of their files
+    // (move preferred; copy, move and link allowed). Files dropped on the list go into
+    // its current directory; the list scrolls while something is dragged near an edge.
+    void on_begin_drag(int row);
+    void drop_feedback_helper(POINT screen_point);
+    // Makes the list's window a drop target (OLE must be initialised on the thread).
+    void enable_file_drops();
+    FileDropHelper& file_drop_helper() { return file_drop_helper_; }
+
     // Ends the manager (its worker finishes its queued jobs first); posted calls that
     // arrive afterwards do nothing.
     void close();
@@ -158,6 +173,9 @@ private:
     ui::IListView& list_;
     const ui::Window& control_;
     FileCommandServices services_;
+    ui::SystemClock clock_;
+    AutoScrollHelper auto_scroll_helper_;
+    FileDropHelper file_drop_helper_;
     std::optional<AbsolutePath> renamed_entry_;
     // Cancels the posts not run yet; declared before the manager so that it outlives
     // the manager's worker thread, whose completions post through it.

@@ -1,5 +1,6 @@
 #include "filelist_view/file_drop_helper.h"
 
+#include "filelist_view/file_list_helper.h"
 #include "toolkit/drag_drop.h"
 
 namespace zelk {
@@ -43,6 +44,11 @@ DropAction decide_drop(const std::vector<AbsolutePath>& files, const AbsolutePat
     if (action.effect == 0)
         action.files.clear();
     return action;
+}
+
+FileDropServices file_drop_services(const FileCommandServices& services) {
+    return FileDropServices{services.files_from_data_object, services.preferred_drop_effect,
+                            services.paste_files_threaded};
 }
 
 FileDropHelper::FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback)

@@ -47,6 +47,10 @@ struct FileDropServices {
         paste_files_threaded;
 };
 
+struct FileCommandServices;
+// The drop services among the file commands' services.
+FileDropServices file_drop_services(const FileCommandServices& services);
+
 // Takes files dropped on a window (a list, the tab control's headers) and pastes them
 // into the directory under the drop point.
 class FileDropHelper {

@@ -3,6 +3,7 @@
 // Lives on the UI thread.
 
 #include <windows.h>
+#include <objidl.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/com_ptr.h"
 #include "core/file_name.h"
 #include "core/system_error.h"
 #include "settings/presentation_parameters.h"
@@ -65,6 +67,17 @@ struct FileCommandServices {
     std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
                        bool rename_on_collision)>
         paste_files_threaded;
+
+    // Drag and drop. The drag data of files of one directory (raises ShellException
+    // 5, 6 or 7 for others), of files from anywhere, and what a dropped object carries.
+    std::function<ComPtr<IDataObject>(std::uint8_t effect, const std::vector<AbsolutePath>& files)>
+        files_to_data_object;
+    std::function<ComPtr<IDataObject>(std::uint8_t effect, const std::vector<AbsolutePath>& files)>
+        different_files_to_data_object;
+    std::function<std::vector<AbsolutePath>(IDataObject* data)> files_from_data_object;
+    std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
+    // The new-file dialog on a directory: the file made, or none when cancelled.
+    std::function<std::optional<AbsolutePath>(const AbsolutePath& directory, HWND owner)> create_new_file;
 };
 
 // Runs one file in its own directory, in a console or not, after asking for its

@@ -20,6 +20,11 @@ FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListAr
         arguments.view, arguments.values, arguments.path, static_cast<IBaseFileListViewHost&>(*this), strings,
         std::move(settings), *control_, *control_, managers, std::move(services),
         BaseFileListView::Options{arguments.monitoring, arguments.fixed, arguments.file_to_select});
+    try {
+        list_->enable_file_drops();
+    } catch (const SystemError&) {
+        // A thread without OLE (a list tested alone) takes no drops.
+    }
 }
 
 FileListTab::~FileListTab() {

@@ -18,6 +18,7 @@ target_link_libraries(zelk_filelist_view_commands PRIVATE ole32 uuid)
 add_library(zelk_filelist_view_tab STATIC
     ${CMAKE_CURRENT_LIST_DIR}/directory_manager_adapter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_tab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tab_header_drops.cpp
 )
 target_link_libraries(zelk_filelist_view_tab PUBLIC
     zelk_options zelk_filelist_view_commands zelk_filelist_view zelk_filelist_manager zelk_tabs zelk_toolkit)

@@ -121,6 +121,8 @@ public:
     std::function<void(int row)> on_item_activate; // double click or Enter
     std::function<void(int column)> on_column_click;
     std::function<void(WORD key)> on_key_down;
+    // The user began dragging rows with the left button (the row under the pointer).
+    std::function<void(int row)> on_begin_drag;
     std::function<void(int row)> on_begin_label_edit;
     // The edit ended: the new text, or nullopt when cancelled. Return true to keep
     // the new text in the row, false to keep the old one.

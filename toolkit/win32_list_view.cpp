@@ -648,6 +648,10 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         if (on_column_click)
             on_column_click(reinterpret_cast<NMLISTVIEW&>(header).iSubItem);
         return 0;
+    case LVN_BEGINDRAG:
+        if (on_begin_drag)
+            on_begin_drag(reinterpret_cast<NMLISTVIEW&>(header).iItem);
+        return 0;
     case LVN_KEYDOWN:
         if (on_key_down)
             on_key_down(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);

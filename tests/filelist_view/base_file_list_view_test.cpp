@@ -12,6 +12,8 @@
 #include "tests/filelist_view/fake_list_directory_manager.h"
 #include "tests/filelist_view/list_view_test_support.h"
 #include "tests/support/contract_recorder.h"
+#include "core/shell_exception.h"
+#include "toolkit/drag_drop.h"
 #include "toolkit/fake_list_view.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/window.h"
@@ -511,6 +513,71 @@ TEST_F(BaseFileListViewTest, TransferCommandsStartFromTheCurrentDirectoryAndShow
     EXPECT_EQ(host.indications, 1);
     EXPECT_EQ(commands.log.front(), L"pick C:\\a / Move to directory / Move / cut");
     EXPECT_EQ(commands.log.back(), L"paste 1 to D:\\t: C:\\a\\1.txt");
+}
+
+// Drag and drop
+
+TEST_F(BaseFileListViewTest, DraggingOutTakesFilesOfOneDirectoryElseFilesFromAnywhere) {
+    std::vector<std::wstring> made;
+    std::optional<ShellException::CODE> one_directory_fails, anywhere_fails;
+    auto services = commands.services();
+    auto maker = [&](const wchar_t* kind, std::optional<ShellException::CODE>& fails) {
+        return [&made, &fails, kind](std::uint8_t effect, const std::vector<AbsolutePath>& files) {
+            made.push_back(std::wstring(kind) + L" " + std::to_wstring(effect) + L" " +
+                           std::to_wstring(files.size()));
+            if (fails)
+                throw ShellException(*fails);
+            // No object: the test starts no real drag.
+            return ComPtr<IDataObject>();
+        };
+    };
+    services.files_to_data_object = maker(L"one", one_directory_fails);
+    services.different_files_to_data_object = maker(L"any", anywhere_fails);
+    list = std::make_unique<BaseFileListView>(
+        view_ref, *view_ref, path(L"C:\\a"), host, strings,
+        ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
+        FakeListDirectoryManager::factory(state), services, BaseFileListView::Options{});
+
+    ASSERT_TRUE(rows.on_begin_drag);
+    rows.on_begin_drag(0); // nothing selected: no drag
+    state->selected = {path(L"C:\\a\\1.txt"), path(L"C:\\a\\2.txt")};
+    rows.on_begin_drag(0);
+    // The ".." row beside a file: two directories.
+    one_directory_fails = ShellException::files_not_in_one_directory;
+    rows.on_begin_drag(0);
+    anywhere_fails = ShellException::root_with_other_files;
+    rows.on_begin_drag(0);
+    EXPECT_THAT(made, ElementsAre(L"one 2 2", L"one 2 2", L"any 2 2", L"one 2 2", L"any 2 2"));
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Error creating file list to drag",
+                                                   L"Root directory is combined with other files."}));
+}
+
+TEST_F(BaseFileListViewTest, FilesDroppedOnTheListGoIntoItsCurrentDirectory) {
+    std::vector<AbsolutePath> carried;
+    std::uint8_t preferred = 0;
+    auto services = commands.services();
+    services.files_from_data_object = [&](IDataObject*) { return carried; };
+    services.preferred_drop_effect = [&](IDataObject*) { return preferred; };
+    list = std::make_unique<BaseFileListView>(
+        view_ref, *view_ref, path(L"C:\\a"), host, strings,
+        ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
+        FakeListDirectoryManager::factory(state), services, BaseFileListView::Options{});
+    const auto drop = [&](DWORD keys) {
+        return list->file_drop_helper().drop(
+            ui::DragEvent{nullptr, keys, POINT{5, 5}, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK});
+    };
+
+    carried = {path(L"C:\\b\\1.txt"), path(L"C:\\a\\2.txt")};
+    preferred = 2;
+    drop(0);
+    drop(MK_CONTROL);
+    carried = {path(L"C:\\a\\2.txt")};
+    EXPECT_EQ(drop(0), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_THAT(commands.log, ElementsAre(L"paste 2 to C:\\a: C:\\b\\1.txt", L"paste 1 to C:\\a: C:\\b\\1.txt"));
+    list->close();
+    carried = {path(L"C:\\b\\1.txt")};
+    EXPECT_EQ(drop(0), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(commands.log.size(), 2u);
 }
 
 } // namespace

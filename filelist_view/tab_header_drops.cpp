@@ -1,0 +1,30 @@
+#include "filelist_view/tab_header_drops.h"
+
+#include <algorithm>
+
+#include "tabs/tab_manager.h"
+#include "toolkit/tab_control.h"
+
+namespace zelk {
+
+std::optional<AbsolutePath> tab_header_directory(const TabManager& tabs, const ui::TabControl& control,
+                                                 POINT screen_point) {
+    POINT client = screen_point;
+    ::ScreenToClient(control.handle(), &client);
+    const int count = std::min(tabs.count(), control.count());
+    for (int index = 0; index < count; ++index) {
+        const RECT header = control.tab_rect(index);
+        if (::PtInRect(&header, client))
+            return tabs.page(index).list().get_current_directory();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<FileDropHelper> tab_header_drop_helper(const TabManager& tabs, const ui::TabControl& control,
+                                                       FileDropServices services) {
+    return std::make_unique<FileDropHelper>(
+        std::move(services),
+        [&tabs, &control](POINT screen_point) { return tab_header_directory(tabs, control, screen_point); });
+}
+
+} // namespace zelk
