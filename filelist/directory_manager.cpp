@@ -1,5 +1,6 @@
 #include "filelist/directory_manager.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/contract.h"
@@ -313,7 +314,7 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
         make_shell_watcher(path);
 
         take_listing(create_initial_files_info(std::move(listing)),
-                     [&](std::vector<InitialFileInfo> records) { presenter_.update_file_list(std::move(records)); });
+                     [&](std::vector<InitialFileInfo> records) { presenter_.update_file_list(std::move(records), path); });
     } catch (...) {
         // The worker ends after a failed start: nothing it made may outlive it, and the
         // shell monitor's window must go on its own thread.
@@ -353,20 +354,47 @@ void DirectoryManager::make_shell_watcher(const AbsolutePath& path) {
 }
 
 void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) {
-    // On failure the monitor goes on watching the old directory and nothing here has
-    // changed; the loader keeps the old listing's pending work.
+    // A failure of the monitor's switch leaves it on the old directory and nothing here
+    // changed; a failure after it puts everything back on the old directory.
+    const AbsolutePath previous = copy_current_path();
     DirectoryContents listing = directory_watcher_->change_directory(path);
-    make_shell_watcher(path);
-    AbsolutePath previous = path;
+    try {
+        make_shell_watcher(path);
+        {
+            std::lock_guard lock(current_path_mutex_);
+            current_path_ = path;
+        }
+        loader_->change_directory(path);
+        take_listing(create_initial_files_info(std::move(listing)),
+                     [&](std::vector<InitialFileInfo> records) {
+                         presenter_.change_directory(path, previous, std::move(records));
+                     });
+    } catch (...) {
+        roll_back_change_directory(previous);
+        throw;
+    }
+}
+
+void DirectoryManager::roll_back_change_directory(const AbsolutePath& previous) noexcept {
     {
         std::lock_guard lock(current_path_mutex_);
-        previous = std::exchange(current_path_, path);
+        current_path_ = previous;
     }
-    loader_->change_directory(path);
-    take_listing(create_initial_files_info(std::move(listing)),
-                 [&](std::vector<InitialFileInfo> records) {
-                     presenter_.change_directory(path, previous, std::move(records));
-                 });
+    // Each producer on its own: what cannot go back is dropped or left for the
+    // completion, which never lists the monitor's directory under another path.
+    try {
+        directory_watcher_->change_directory(previous);
+    } catch (...) {
+    }
+    try {
+        make_shell_watcher(previous);
+    } catch (...) {
+        shell_watcher_.reset();
+    }
+    try {
+        loader_->change_directory(previous);
+    } catch (...) {
+    }
 }
 
 void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
@@ -377,6 +405,9 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
     const AbsolutePath shown = copy_current_path();
     if (failure && directory_watcher_ && loader_) {
         try {
+            // A monitor that could not go back lists another directory: none of its rows.
+            if (!(directory_watcher_->get_directory() == shown))
+                throw std::runtime_error("The change monitor watches another directory.");
             DirectoryContents listing = directory_watcher_->get_directory_contents();
             loader_->change_directory(shown);
             take_listing(create_initial_files_info(std::move(listing)),
@@ -402,8 +433,9 @@ void DirectoryManager::worker_thread_refresh() {
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     DirectoryContents listing = directory_watcher_->get_directory_contents();
-    take_listing(create_initial_files_info(std::move(listing)),
-                 [&](std::vector<InitialFileInfo> records) { presenter_.refresh_file_list(std::move(records)); });
+    take_listing(create_initial_files_info(std::move(listing)), [&](std::vector<InitialFileInfo> records) {
+        presenter_.refresh_file_list(std::move(records), copy_current_path());
+    });
 }
 
 void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
@@ -415,7 +447,7 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     DirectoryContents listing = directory_watcher_->get_directory_contents();
     take_listing(create_initial_files_info(std::move(listing)),
                  [&](std::vector<InitialFileInfo> records) {
-                     presenter_.change_view_mode(view, std::move(records));
+                     presenter_.change_view_mode(view, std::move(records), copy_current_path());
                  });
 }
 
@@ -573,7 +605,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
     }
 
     if (!removed.empty() || !added.empty() || !changed.empty())
-        presenter_.change_file_list(removed, added, changed);
+        presenter_.change_file_list(removed, added, changed, copy_current_path());
     update_current_directory_size();
     queue_loader_work(added);
     queue_loader_work(changed_records);

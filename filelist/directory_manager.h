@@ -131,6 +131,7 @@ private:
     void worker_thread_init(unsigned icon_size, bool track_subdirectories, const AbsolutePath& path);
     void tear_down_producers() noexcept;
     void worker_thread_change_directory(const AbsolutePath& path);
+    void roll_back_change_directory(const AbsolutePath& previous) noexcept;
     void worker_thread_refresh();
     void worker_thread_change_view_mode(const PresentationParameters& view);
     void worker_thread_cleanup();

@@ -70,11 +70,12 @@ void DirectoryPresenter::with_lock(F&& f) {
 }
 
 void DirectoryPresenter::change_file_list(std::vector<FileName> deleted, std::vector<InitialFileInfo> added,
-                                          std::vector<ChangedFileInfo> changed) {
+                                          std::vector<ChangedFileInfo> changed, std::optional<AbsolutePath> made_for) {
     if (!ZELK_PRECONDITION(!deleted.empty() || !added.empty() || !changed.empty()))
         return;
     with_lock([&] {
-        queued_changes_.push_back(ChangeFileListJob{std::move(deleted), std::move(added), std::move(changed)});
+        queued_changes_.push_back(
+            ChangeFileListJob{std::move(deleted), std::move(added), std::move(changed), std::move(made_for)});
     });
     signal_new_job();
 }
@@ -156,14 +157,16 @@ DirectoryPresenter::Batch DirectoryPresenter::take_batch_locked() {
 
 namespace {
 
-// Stops between calls once the presenter is gone.
+// Stops between calls once the presenter is gone. Changes seen in another directory
+// than the rows show are left out.
 void apply_batch(IRowModel& model, const std::vector<DirectoryPresenter::ChangeFileListJob>& changes,
                  const std::vector<FileIcon>& icons, const std::vector<ChangedFileInfo>& parameters,
-                 const bool& alive) {
+                 const bool& alive, const std::function<bool(const std::optional<AbsolutePath>&)>& shows) {
     for (const auto& job : changes) {
         if (!alive)
             return;
-        model.change_file_list(job.deleted, job.added, job.changed);
+        if (shows(job.directory))
+            model.change_file_list(job.deleted, job.added, job.changed);
     }
     if (!icons.empty() && alive)
         model.update_file_icons(icons);
@@ -196,7 +199,8 @@ void DirectoryPresenter::process_jobs() {
     try {
         const BatchScope scope;
         const auto apply = [&] {
-            apply_batch(*model, batch.changes, batch.icons, batch.parameters, *alive);
+            apply_batch(*model, batch.changes, batch.icons, batch.parameters, *alive,
+                        [this](const std::optional<AbsolutePath>& made_for) { return shows(made_for); });
         };
         if (!batch.changes.empty())
             model->apply_begin_end_update([&] { model->preserve_selection(apply); });
@@ -278,14 +282,30 @@ void DirectoryPresenter::run_whole_list(const std::function<void(IRowModel&)>& f
         end_interruption();
 }
 
-void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries) {
-    begin_interruption();
-    dispatcher_.begin_invoke([this, entries = std::move(entries)] { update_file_list_impl(entries); });
+bool DirectoryPresenter::defer_inside_batch(std::function<void()> update) {
+    if (!applying_)
+        return false;
+    deferred_calls_.push_back(std::move(update));
+    return true;
 }
 
-void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries) {
+bool DirectoryPresenter::shows(const std::optional<AbsolutePath>& made_for) const {
+    return !made_for || !rows_directory_ || *made_for == *rows_directory_;
+}
+
+void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for) {
     begin_interruption();
-    dispatcher_.begin_invoke([this, entries = std::move(entries)] { refresh_file_list_impl(entries); });
+    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for)] {
+        update_file_list_impl(entries, made_for);
+    });
+}
+
+void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries,
+                                           std::optional<AbsolutePath> made_for) {
+    begin_interruption();
+    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for)] {
+        refresh_file_list_impl(entries, made_for);
+    });
 }
 
 void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath file_to_select,
@@ -297,21 +317,32 @@ void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath f
     });
 }
 
-void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries) {
+void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
+                                          std::optional<AbsolutePath> made_for) {
     begin_interruption();
-    dispatcher_.begin_invoke(
-        [this, view = std::move(view), entries = std::move(entries)] { change_view_mode_impl(view, entries); });
+    dispatcher_.begin_invoke([this, view = std::move(view), entries = std::move(entries),
+                              made_for = std::move(made_for)] { change_view_mode_impl(view, entries, made_for); });
 }
 
-void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries) {
+void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries,
+                                               const std::optional<AbsolutePath>& made_for) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
+    if (defer_inside_batch([this, entries, made_for] { update_file_list_impl(entries, made_for); }))
+        return;
+    if (!shows(made_for))
+        return end_interruption();
     run_whole_list([&](IRowModel& model) { model.update_file_list(entries); });
 }
 
-void DirectoryPresenter::refresh_file_list_impl(const std::vector<InitialFileInfo>& entries) {
+void DirectoryPresenter::refresh_file_list_impl(const std::vector<InitialFileInfo>& entries,
+                                                const std::optional<AbsolutePath>& made_for) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
+    if (defer_inside_batch([this, entries, made_for] { refresh_file_list_impl(entries, made_for); }))
+        return;
+    if (!shows(made_for))
+        return end_interruption();
     run_whole_list(
         [&](IRowModel& model) { model.preserve_selection([&] { model.refresh_file_list(entries); }); });
 }
@@ -320,14 +351,27 @@ void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, co
                                                const std::vector<InitialFileInfo>& entries) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
+    if (defer_inside_batch([this, directory, file_to_select, entries] {
+            change_directory_impl(directory, file_to_select, entries);
+        }))
+        return;
+    rows_directory_ = directory;
     // No selection is kept: the row model puts the cursor on file_to_select.
     run_whole_list([&](IRowModel& model) { model.change_directory(directory, file_to_select, entries); });
 }
 
 void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& view,
-                                               const std::vector<InitialFileInfo>& entries) {
+                                               const std::vector<InitialFileInfo>& entries,
+                                               const std::optional<AbsolutePath>& made_for) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
+    if (defer_inside_batch([this, view, entries, made_for] { change_view_mode_impl(view, entries, made_for); }))
+        return;
+    if (!shows(made_for)) {
+        // The rows take the view, not the other directory's entries.
+        run_whole_list([&](IRowModel& model) { model.change_view_mode(view, {}); });
+        return;
+    }
     run_whole_list(
         [&](IRowModel& model) { model.preserve_selection([&] { model.change_view_mode(view, entries); }); });
 }

@@ -36,6 +36,8 @@ public:
         std::vector<FileName> deleted;
         std::vector<InitialFileInfo> added;
         std::vector<ChangedFileInfo> changed;
+        // The directory the changes were seen in; none: whatever the rows show.
+        std::optional<AbsolutePath> directory;
     };
 
     static constexpr std::uint32_t job_delay_milliseconds = 50;
@@ -62,18 +64,23 @@ public:
     static std::wstring current_directory_text() { return current_directory_row_text; }
     static std::wstring parent_directory_text() { return parent_directory_row_text; }
 
+    // A delivery given `made_for` is dropped unless the rows show that directory when it
+    // is applied: a slow listing of the directory left must not fill the rows under the
+    // new one (a change of directory sets the rows' directory at once).
+
     // Incremental deliveries (any thread). Preconditions: not empty.
     void change_file_list(std::vector<FileName> deleted, std::vector<InitialFileInfo> added,
-                          std::vector<ChangedFileInfo> changed);
+                          std::vector<ChangedFileInfo> changed, std::optional<AbsolutePath> made_for = {});
     void update_file_icons(std::vector<FileIcon> icons);
     // One record per name (case-insensitive) is kept until the batch: the latest.
     void update_file_parameters(std::vector<ChangedFileInfo> changes);
 
     // Whole-list deliveries (any thread).
-    void update_file_list(std::vector<InitialFileInfo> entries);
-    void refresh_file_list(std::vector<InitialFileInfo> entries);
+    void update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {});
+    void refresh_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {});
     void change_directory(AbsolutePath directory, AbsolutePath file_to_select, std::vector<InitialFileInfo> entries);
-    void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries);
+    void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
+                          std::optional<AbsolutePath> made_for = {});
 
     // Single posts (any thread): neither queued nor interrupted.
     void update_priorities(PriorityGroups groups);
@@ -117,11 +124,18 @@ private:
     // A whole-list operation: one bracket, then the end of its interruption, also
     // when the row model throws.
     void run_whole_list(const std::function<void(IRowModel&)>& fill);
-    void update_file_list_impl(const std::vector<InitialFileInfo>& entries);
-    void refresh_file_list_impl(const std::vector<InitialFileInfo>& entries);
+    // A whole-list update reached inside a batch waits for the batch to end, as single
+    // posts do: the batch goes on with the rows it began with. True when held back.
+    bool defer_inside_batch(std::function<void()> update);
+    // Whether a delivery made for `made_for` may go to the rows (UI thread).
+    bool shows(const std::optional<AbsolutePath>& made_for) const;
+    void update_file_list_impl(const std::vector<InitialFileInfo>& entries, const std::optional<AbsolutePath>& made_for);
+    void refresh_file_list_impl(const std::vector<InitialFileInfo>& entries,
+                                const std::optional<AbsolutePath>& made_for);
     void change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
                                const std::vector<InitialFileInfo>& entries);
-    void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries);
+    void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries,
+                               const std::optional<AbsolutePath>& made_for);
 
     bool use_timer_delay_;
     // Guards the queues and the counters. Never held while the row model runs: a
@@ -147,6 +161,8 @@ private:
     bool rerun_requested_ = false;
     std::int32_t deferred_end_interruptions_ = 0;
     std::vector<std::function<void()>> deferred_calls_;
+    // UI thread only: the directory the rows show, once a change of directory said it.
+    std::optional<AbsolutePath> rows_directory_;
     // Last: destroyed first, so no posted call runs against the members.
     InvokeDispatcher dispatcher_;
 };

@@ -57,6 +57,8 @@ public:
     // Watches another directory and returns its listing. When the new directory cannot be
     // watched, throws and goes on watching the old one with its pending batch.
     DirectoryContents change_directory(const AbsolutePath& directory);
+    // The directory watched now.
+    AbsolutePath get_directory() { return current_directory(); }
     // A fresh listing; the pending batch is dropped with the old index.
     DirectoryContents get_directory_contents();
     // The pending batch; the batch is emptied and the observer re-armed.

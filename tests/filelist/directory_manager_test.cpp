@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -143,6 +144,14 @@ protected:
         manager->set_selection_and_focus_if_in_list(dir.path(L"sync" + std::to_wstring(syncs_)));
         ASSERT_TRUE(settle([&] { return rows->logged(marker); }));
         timer_->tick();
+    }
+    // Lists "old.txt" and "sub" (holding "new.txt"), waiting briefly for later jobs.
+    void list_old_with_sub() {
+        dir.write(L"old.txt", 1);
+        dir.make_directory(L"sub");
+        dir.write(L"sub\\new.txt", 1);
+        make(dir.path(), {}, short_wait);
+        sync();
     }
     bool all_icons_arrived(const std::vector<std::wstring>& names) {
         return std::all_of(names.begin(), names.end(),
@@ -395,6 +404,57 @@ TEST_F(DirectoryManagerTest, LateFailureBehindASlowChangeRestoresTheDirectoryThe
         return inside && inside->parameters.size->state == SIZE_LOADING_FINISHED;
     }));
     EXPECT_EQ(rows->find(L"inside")->parameters.size->size, 7u);
+}
+
+// A refresh outliving its wait, then a change of directory: the rows show the new path at
+// once, and the refresh's listing of the old directory must not fill them under it.
+TEST_F(DirectoryManagerTest, ASlowRefreshOfTheDirectoryLeftNeverFillsTheNewOne) {
+    list_old_with_sub();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring& path) {
+        if (!path.ends_with(L"\\sub"))
+            listing.arrive_and_wait();
+    });
+    bool refreshed = false;
+    manager->refresh([&] { refreshed = true; });
+    DirectoryOutcome outcome;
+    manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+    ASSERT_EQ(rows->log.back(), "cd sub()");
+    watch->set_on_list({});
+    listing.open();
+    ASSERT_TRUE(settle([&] { return refreshed && outcome.was_called() && rows->logged("cd sub(new.txt)"); }));
+    sync();
+    EXPECT_FALSE(rows->logged("refresh")) << "the old listing reached the rows";
+    EXPECT_EQ(rows->directory, dir.path(L"sub"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"new.txt"));
+}
+
+// The monitor has switched when a later step fails: everything goes back to the old
+// directory, whose rows are shown again under its own path.
+TEST_F(DirectoryManagerTest, AChangeFailingAfterTheMonitorSwitchedShowsTheOldDirectoryAgain) {
+    list_old_with_sub();
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring& path) {
+        if (path.ends_with(L"\\sub"))
+            listing.arrive_and_wait();
+    });
+    shell_failure = std::make_exception_ptr(std::runtime_error("shell monitor failed"));
+    DirectoryOutcome outcome;
+    manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+    ASSERT_EQ(rows->log.back(), "cd sub()");
+    watch->set_on_list({});
+    listing.open();
+    ASSERT_TRUE(settle([&] { return outcome.was_called() && rows->directory == dir.path(); }));
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.shown, dir.path());
+    sync();
+    EXPECT_THAT(rows->names(), ElementsAre(L"old.txt", L"sub"));
+    // The monitor follows the old directory again.
+    dir.write(L"later.txt", 1);
+    watch->fire_created(L"later.txt");
+    ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
 }
 
 TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColumnsShown) {

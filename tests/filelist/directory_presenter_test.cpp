@@ -298,15 +298,32 @@ TEST_F(DirectoryPresenterTest, CallsReenteringABatchNeitherDeadlockNorGetLost) {
         presenter->update_file_icons({icon(L"after")});
     };
     presenter->change_file_list({}, {entry(L"n")}, {});
+    presenter->change_file_list({}, {entry(L"o")}, {});
     EXPECT_TRUE(tick());
-    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "begin", "fill(f)", "end", "}keep", "end"));
-    // The outer run armed the timer again for what came meanwhile.
-    EXPECT_TRUE(timer_->tick());
-    EXPECT_THAT(take(), ElementsAre("icons after"));
-    // The interruption ended inside the batch was counted: deliveries flow again.
+    // The batch ends on the rows it began with; the fill follows it, then what came after the fill.
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "change +o", "}keep", "end", "begin", "fill(f)", "end",
+                                    "icons after"));
+    // The interruption ended after the batch was counted: deliveries flow again.
     presenter->change_file_list({}, {entry(L"m")}, {});
-    EXPECT_TRUE(timer_->tick());
+    EXPECT_TRUE(tick());
     EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +m", "}keep", "end"));
+}
+
+// A listing of the directory the rows have left is not applied under the new one.
+TEST_F(DirectoryPresenterTest, DeliveriesMadeForAnotherDirectoryThanTheRowsShowAreDropped) {
+    make(false);
+    const AbsolutePath a(L"c:\\a");
+    const AbsolutePath b(L"c:\\b");
+    presenter->update_file_list({entry(L"1")}, a);
+    presenter->change_directory(b, a, {entry(L"2")});
+    take();
+    presenter->refresh_file_list({entry(L"old")}, a);
+    presenter->change_file_list({}, {entry(L"old")}, {}, a);
+    presenter->change_view_mode(PresentationParameters{.icon_size = 48}, {entry(L"old")}, a);
+    presenter->refresh_file_list({entry(L"new")}, b);
+    presenter->change_file_list({}, {entry(L"new2")}, {}, b);
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "}keep", "end", "begin", "view 48()", "end", "begin", "keep{", "refresh(new)",
+                                    "}keep", "end", "begin", "keep{", "change +new2", "}keep", "end"));
 }
 
 // Calls posted from workers and reached by a dialog inside a batch wait for it: they
