@@ -57,6 +57,7 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     } catch (const SystemError&) {
         // A thread without OLE (the window tested alone) takes no drops.
     }
+    tab_manager_->on_command = [this](ListCommand command) { menu_.run_command(command); };
     menu_.attach();
     apply_general_settings();
     layout();
@@ -173,6 +174,9 @@ std::optional<LRESULT> MainForm::on_message(UINT message, WPARAM wparam, LPARAM 
         if (lparam == 0 && HIWORD(wparam) == 0 && menu_.on_command(LOWORD(wparam)))
             return 0;
         break;
+    case WM_INITMENUPOPUP:
+        menu_.on_init_popup(reinterpret_cast<HMENU>(wparam));
+        return 0;
     case WM_HOTKEY:
         if (static_cast<int>(wparam) == hot_key_id) {
             restore_from_tray();

@@ -43,6 +43,7 @@ public:
     ui::TabControl& tab_control() const { return *tabs_; }
     MainMenu& main_menu() { return menu_; }
     const UIStrings& strings() const { return strings_; }
+    const CustomSettings& settings() const { return settings_; }
 
     // Closes all tabs, then replaces every setting with the file's (throws what
     // CustomSettings::load_all_settings throws; the tabs stay closed then), then

@@ -156,6 +156,33 @@ public:
     std::wstring create() const { return get(L"Create"); }
     std::wstring help_file_name() const { return get(L"HelpFileName"); }
 
+    // Main menu
+    std::wstring menu_file() const { return get(L"&File"); }
+    std::wstring menu_view() const { return get(L"&View"); }
+    std::wstring menu_open_directory() const { return get(L"Menu open directory"); }
+    std::wstring menu_parent_directory() const { return get(L"Menu parent directory"); }
+    std::wstring menu_new_tab_from_parent_directory() const { return get(L"Menu new tab from parent directory"); }
+    std::wstring menu_new_tab_from_selection() const { return get(L"Menu new tab from selection"); }
+    std::wstring menu_close_tab() const { return get(L"Menu close tab"); }
+    std::wstring menu_detach() const { return get(L"Menu detach"); }
+    std::wstring menu_open() const { return get(L"Menu open"); }
+    std::wstring menu_run() const { return get(L"Menu run"); }
+    std::wstring menu_run_with_parameters() const { return get(L"Menu run with parameters"); }
+    std::wstring menu_run_in_console() const { return get(L"Menu run in console"); }
+    std::wstring menu_run_in_console_with_parameters() const { return get(L"Menu run in console with parameters"); }
+    std::wstring menu_copy_to_directory() const { return get(L"Menu copy to directory"); }
+    std::wstring menu_move_to_directory() const { return get(L"Menu move to directory"); }
+    std::wstring menu_rename() const { return get(L"Menu rename"); }
+    std::wstring menu_larger_icons() const { return get(L"Menu larger icons"); }
+    std::wstring menu_smaller_icons() const { return get(L"Menu smaller icons"); }
+    std::wstring menu_refresh() const { return get(L"Menu refresh"); }
+    std::wstring menu_monitoring() const { return get(L"Menu monitoring"); }
+    std::wstring menu_monitoring_subdirectories() const { return get(L"Menu monitoring subdirectories"); }
+    std::wstring menu_next_tab() const { return get(L"Menu next tab"); }
+    std::wstring menu_previous_tab() const { return get(L"Menu previous tab"); }
+    std::wstring open_directory() const { return get(L"Open directory"); }
+    std::wstring open() const { return get(L"Open"); }
+
 private:
     std::map<std::wstring, std::wstring, std::less<>> texts_;
 };

@@ -381,16 +381,51 @@ void BaseFileListView::set_monitoring_subdirectories(bool on) {
 void BaseFileListView::on_key_down(WORD key) {
     if (object_destroyed_ || item_rename_in_progress_)
         return;
-    const bool modifiers = is_key_down(VK_CONTROL) || is_key_down(VK_SHIFT) || is_key_down(VK_MENU);
-    if (key == VK_BACK && !modifiers) {
-        browse_to_parent();
-        return;
-    }
-    host_.key_down(key);
+    unsigned modifiers = no_modifiers;
+    if (is_key_down(VK_CONTROL))
+        modifiers |= ctrl;
+    if (is_key_down(VK_SHIFT))
+        modifiers |= shift;
+    if (is_key_down(VK_MENU))
+        modifiers |= alt;
+    const auto command = find_key_command(key, modifiers);
+    if (command && !run_command(*command))
+        host_.key_down(*command);
 }
 
 void BaseFileListView::on_item_activate(int /*row*/) {
     if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    open_selected();
+}
+
+bool BaseFileListView::run_command(ListCommand command) {
+    if (object_destroyed_)
+        return true;
+    switch (command) {
+    case ListCommand::open: open_selected(); break;
+    case ListCommand::run: run_focused(false, false); break;
+    case ListCommand::run_with_parameters: run_focused(false, true); break;
+    case ListCommand::run_in_console: run_focused(true, false); break;
+    case ListCommand::run_in_console_with_parameters: run_focused(true, true); break;
+    case ListCommand::rename: rename_focused_item(); break;
+    case ListCommand::refresh: refresh_tab(); break;
+    case ListCommand::browse_to_parent: browse_to_parent(); break;
+    case ListCommand::new_tab_from_parent_directory: new_tab_from_parent_directory(); break;
+    case ListCommand::new_tab_from_selection: new_tab_from_selection(); break;
+    case ListCommand::copy_to_directory: transfer_selected_files(transfer_copy); break;
+    case ListCommand::move_to_directory: transfer_selected_files(transfer_move); break;
+    case ListCommand::increase_icons_size: increase_icons_size(); break;
+    case ListCommand::decrease_icons_size: decrease_icons_size(); break;
+    case ListCommand::monitoring: set_monitoring(!monitoring_); break;
+    case ListCommand::monitoring_subdirectories: set_monitoring_subdirectories(!monitoring_subdirectories_); break;
+    default: return false;
+    }
+    return true;
+}
+
+void BaseFileListView::open_selected() {
+    if (object_destroyed_)
         return;
     const auto files = selected_files();
     if (files.size() != 1)

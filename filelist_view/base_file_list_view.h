@@ -102,9 +102,16 @@ public:
     void set_monitoring(bool on);
     void set_monitoring_subdirectories(bool on);
 
-    // The handlers of the list control's events.
+    // The handlers of the list control's events. A key runs its command of the key map
+    // (list_key_map) with the modifiers held; none while an entry is renamed in place.
     void on_key_down(WORD key);
+    // A double click: the same as Enter.
     void on_item_activate(int row);
+    // Runs one of the list's own commands; false for a command that is not the list's.
+    bool run_command(ListCommand command);
+    // Opens the one selected entry: a directory in place, a shortcut to a directory in
+    // a new tab, anything else is run.
+    void open_selected();
     void column_click_handler(int column);
     // Starts the in-place rename of the focused entry; directory updates stop until
     // the edit ends.

@@ -3,6 +3,7 @@
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/list_failure.h"
 #include "tabs/tab_manager.h"
+#include "toolkit/list_keys.h"
 #include "toolkit/win32_list_view.h"
 
 namespace zelk {
@@ -16,6 +17,7 @@ FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListAr
                          ITabListHost& host, const UIStrings& strings, ListSettingsSource settings,
                          const ListDirectoryManagerFactory& managers, FileCommandServices services)
     : host_(host), strings_(strings), control_(std::make_unique<ui::ListView>(parent, bounds)) {
+    ui::route_list_keys(control_->handle(), *control_);
     list_ = std::make_unique<BaseFileListView>(
         arguments.view, arguments.values, arguments.path, static_cast<IBaseFileListViewHost&>(*this), strings,
         std::move(settings), *control_, *control_, managers, std::move(services),
@@ -67,8 +69,9 @@ void FileListTab::set_selection_handlers(std::function<void()> got, std::functio
 
 void FileListTab::update() { host_.update(); }
 
-// The tab page has no program shortcuts or title blinking yet.
-void FileListTab::key_down(WORD) {}
+void FileListTab::key_down(ListCommand command) { host_.key_down(command); }
+
+// The tab page has no title blinking yet.
 void FileListTab::indicate_operation() {}
 
 void FileListTab::show_warning_tooltip(const std::wstring& title, const std::wstring& text) {

@@ -42,6 +42,8 @@ public:
     bool get_monitoring() const override { return list_->get_monitoring(); }
     bool get_monitoring_subdirectories() const override { return list_->get_monitoring_subdirectories(); }
     ViewPtr get_presentation_parameters_ref() const override { return list_->get_presentation_parameters_ref(); }
+    bool run_command(ListCommand command) override { return list_->run_command(command); }
+    void change_view_mode(const ViewPtr& view) override { list_->change_view_mode(view); }
     void got_selection() override;
     void lost_selection() override;
     void close() override;
@@ -54,7 +56,7 @@ private:
     void waiting_failed(std::exception_ptr failure) override;
     void set_selection_handlers(std::function<void()> got, std::function<void()> lost) override;
     void update() override;
-    void key_down(WORD key) override;
+    void key_down(ListCommand command) override;
     void indicate_operation() override;
     void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override;
     void show_info_tooltip(const std::wstring& title, const std::wstring& text) override;

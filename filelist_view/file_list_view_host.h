@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/absolute_path.h"
+#include "filelist_view/list_commands.h"
 #include "settings/presentation_parameters.h"
 
 namespace zelk {
@@ -43,11 +44,12 @@ public:
     virtual void update() = 0;
 };
 
-// Keys the list does not handle itself go to the host (the program's shortcuts).
+// A key of the key map whose command is not the list's own goes to the host (the
+// window's shortcuts: tabs, opening a directory).
 class IKeyDown {
 public:
     virtual ~IKeyDown() = default;
-    virtual void key_down(WORD key) = 0;
+    virtual void key_down(ListCommand command) = 0;
 };
 
 // A started copy is shown by the host (the tab title blinks).

@@ -6,6 +6,7 @@ add_library(zelk_filelist_view_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/list_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_target.cpp
 )

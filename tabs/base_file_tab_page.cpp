@@ -86,4 +86,9 @@ void BaseFileTabPage::create_tab(const ViewPtr& view, const PresentationParamete
     manager_.create_tab(view, values, path, fixed, file_to_select);
 }
 
+void BaseFileTabPage::key_down(ListCommand command) {
+    if (!closed_)
+        manager_.key_down(*this, command);
+}
+
 } // namespace zelk

@@ -53,6 +53,7 @@ public:
     void show_info_tooltip(const std::wstring& title, const std::wstring& text) override;
     void create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path, bool fixed,
                     const std::optional<AbsolutePath>& file_to_select) override;
+    void key_down(ListCommand command) override;
 
 private:
     TabManager& manager_;

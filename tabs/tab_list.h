@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/absolute_path.h"
+#include "filelist_view/list_commands.h"
 #include "settings/presentation_parameters.h"
 
 namespace zelk {
@@ -34,6 +35,8 @@ public:
     // A new tab following the same saved view with these values.
     virtual void create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path,
                             bool fixed, const std::optional<AbsolutePath>& file_to_select) = 0;
+    // A key of the key map for a command of the window (not the list's own).
+    virtual void key_down(ListCommand command) = 0;
 };
 
 // The file list one tab page holds.
@@ -49,6 +52,11 @@ public:
     virtual bool get_monitoring() const = 0;
     virtual bool get_monitoring_subdirectories() const = 0;
     virtual ViewPtr get_presentation_parameters_ref() const = 0;
+
+    // Runs one of the list's own commands (from the menu); false when it is not one.
+    virtual bool run_command(ListCommand command) = 0;
+    // Switches the list to another saved view.
+    virtual void change_view_mode(const ViewPtr& view) = 0;
 
     // The tab became, or stopped being, the selected one.
     virtual void got_selection() = 0;

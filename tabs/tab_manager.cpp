@@ -193,6 +193,34 @@ void TabManager::select(int index) {
         tabs_.select(index);
 }
 
+void TabManager::select_next(int step) {
+    const int total = count();
+    if (total == 0)
+        return;
+    const int current = selected().value_or(0);
+    select(((current + step) % total + total) % total);
+}
+
+ITabList* TabManager::selected_list() const {
+    const std::optional<int> index = selected();
+    return index && *index < count() ? &page(*index).list() : nullptr;
+}
+
+void TabManager::key_down(const BaseFileTabPage& page, ListCommand command) {
+    switch (command) {
+    case ListCommand::close_tab:
+        // The key is still being handled by the list this closes.
+        close_tab_later(page);
+        return;
+    case ListCommand::next_tab: select_next(1); return;
+    case ListCommand::previous_tab: select_next(-1); return;
+    default:
+        if (on_command)
+            on_command(command);
+        return;
+    }
+}
+
 void TabManager::layout() {
     const RECT area = tabs_.display_rect();
     for (auto& entry : pages_)
@@ -205,6 +233,11 @@ void TabManager::selection_changed() {
         index && *index < count() ? pages_[static_cast<std::size_t>(*index)].page.get() : nullptr;
     if (now == selected_page_)
         return;
+    // The keyboard follows the shown list unless it is in another window.
+    const HWND focus = ::GetFocus();
+    const bool take_focus = !focus || focus == tabs_.handle() || focus == parent_.handle() ||
+                            (selected_page_ && (focus == selected_page_->list().handle() ||
+                                                ::IsChild(selected_page_->list().handle(), focus)));
     if (selected_page_) {
         selected_page_->set_visible(false);
         selected_page_->lost_selection();
@@ -213,6 +246,8 @@ void TabManager::selection_changed() {
     if (now) {
         now->set_bounds(tabs_.display_rect());
         now->set_visible(true);
+        if (take_focus)
+            ::SetFocus(now->list().handle());
         now->got_selection();
     }
 }

@@ -74,6 +74,15 @@ public:
     BaseFileTabPage& page(int index) const { return *pages_.at(static_cast<std::size_t>(index)).page; }
     std::optional<int> selected() const;
     void select(int index);
+    // Selects the tab `step` places on (wrapping round); nothing without tabs.
+    void select_next(int step);
+    // The selected tab's list, or null.
+    ITabList* selected_list() const;
+
+    // A page's list got a key of the key map for a command of the window: closing
+    // the tab and switching tabs run here, the others go to on_command.
+    void key_down(const BaseFileTabPage& page, ListCommand command);
+    std::function<void(ListCommand)> on_command;
 
     // Places every page in the tab control's display area (after a resize).
     void layout();

@@ -1,6 +1,7 @@
 #include "toolkit/tab_control.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ void TabControl::set_tab_text(int index, const std::wstring& text) {
     item.mask = TCIF_TEXT;
     item.pszText = copy.data();
     ::SendMessageW(handle(), TCM_SETITEMW, index, reinterpret_cast<LPARAM>(&item));
+    invalidate_headers();
 }
 
 void TabControl::set_tab_image(int index, int image) {
@@ -88,6 +90,18 @@ void TabControl::set_tab_image(int index, int image) {
     item.mask = TCIF_IMAGE;
     item.iImage = image;
     ::SendMessageW(handle(), TCM_SETITEMW, index, reinterpret_cast<LPARAM>(&item));
+    invalidate_headers();
+}
+
+void TabControl::invalidate_headers() {
+    // The control repaints only the header's new extent: a shorter title left the
+    // old one's tail painted beside it.
+    RECT strip{};
+    ::GetClientRect(handle(), &strip);
+    RECT pages = strip;
+    ::SendMessageW(handle(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pages));
+    strip.bottom = std::max(strip.top, pages.top);
+    ::InvalidateRect(handle(), &strip, TRUE);
 }
 
 std::optional<int> TabControl::selected() const {
@@ -116,6 +130,27 @@ RECT TabControl::tab_rect(int index) const {
     if (valid_tab(index))
         ::SendMessageW(handle(), TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&bounds));
     return bounds;
+}
+
+void TabControl::clicked(POINT at) {
+    TCHITTESTINFO hit{at, 0};
+    const auto index = static_cast<int>(::SendMessageW(handle(), TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (index < 0 || selected() == index)
+        return;
+    if (on_selection_changing && !on_selection_changing())
+        return;
+    select(index);
+}
+
+std::optional<LRESULT> TabControl::on_message(UINT message, WPARAM, LPARAM lparam) {
+    // Clicks are handled here, not by the control: under Wine its own handling was seen
+    // to stop switching tabs after switches made by keys, and it takes the focus away
+    // from the page's list.
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        clicked(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return 0;
+    }
+    return std::nullopt;
 }
 
 std::optional<LRESULT> TabControl::on_notify(NMHDR& header) {

@@ -43,10 +43,14 @@ public:
     std::function<bool()> on_selection_changing;
 
 protected:
+    std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     std::optional<LRESULT> on_notify(NMHDR& header) override;
 
 private:
     bool valid_tab(int index) const;
+    // The header strip, for repainting after a header changed.
+    void invalidate_headers();
+    void clicked(POINT at);
 
     ImageList images_{16};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/main_form.h"
 #include "core/ui_strings.h"
@@ -14,9 +15,9 @@ namespace zelk::testing {
 // The settings and the (hidden) main window of one start with this command line and
 // show command, over empty settings folders.
 struct StartedWindow {
-    StartedWindow(const std::wstring& command_line, int show_command)
+    StartedWindow(const std::wstring& command_line, int show_command, const std::vector<AbsolutePath>& paths = {})
         : settings(command_line, show_command, reporter, catalogue, SettingsFolders{program.path(), user.path()}),
-          form(&settings, &strings, columns, {}) {}
+          form(&settings, &strings, columns, paths) {}
 
     TemporaryFolder program;
     TemporaryFolder user;

@@ -20,6 +20,9 @@ TEST(MainFormOnScreen, TheTrayIconHidesAMinimisedWindowAndBringsItBack) {
     EXPECT_FALSE(::IsIconic(form.handle()));
     form.close();
     EXPECT_FALSE(form.has_tray_icon());
+    // The quit its close posted would end the next test's message loop at once.
+    MSG quit{};
+    EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "filelist_view/base_file_list_view.h"
+#include "filelist_view/list_commands.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,7 +58,7 @@ protected:
             view_ref, *view_ref, where, host, strings,
             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
             FakeListDirectoryManager::factory(state), commands.services(), options);
-        made->is_key_down = [this](int key) { return key == held_key; };
+        made->is_key_down = [this](int key) { return key == held_key || key == second_held_key; };
         made->system_junction_target = [this](const AbsolutePath& p) -> std::optional<AbsolutePath> {
             if (junction && p == junction->first)
                 return junction->second;
@@ -77,6 +80,7 @@ protected:
     std::shared_ptr<PresentationParameters> view_ref = std::make_shared<PresentationParameters>();
     std::optional<std::pair<AbsolutePath, AbsolutePath>> junction;
     int held_key = 0;
+    int second_held_key = 0;
     std::unique_ptr<BaseFileListView> list;
 };
 
@@ -403,15 +407,94 @@ TEST_F(BaseFileListViewTest, MonitoringFollowsTheTabSelectionAndTheUserSwitch) {
     EXPECT_EQ(state->monitoring_modes.size(), 5u);
 }
 
-TEST_F(BaseFileListViewTest, BackspaceGoesUpAndOtherKeysGoToTheHost) {
-    list = make(path(L"C:\\a\\b"));
-    rows.on_key_down(VK_BACK);
-    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a"));
-    held_key = VK_CONTROL;
-    rows.on_key_down(VK_BACK);
-    EXPECT_EQ(list->get_current_directory(), path(L"C:\\a"));
-    rows.on_key_down('C');
-    EXPECT_THAT(host.keys, ElementsAre(VK_BACK, 'C'));
+// The key map through the list's key handler: each key with its modifiers runs one
+// command of the list, or goes to the host as the window's command.
+TEST_F(BaseFileListViewTest, KeyMapRunsEachKeysCommand) {
+    struct Case {
+        const char* keys;
+        WORD key;
+        int modifier1, modifier2;
+        std::wstring effect;
+    };
+    const Case cases[] = {
+        {"Enter", VK_RETURN, 0, 0, L"change_directory C:\\"},
+        {"Ctrl+Enter", VK_RETURN, VK_CONTROL, 0, L"console C:\\a\\b\\f.txt in C:\\a\\b with "},
+        {"Shift+Enter", VK_RETURN, VK_SHIFT, 0, L"ask f.txt / Run with parameters"},
+        {"Ctrl+Shift+Enter", VK_RETURN, VK_CONTROL, VK_SHIFT, L"ask f.txt / Run in console with parameters"},
+        {"F2", VK_F2, 0, 0, L"updates off"},
+        {"F5", VK_F5, 0, 0, L"refresh"},
+        {"Backspace", VK_BACK, 0, 0, L"change_directory C:\\a"},
+        {"Ctrl+Backspace", VK_BACK, VK_CONTROL, 0, L"tab C:\\a"},
+        {"Ctrl+D", 'D', VK_CONTROL, 0, L"tab C:\\"},
+        {"Ctrl+Shift+C", 'C', VK_CONTROL, VK_SHIFT, L"pick C:\\a\\b / Copy to directory / Copy / copy"},
+        {"Ctrl+Shift+X", 'X', VK_CONTROL, VK_SHIFT, L"pick C:\\a\\b / Move to directory / Move / cut"},
+        {"Ctrl+plus", VK_OEM_PLUS, VK_CONTROL, 0, L"change_view_mode"},
+        {"Ctrl+numpad plus", VK_ADD, VK_CONTROL, 0, L"change_view_mode"},
+        {"Ctrl+minus", VK_OEM_MINUS, VK_CONTROL, 0, L"info Decrease icons size"},
+        {"Ctrl+L", 'L', VK_CONTROL, 0, L"host open_directory"},
+        {"Ctrl+W", 'W', VK_CONTROL, 0, L"host close_tab"},
+        {"Ctrl+Tab", VK_TAB, VK_CONTROL, 0, L"host next_tab"},
+        {"Ctrl+PgDn", VK_NEXT, VK_CONTROL, 0, L"host next_tab"},
+        {"Ctrl+Shift+Tab", VK_TAB, VK_CONTROL, VK_SHIFT, L"host previous_tab"},
+        {"Ctrl+PgUp", VK_PRIOR, VK_CONTROL, 0, L"host previous_tab"},
+        {"Ctrl+Alt+D", 'D', VK_CONTROL, VK_MENU, L""},
+        {"D", 'D', 0, 0, L""},
+        {"Shift+Backspace", VK_BACK, VK_SHIFT, 0, L""},
+    };
+    const std::map<ListCommand, std::wstring> host_names{{ListCommand::open_directory, L"open_directory"},
+                                                         {ListCommand::close_tab, L"close_tab"},
+                                                         {ListCommand::next_tab, L"next_tab"},
+                                                         {ListCommand::previous_tab, L"previous_tab"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        *state = {};
+        state->row_path = [](int row) { return row < 2 ? path(L"C:\\a") : path(L"C:\\a\\b\\f.txt"); };
+        state->selected = {path(L"C:\\")};
+        state->focused = path(L"C:\\a\\b\\f.txt");
+        host = {};
+        commands.log.clear();
+        list = make(path(L"C:\\a\\b"));
+        list->rename_entry = [](const AbsolutePath&, const AbsolutePath&) {};
+        state->calls.clear();
+        rows.remove_all_rows();
+        for (int i = 0; i < 3; ++i)
+            rows.insert_row(i, ui::ListRow{i == 2 ? L"f.txt" : L"."});
+        rows.set_focused(2);
+        view_ref->icon_size = 16;
+        held_key = c.modifier1;
+        second_held_key = c.modifier2;
+
+        rows.on_key_down(c.key);
+
+        std::vector<std::wstring> effects = state->calls;
+        for (bool on : state->updates_modes)
+            effects.push_back(on ? L"updates on" : L"updates off");
+        effects.insert(effects.end(), commands.log.begin(), commands.log.end());
+        for (const auto& tab : host.tabs)
+            effects.push_back(L"tab " + tab.path);
+        for (const auto& tip : host.tooltips)
+            effects.push_back(tip.kind + L" " + tip.title);
+        for (ListCommand command : host.commands)
+            effects.push_back(L"host " + host_names.at(command));
+        EXPECT_EQ(effects.empty() ? L"" : effects.front(), c.effect);
+        EXPECT_LE(effects.size(), 1u);
+        held_key = second_held_key = 0;
+        list.reset();
+    }
+}
+
+TEST(ListKeyMap, EveryKeyAndModifiersHaveOneCommandAndMenusShowTheFirstKey) {
+    std::set<std::pair<WORD, unsigned>> seen;
+    for (const KeyBinding& binding : list_key_map()) {
+        EXPECT_TRUE(seen.insert({binding.key, binding.modifiers}).second) << "key " << binding.key << " twice";
+        EXPECT_EQ(find_key_command(binding.key, binding.modifiers), binding.command);
+    }
+    EXPECT_EQ(shortcut_text(ListCommand::copy_to_directory), L"Ctrl+Shift+C");
+    EXPECT_EQ(shortcut_text(ListCommand::open), L"Enter");
+    EXPECT_EQ(shortcut_text(ListCommand::rename), L"F2");
+    EXPECT_EQ(shortcut_text(ListCommand::increase_icons_size), L"Ctrl++");
+    EXPECT_EQ(shortcut_text(ListCommand::next_tab), L"Ctrl+Tab");
+    EXPECT_EQ(shortcut_text(ListCommand::run), L"");
 }
 
 TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditEnds) {

@@ -29,8 +29,10 @@ public:
         tabs.push_back(path.get_path() + (file ? L" " + file->get_path() : L"") + (fixed ? L" fixed" : L""));
         views.push_back(view);
     }
+    void key_down(ListCommand command) override { commands.push_back(command); }
 
     std::vector<std::wstring> failures, warnings, tabs;
+    std::vector<ListCommand> commands;
     std::vector<ViewPtr> views;
     int updates = 0;
 };

@@ -38,8 +38,10 @@ public:
                     const std::optional<AbsolutePath>&) override {
         tabs.push_back(path.get_path());
     }
+    void key_down(ListCommand command) override { commands.push_back(command); }
 
     std::vector<std::wstring> failures, warnings, tabs;
+    std::vector<ListCommand> commands;
     int updates = 0;
 };
 

@@ -44,7 +44,7 @@ public:
         lost_selection = std::move(lost);
     }
     void update() override { ++updates; }
-    void key_down(WORD key) override { keys.push_back(key); }
+    void key_down(ListCommand command) override { commands.push_back(command); }
     void indicate_operation() override { ++indications; }
     void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override {
         tooltips.push_back({L"warning", title, text});
@@ -64,7 +64,7 @@ public:
     std::function<void()> on_waiting_failed;
     std::function<void()> got_selection, lost_selection;
     int updates = 0;
-    std::vector<WORD> keys;
+    std::vector<ListCommand> commands;
     int indications = 0;
     std::vector<Tooltip> tooltips;
     std::vector<CreatedTab> tabs;

@@ -38,6 +38,7 @@ struct FakeListState {
     int got_selection = 0;
     int lost_selection = 0;
     bool closed = false;
+    std::vector<ListCommand> commands;
 };
 
 class FakeList final : public ITabList {
@@ -53,6 +54,11 @@ public:
     void got_selection() override { ++state_->got_selection; }
     void lost_selection() override { ++state_->lost_selection; }
     void close() override { state_->closed = true; }
+    bool run_command(ListCommand command) override {
+        state_->commands.push_back(command);
+        return true;
+    }
+    void change_view_mode(const ViewPtr& view) override { state_->arguments.view = view; }
 
 private:
     std::shared_ptr<FakeListState> state_;

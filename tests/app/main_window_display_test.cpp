@@ -1,0 +1,209 @@
+// The main window on the display, driven as a user drives it: real key presses and
+// mouse clicks (SendInput) through the window's own message loop.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "filelist/row_model.h"
+#include "tabs/tab_manager.h"
+#include "tests/app/started_window.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/tab_control.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+void send(std::vector<INPUT> inputs) {
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+INPUT key_input(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+// The key with the modifiers held around it.
+void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
+    std::vector<INPUT> inputs;
+    for (WORD modifier : modifiers)
+        inputs.push_back(key_input(modifier, false));
+    inputs.push_back(key_input(key, false));
+    inputs.push_back(key_input(key, true));
+    for (WORD modifier : modifiers)
+        inputs.push_back(key_input(modifier, true));
+    send(inputs);
+}
+
+void type(const std::wstring& text) {
+    std::vector<INPUT> inputs;
+    for (wchar_t c : text)
+        for (bool up : {false, true}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = c;
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(input);
+        }
+    send(inputs);
+}
+
+// A left click at the middle of a rectangle in the window's client coordinates.
+void click(HWND window, const RECT& client) {
+    POINT at{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    ::ClientToScreen(window, &at);
+    ::SetCursorPos(at.x, at.y);
+    INPUT input[2]{};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    send({input[0], input[1]});
+}
+
+bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 15s); }
+
+class MainWindowOnScreen : public ::testing::Test {
+protected:
+    MainWindowOnScreen() {
+        form.main_menu().choose_directory = [this](const std::optional<AbsolutePath>& initial, HWND) {
+            chooser_started_at = initial;
+            return chosen;
+        };
+        form.show();
+        ::SetForegroundWindow(form.handle());
+        ui::pump_messages_until([] { return false; }, 300ms);
+    }
+    ~MainWindowOnScreen() override { form.tab_manager().close_all_tabs(); }
+
+    TabManager& tabs() { return form.tab_manager(); }
+    std::vector<std::wstring> titles() {
+        std::vector<std::wstring> result;
+        for (int i = 0; i < tabs().count(); ++i)
+            result.push_back(tabs().page(i).get_title());
+        return result;
+    }
+    HWND list() { return tabs().selected_list()->handle(); }
+    std::wstring row_text(int row) {
+        wchar_t buffer[512]{};
+        LVITEMW item{};
+        item.pszText = buffer;
+        item.cchTextMax = 512;
+        ::SendMessageW(list(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        return buffer;
+    }
+    int row_of(const std::wstring& name) {
+        const auto count = static_cast<int>(::SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            if (row_text(row) == name)
+                return row;
+        return -1;
+    }
+    // Waits for the row, then clicks its name: the list takes the focus and selects it.
+    void click_row(const std::wstring& name) {
+        ASSERT_TRUE(pump_until([&] { return row_of(name) >= 0; })) << "no row " << std::string(name.begin(), name.end());
+        RECT bounds{LVIR_LABEL};
+        ::SendMessageW(list(), LVM_GETITEMRECT, row_of(name), reinterpret_cast<LPARAM>(&bounds));
+        click(list(), bounds);
+        ASSERT_TRUE(pump_until([&] {
+            return ::GetFocus() == list() &&
+                   ::SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row_of(name);
+        }));
+    }
+
+    testing::TemporaryFolder files;
+    bool prepared = [this] {
+        ::CreateDirectoryW(files.file(L"home").c_str(), nullptr);
+        ::CreateDirectoryW(files.file(L"home\\sub").c_str(), nullptr);
+        testing::write_file(files.file(L"home\\sub\\inner.txt"), "");
+        testing::write_file(files.file(L"home\\old.txt"), "old");
+        ::CreateDirectoryW(files.file(L"other").c_str(), nullptr);
+        return true;
+    }();
+    testing::StartedWindow started{L"zelk.exe", SW_SHOWNORMAL, {AbsolutePath(files.file(L"home"))}};
+    MainForm& form = started.form;
+    std::optional<AbsolutePath> chosen;
+    std::optional<AbsolutePath> chooser_started_at;
+};
+
+TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceGoesBack) {
+    click_row(L"sub");
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"inner.txt") >= 0; }));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home\\sub")});
+
+    press(VK_BACK);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; }));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
+}
+
+TEST_F(MainWindowOnScreen, F2EditsTheNameInPlaceAndEnterRenames) {
+    click_row(L"old.txt");
+    press(VK_F2);
+    ASSERT_TRUE(pump_until([&] { return ::SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0) != 0; }));
+    type(L"new.txt");
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"new.txt") >= 0 && row_of(L"old.txt") < 0; }));
+    EXPECT_TRUE(testing::exists(files.file(L"home\\new.txt")));
+    EXPECT_FALSE(testing::exists(files.file(L"home\\old.txt")));
+    EXPECT_EQ(titles().size(), 1u) << "the Enter that ended the edit opened nothing";
+}
+
+TEST_F(MainWindowOnScreen, CtrlDOpensTheSelectedFolderInANewTabAndCtrlWClosesIt) {
+    click_row(L"sub");
+    press('D', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return tabs().count() == 2; }));
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{files.file(L"home"), files.file(L"home\\sub")}));
+    EXPECT_EQ(tabs().selected(), 1);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the new tab's list has the keys";
+
+    press('W', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return tabs().count() == 1; }));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
+}
+
+TEST_F(MainWindowOnScreen, TheFileMenusOpenDirectoryOpensTheChosenDirectoryInANewTab) {
+    chosen = AbsolutePath(files.file(L"other"));
+    click_row(L"sub");
+    press('F', {VK_MENU});
+    press('O');
+    ASSERT_TRUE(pump_until([&] { return tabs().count() == 2; }));
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{files.file(L"home"), files.file(L"other")}));
+    EXPECT_EQ(chooser_started_at, AbsolutePath(files.file(L"home")));
+}
+
+TEST_F(MainWindowOnScreen, TabsSwitchByKeysAndClicksStillSwitchAfterwards) {
+    chosen = AbsolutePath(files.file(L"other"));
+    form.main_menu().run_command(ListCommand::open_directory);
+    ASSERT_EQ(tabs().count(), 2);
+    ASSERT_EQ(tabs().selected(), 1);
+    click_row(current_directory_row_text);
+
+    press(VK_TAB, {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return tabs().selected() == 0; }));
+    EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); }));
+    press(VK_NEXT, {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return tabs().selected() == 1; }));
+    press(VK_PRIOR, {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return tabs().selected() == 0; }));
+
+    ui::TabControl& strip = form.tab_control();
+    click(strip.handle(), strip.tab_rect(1));
+    EXPECT_TRUE(pump_until([&] { return tabs().selected() == 1; })) << "a click after keys switches";
+    click(strip.handle(), strip.tab_rect(0));
+    EXPECT_TRUE(pump_until([&] { return tabs().selected() == 0; }));
+    EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the list keeps the keys";
+}
+
+} // namespace
+} // namespace zelk
