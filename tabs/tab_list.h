@@ -35,8 +35,9 @@ public:
     // A new tab following the same saved view with these values.
     virtual void create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path,
                             bool fixed, const std::optional<AbsolutePath>& file_to_select) = 0;
-    // A key of the key map for a command of the window (not the list's own).
-    virtual void key_down(ListCommand command) = 0;
+    // A key of the key map for a command of the window (not the list's own); a host
+    // without such commands ignores it.
+    virtual void key_down(ListCommand /*command*/) {}
 };
 
 // The file list one tab page holds.
@@ -53,10 +54,11 @@ public:
     virtual bool get_monitoring_subdirectories() const = 0;
     virtual ViewPtr get_presentation_parameters_ref() const = 0;
 
-    // Runs one of the list's own commands (from the menu); false when it is not one.
-    virtual bool run_command(ListCommand command) = 0;
+    // Runs one of the list's own commands (from the menu); false when it is not one
+    // (a list without commands runs none).
+    virtual bool run_command(ListCommand /*command*/) { return false; }
     // Switches the list to another saved view.
-    virtual void change_view_mode(const ViewPtr& view) = 0;
+    virtual void change_view_mode(const ViewPtr& /*view*/) {}
 
     // The tab became, or stopped being, the selected one.
     virtual void got_selection() = 0;
