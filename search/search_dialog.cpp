@@ -59,7 +59,7 @@ constexpr int margin = 8;
 constexpr int label_width = 110;
 constexpr int row_height = 22;
 constexpr int row_step = 28;
-constexpr int side_button_width = 120;
+constexpr int side_button_width = 160;
 constexpr int button_width = 110;
 
 std::wstring with_dots(const std::wstring& text) { return text + L"..."; }

@@ -1,0 +1,104 @@
+// The search window on screen, driven by real mouse and keyboard input: a click on
+// "Start search" runs a real search over a small tree, the rows are read back from
+// the control, and keys in the result list open tabs.
+#include "search/search_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include "tests/search_window/search_dialog_fixture.h"
+
+namespace zelk {
+namespace {
+
+using testing::OpenedTab;
+using testing::SearchDialogTest;
+using namespace std::chrono_literals;
+
+POINT screen_centre(HWND window, RECT client) {
+    ::MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    return POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+}
+
+void click_at(POINT at) {
+    ::SetCursorPos(at.x, at.y);
+    INPUT input[2]{};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, input, sizeof(INPUT));
+}
+
+// Presses the key with the modifiers held, then lets everything go.
+void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
+    std::vector<INPUT> inputs;
+    const auto add = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD modifier : modifiers)
+        add(modifier, false);
+    add(key, false);
+    add(key, true);
+    for (WORD modifier : modifiers)
+        add(modifier, true);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The text of a row as the control holds it.
+std::wstring control_row_text(HWND list, int row) {
+    wchar_t buffer[MAX_PATH]{};
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = buffer;
+    item.cchTextMax = MAX_PATH;
+    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+TEST_F(SearchDialogTest, AClickSearchesAndKeysInTheResultsOpenTabs) {
+    open_dialog();
+    ::SetForegroundWindow(dialog->handle());
+    ui::pump_messages_until([] { return false; }, 300ms);
+
+    const HWND button = dialog->start_stop_button().handle();
+    RECT button_rect{};
+    ::GetClientRect(button, &button_rect);
+    click_at(screen_centre(button, button_rect));
+    ASSERT_TRUE(ui::pump_messages_until([&] { return dialog->search_started(); }, 10s));
+    ASSERT_TRUE(ui::pump_messages_until([&] { return !dialog->search_started(); }, 30s));
+    const HWND list = dialog->result_list().handle();
+    ASSERT_TRUE(ui::pump_messages_until(
+        [&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 4; }, 5s));
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < 4; ++i)
+        texts.push_back(control_row_text(list, i));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"b", L"b\\file.txt", L"c.txt", L"d"}));
+    EXPECT_EQ(dialog->start_stop_text(), L"Start search");
+
+    // A click on the directory's row, then Enter: a tab on it.
+    const RECT d_row = dialog->result_list().row_bounds(row_of(L"d"));
+    click_at(screen_centre(list, RECT{d_row.left + 4, d_row.top, d_row.left + 40, d_row.bottom}));
+    ASSERT_TRUE(ui::pump_messages_until([&] { return ::GetFocus() == list; }, 5s));
+    press(VK_RETURN);
+    ASSERT_TRUE(ui::pump_messages_until([&] { return opened.size() == 1; }, 5s));
+    EXPECT_EQ(opened[0], (OpenedTab{temp.path(L"d"), std::nullopt}));
+    EXPECT_FALSE(dialog->search_started());
+
+    // Ctrl+D on the file: its directory with the file selected.
+    const RECT file_row = dialog->result_list().row_bounds(row_of(L"b\\file.txt"));
+    click_at(screen_centre(list, RECT{file_row.left + 4, file_row.top, file_row.left + 40, file_row.bottom}));
+    ASSERT_TRUE(ui::pump_messages_until(
+        [&] { return dialog->feed().selected_files() == std::vector<AbsolutePath>{temp.path(L"b\\file.txt")}; }, 5s));
+    press('D', {VK_CONTROL});
+    ASSERT_TRUE(ui::pump_messages_until([&] { return opened.size() == 2; }, 5s));
+    EXPECT_EQ(opened[1], (OpenedTab{temp.path(L"b"), temp.path(L"b\\file.txt")}));
+}
+
+} // namespace
+} // namespace zelk
