@@ -90,7 +90,11 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
       progress_(*this, RECT{}),
       result_list_(std::make_unique<ui::ListView>(*this, RECT{})),
       dispatcher_(*this),
-      timer_delayed_file_ready_(100, *this, [this] { feed_->on_file_ready(); }) {
+      timer_delayed_file_ready_(100, *this, [this] {
+          // A large batch goes in over several ticks, so the window stays responsive.
+          if (feed_->on_file_ready())
+              timer_delayed_file_ready_.execute_with_delay();
+      }) {
     engine_ = std::make_unique<ControllerEngine>(*this);
     feed_ = std::make_unique<SearchFeedModel>(*engine_, *result_list_, strings_);
 

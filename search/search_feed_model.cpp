@@ -37,6 +37,7 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
     // so none of them is shown under the new search's directory.
     engine_.stop_search();
     engine_.discard_results();
+    waiting_.clear();
 
     clear_results_list();
     if (locations->size() == 1 && locations->front().index() == 0)
@@ -58,18 +59,26 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
 
 void SearchFeedModel::stop_search() { engine_.stop_search(); }
 
-void SearchFeedModel::on_file_ready() {
-    const auto files = engine_.retrieve_files();
-    if (files.empty())
-        return;
+bool SearchFeedModel::on_file_ready() {
+    for (auto& file : engine_.retrieve_files())
+        waiting_.push_back(std::move(file));
+    if (waiting_.empty())
+        return false;
+    const std::size_t count = std::min(waiting_.size(), std::max<std::size_t>(rows_per_batch, 1));
+    std::vector<ui::ListRow> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        rows.push_back(make_row(waiting_.front()));
+        waiting_.pop_front();
+    }
     list_.begin_update();
-    for (const auto& file : files)
-        add_found_file(file);
+    list_.insert_rows(list_.row_count(), std::move(rows));
     list_.end_update();
     columns_.auto_resize();
     // A selection made by the user stops the following.
     if (list_.selected_rows().empty() && list_.row_count() > 0)
         list_.ensure_visible(list_.row_count() - 1);
+    return !waiting_.empty();
 }
 
 SearchProgress SearchFeedModel::take_progress() { return combine_progress(engine_.retrieve_search_progress()); }
@@ -98,7 +107,9 @@ std::wstring SearchFeedModel::name_text(const AbsolutePath& path) const {
     return path.get_path();
 }
 
-void SearchFeedModel::add_found_file(const FoundFile& file) {
+void SearchFeedModel::add_found_file(const FoundFile& file) { list_.insert_row(list_.row_count(), make_row(file)); }
+
+ui::ListRow SearchFeedModel::make_row(const FoundFile& file) {
     ui::ListRow row;
     row.image = -1;
     if (file.icon) {
@@ -122,7 +133,7 @@ void SearchFeedModel::add_found_file(const FoundFile& file) {
         columns_.add_to_item(row, created_column, format_time(file.data.creation_time));
     if (columns_.is_enabled(context_column))
         columns_.add_to_item(row, context_column, file.context);
-    list_.insert_row(list_.row_count(), row);
+    return row;
 }
 
 std::optional<AbsolutePath> SearchFeedModel::row_path(int row) const {

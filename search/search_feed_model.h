@@ -3,6 +3,7 @@
 // Lives on the UI thread.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,8 +74,12 @@ public:
     // Waits until the search thread has ended.
     void stop_search();
 
-    // Every hit queued since the last call becomes a row.
-    void on_file_ready();
+    // Hits queued since the last call become rows, at most rows_per_batch of them at
+    // once; returns true when some are still waiting (call again after a pause, so
+    // that the window never stays busy for long).
+    bool on_file_ready();
+    // The most rows one on_file_ready adds.
+    std::size_t rows_per_batch = 3000;
     // Every progress record queued since the last call, merged.
     SearchProgress take_progress();
     // True when this ended a started search.
@@ -82,6 +87,8 @@ public:
 
     void clear_results_list();
     void add_found_file(const FoundFile& file);
+    // The row of one hit, with its image added to the list's images.
+    ui::ListRow make_row(const FoundFile& file);
 
     // The paths of the selected rows, in list order.
     std::vector<AbsolutePath> selected_files() const;
@@ -106,6 +113,8 @@ private:
     ListIconsCache images_cache_;
     FileAttributesNames attributes_names_;
     std::optional<AbsolutePath> active_search_directory_;
+    // Hits taken from the engine but not shown yet.
+    std::deque<FoundFile> waiting_;
     bool search_started_ = false;
 };
 

@@ -162,6 +162,24 @@ TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
     EXPECT_EQ(list.row_count(), 3);
 }
 
+TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    feed.rows_per_batch = 2;
+    engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2"), hit(L"c:\\a\\3")};
+    EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2"}));
+    engine.files = {hit(L"c:\\a\\4")};
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
+
+    engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7")};
+    EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_TRUE(feed.on_search_completed());
+    ASSERT_EQ(start(L"c:\\b"), std::nullopt);
+    EXPECT_FALSE(feed.on_file_ready()); // 7 belonged to the search before
+    EXPECT_EQ(list.row_count(), 0);
+}
+
 TEST_F(FeedFixture, ProgressRecordsAreMergedInOrder) {
     SearchProgress first, second;
     first.new_directories = {AbsolutePath(L"c:\\a")};
