@@ -69,11 +69,10 @@ TEST_F(SearchDialogTest, AClickSearchesAndKeysInTheResultsOpenTabs) {
     RECT button_rect{};
     ::GetClientRect(button, &button_rect);
     click_at(screen_centre(button, button_rect));
-    ASSERT_TRUE(ui::pump_messages_until([&] { return dialog->search_started(); }, 10s));
-    ASSERT_TRUE(ui::pump_messages_until([&] { return !dialog->search_started(); }, 30s));
+    // A search this small may end within one pump: wait for its rows and its end.
     const HWND list = dialog->result_list().handle();
     ASSERT_TRUE(ui::pump_messages_until(
-        [&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 4; }, 5s));
+        [&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 4 && !dialog->search_started(); }, 30s));
     std::vector<std::wstring> texts;
     for (int i = 0; i < 4; ++i)
         texts.push_back(control_row_text(list, i));

@@ -78,10 +78,10 @@ protected:
         ui::pump_pending_messages();
         ASSERT_EQ(::GetFocus(), dialog->locations_box().handle());
         ::PostMessageW(dialog->locations_box().handle(), WM_KEYDOWN, VK_RETURN, 1);
-        ASSERT_TRUE(ui::pump_messages_until([&] { return dialog->search_started(); }, 10s));
-        ASSERT_TRUE(ui::pump_messages_until([&] { return !dialog->search_started(); }, 30s));
+        // A search this small may end within one pump: wait for its rows and its end.
         // The last hits follow the completion within the 100 ms delay.
-        ui::pump_messages_until([&] { return dialog->result_list().row_count() >= 4; }, 5s);
+        ASSERT_TRUE(ui::pump_messages_until(
+            [&] { return dialog->result_list().row_count() == 4 && !dialog->search_started(); }, 30s));
     }
 
     std::vector<std::wstring> rows() {
