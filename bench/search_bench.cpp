@@ -30,10 +30,22 @@
 using namespace zelk;
 using Clock = std::chrono::steady_clock;
 
+volatile int benchmark_sink = 0;
+
 namespace {
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (all threads), ms: the machine may be busy with other work.
+double process_cpu_ms() {
+    FILETIME creation, exit, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
 }
 
 double median(std::vector<double> v) {
@@ -154,15 +166,47 @@ int wmain(int argc, wchar_t** argv) {
     GdiplusSession gdiplus;
     const UIStrings strings;
 
-    std::vector<double> walk_times;
+    std::vector<double> walk_times, walk_cpu;
     std::size_t entries = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
+        const double cpu = process_cpu_ms();
         entries = bare_walk(tree.get_path());
         walk_times.push_back(ms_since(start));
+        walk_cpu.push_back(process_cpu_ms() - cpu);
     }
     const double walk_ms = median(walk_times);
-    std::printf("walk entries=%zu ms=%.0f entries_per_s=%.0f\n", entries, walk_ms, entries / walk_ms * 1000);
+    const double walk_cpu_ms = median(walk_cpu);
+    std::printf("walk entries=%zu ms=%.0f cpu_ms=%.0f entries_per_s=%.0f\n", entries, walk_ms, walk_cpu_ms,
+                entries / walk_ms * 1000);
+
+    // What one hit costs the engine before it reaches the queue: its path, the record, the queue.
+    {
+        const AbsolutePath directory = tree.combine(RelativePath(L"a0\\b0\\c0\\leaf 0"));
+        FindFileData data(FileName(L"report 123456.doc"));
+        const SharedBitmap icon = directory_icon(16);
+        CompletedTasks<FoundFile> queue([] {});
+        constexpr int n = 200000;
+        auto start = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            AbsolutePath path = directory.combine(data.name);
+            benchmark_sink = benchmark_sink + (path.is_root() ? 0 : 1);
+        }
+        const double combine_ns = ms_since(start) * 1e6 / n;
+        // Taken in batches of 256, as a consumer that keeps up would.
+        double queue_ms = 0, free_ms = 0;
+        for (int i = 0; i < n; i += 256) {
+            start = Clock::now();
+            for (int k = 0; k < 256; ++k)
+                queue.add_completed_task(FoundFile{directory.combine(data.name), icon, data, {}});
+            queue_ms += ms_since(start);
+            start = Clock::now();
+            queue.retrieve_completed_tasks();
+            free_ms += ms_since(start);
+        }
+        std::printf("hit combine_ns=%.0f queued_ns=%.0f freed_ns=%.0f\n", combine_ns, queue_ms * 1e6 / n,
+                    free_ms * 1e6 / n);
+    }
 
     const DateCulture culture = DateCulture::from_locale();
     const std::wstring from = format_short_date(LocalDateTime{2023, 1, 1}, culture);
@@ -185,17 +229,20 @@ int wmain(int argc, wchar_t** argv) {
     };
     for (const Scenario& s : scenarios) {
         const SearchFilter filter(strings, s.mask, s.filter);
-        std::vector<double> times, first;
+        std::vector<double> times, first, cpu;
         std::size_t hits = 0;
         for (int i = 0; i < runs; ++i) {
+            const double cpu_start = process_cpu_ms();
             const Outcome o = CountingRun(false).run({tree}, filter);
+            cpu.push_back(process_cpu_ms() - cpu_start);
             times.push_back(o.ms);
             first.push_back(o.first_hit_ms);
             hits = o.hits;
         }
         const double ms = median(times);
-        std::printf("search scenario=%s hits=%zu ratio=%.2f ms=%.0f entries_per_s=%.0f first_hit_ms=%.1f\n", s.name,
-                    hits, ms / walk_ms, ms, entries / ms * 1000, median(first));
+        std::printf("search scenario=%s hits=%zu ratio=%.2f cpu_ratio=%.2f ms=%.0f entries_per_s=%.0f "
+                    "first_hit_ms=%.1f\n",
+                    s.name, hits, ms / walk_ms, median(cpu) / walk_cpu_ms, ms, entries / ms * 1000, median(first));
     }
 
     // Stop latency: a stop 200 ms into a search of every entry.

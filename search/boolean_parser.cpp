@@ -10,10 +10,11 @@ std::mutex GlobalSpiritGuard::m;
 namespace BooleanParser {
 
 bool Stack::pop() {
-    if (!ZELK_CHECK(!values_.empty()))
+    if (!ZELK_CHECK(size_ > 0))
         return false;
-    const bool value = values_.top();
-    values_.pop();
+    const bool value = at(--size_);
+    if (size_ >= inline_depth)
+        deeper_.pop_back();
     return value;
 }
 

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cwctype>
 #include <functional>
-#include <stack>
 #include <string_view>
 #include <vector>
 
@@ -14,16 +13,27 @@ namespace zelk::BooleanParser {
 // (the grammars never do it) and reads as false.
 class Stack {
 public:
-    void push(bool value) { values_.push(value); }
+    void push(bool value) {
+        if (size_ < inline_depth)
+            inline_[size_] = value;
+        else
+            deeper_.push_back(value);
+        ++size_;
+    }
     void or_op();
     void and_op();
     void not_op();
     // The value of the expression: the top after the last step (false when empty).
-    bool top() const { return values_.empty() ? false : values_.top(); }
+    bool top() const { return size_ == 0 ? false : at(size_ - 1); }
 
 private:
+    // Evaluated once per entry: no allocation for the usual shallow expressions.
+    static constexpr std::size_t inline_depth = 32;
+    bool at(std::size_t i) const { return i < inline_depth ? inline_[i] : deeper_[i - inline_depth]; }
     bool pop();
-    std::stack<bool, std::vector<bool>> values_;
+    bool inline_[inline_depth] = {};
+    std::vector<bool> deeper_;
+    std::size_t size_ = 0;
 };
 
 // An expression in evaluation order: operand indices and operators, as parsed. Every

@@ -93,6 +93,7 @@ struct FindFileDataFilter::Cache {
     DateCulture culture;
     Clock clock;
     bool depends_on_date = false;
+    std::shared_ptr<const Program> fixed;
     std::mutex mutex;
     std::shared_ptr<const Program> program;
     LocalDateTime day;
@@ -125,9 +126,14 @@ FindFileDataFilter::FindFileDataFilter(const UIStrings& strings, std::wstring ex
     const std::wstring yesterday = strings.yesterday();
     cache_->depends_on_date = (!today.empty() && expression_.find(today) != std::wstring::npos) ||
                               (!yesterday.empty() && expression_.find(yesterday) != std::wstring::npos);
+    // Without "Today" or "Yesterday" the compiled form never changes: made once, read without a lock.
+    if (!expression_.empty() && !cache_->depends_on_date)
+        cache_->fixed = program();
 }
 
 std::shared_ptr<const FindFileDataFilter::Program> FindFileDataFilter::program() const {
+    if (cache_->fixed)
+        return cache_->fixed;
     std::lock_guard lock(cache_->mutex);
     LocalDateTime now;
     if (cache_->depends_on_date || !cache_->program)

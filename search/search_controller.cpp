@@ -162,52 +162,86 @@ struct SearchController::Run {
 
     void queue_progress(SearchProgress record) { controller.progress_.add_completed_task(std::move(record)); }
 
-    void add_found_file(const AbsolutePath& path, const FindFileData& data, std::wstring context) {
+    void add_found_file(AbsolutePath path, const FindFileData& data, std::wstring context) {
+        SharedBitmap icon = controller.platform_.icon(path, data.attributes);
         controller.found_files_.add_completed_task(
-            FoundFile{path, controller.platform_.icon(path, data.attributes), data, std::move(context)});
+            FoundFile{std::move(path), std::move(icon), data, std::move(context)});
     }
 
-    SearchContents get_contents(const SearchLocation& location) {
-        if (const auto* item = std::get_if<ItemIdList>(&location))
-            return controller.platform_.shell_contents(*item);
-        const auto& directory = std::get<AbsolutePath>(location);
-        SearchContents contents;
-        const DirectoryContents listing = controller.platform_.list_directory(directory);
-        contents.entries.reserve(listing.entries().size());
-        for (const FindFileData& entry : listing.entries())
-            contents.entries.emplace_back(entry, directory.combine(entry.name));
-        return contents;
+    // One listing. Paths of a directory's entries are made only where they are needed
+    // (hits, directories, progress): most entries of a big tree are neither.
+    struct Listing {
+        const AbsolutePath* directory = nullptr;
+        DirectoryContents entries;   // of a directory
+        SearchContents shell;        // of a shell folder
+        std::vector<std::optional<AbsolutePath>> paths;
+
+        std::size_t size() const { return directory ? entries.entries().size() : shell.entries.size(); }
+        const FindFileData* data(std::size_t i) const {
+            if (directory)
+                return &entries.entries()[i];
+            return shell.entries[i].first ? &*shell.entries[i].first : nullptr;
+        }
+        const AbsolutePath& path(std::size_t i) {
+            if (!directory)
+                return shell.entries[i].second;
+            if (!paths[i])
+                paths[i] = directory->combine(entries.entries()[i].name);
+            return *paths[i];
+        }
+        AbsolutePath take_path(std::size_t i) {
+            if (!directory)
+                return std::move(shell.entries[i].second);
+            if (paths[i])
+                return std::move(*paths[i]);
+            return directory->combine(entries.entries()[i].name);
+        }
+    };
+
+    Listing get_contents(const SearchLocation& location) {
+        Listing listing;
+        if (const auto* item = std::get_if<ItemIdList>(&location)) {
+            listing.shell = controller.platform_.shell_contents(*item);
+        } else {
+            listing.directory = &std::get<AbsolutePath>(location);
+            listing.entries = controller.platform_.list_directory(*listing.directory);
+            listing.paths.resize(listing.entries.entries().size());
+        }
+        return listing;
     }
 
-    static bool is_file(const std::optional<FindFileData>& data) { return data && !data->attributes.is_directory(); }
+    static bool is_file(const FindFileData* data) { return data && !data->attributes.is_directory(); }
 
     // Lists one item: hits among its files, its directories into `pending`.
     void list(const AbsolutePathData& current, std::set<AbsolutePathData>& pending) {
-        SearchContents contents = get_contents(current.location);
-        for (auto& shell_item : contents.shell_items)
+        Listing listing = get_contents(current.location);
+        for (auto& shell_item : listing.shell.shell_items)
             pending.insert(AbsolutePathData{std::move(shell_item.item), std::nullopt,
                                             std::move(shell_item.display_path)});
 
-        std::vector<char> matches(contents.entries.size(), 0);
-        for (std::size_t i = 0; i < contents.entries.size(); ++i)
-            if (is_file(contents.entries[i].first))
-                matches[i] = filter.match(*contents.entries[i].first);
+        const std::size_t count = listing.size();
+        std::vector<char> matches(count, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            if (is_file(listing.data(i)))
+                matches[i] = filter.match(*listing.data(i));
         if (report_progress) {
             SearchProgress record;
-            for (std::size_t i = 0; i < contents.entries.size(); ++i) {
-                if (!is_file(contents.entries[i].first))
-                    record.new_directories.push_back(contents.entries[i].second);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!is_file(listing.data(i)))
+                    record.new_directories.push_back(listing.path(i));
                 else if (matches[i] && client)
-                    record.new_files.push_back(contents.entries[i].second);
+                    record.new_files.push_back(listing.path(i));
             }
             if (!record.new_directories.empty() || !record.new_files.empty())
                 queue_progress(std::move(record));
         }
 
-        for (std::size_t i = 0; i < contents.entries.size(); ++i) {
-            auto& [data, path] = contents.entries[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            const FindFileData* data = listing.data(i);
             if (!is_file(data)) {
-                pending.insert(AbsolutePathData{path, std::move(data), std::nullopt});
+                pending.insert(AbsolutePathData{listing.take_path(i),
+                                                data ? std::optional<FindFileData>(*data) : std::nullopt,
+                                                std::nullopt});
                 continue;
             }
             if (!matches[i])
@@ -215,9 +249,10 @@ struct SearchController::Run {
             if (controller.stop_)
                 return;
             if (!client) {
-                add_found_file(path, *data, {});
+                add_found_file(listing.take_path(i), *data, {});
                 continue;
             }
+            const AbsolutePath& path = listing.path(i);
             try {
                 if (auto context = client->find(path, text))
                     add_found_file(path, *data, std::move(*context));
