@@ -8,6 +8,8 @@ them; extensions doc, DOC, txt, cpp, h, jpg, log and tmp in mixed case, some nam
 blanks and some non-ASCII; sparse sizes log-uniform from 0 to 64 MiB; modification times
 over three years with sub-second offsets, so no filter bound falls on a whole second.
 ROOT/loop: a small tree whose symbolic links lead back to its ancestors.
+ROOT/text: 2,000 small text files, a third each in code page 1251, UTF-8 and UTF-16 with a
+byte order mark; every seventh holds "needle" in some letter case.
 """
 import argparse
 import math
@@ -56,16 +58,39 @@ def make_loop(root):
     os.symlink("../a", os.path.join(root, "e/to_a"))
 
 
+WORDS = ["игла", "нитка", "haystack", "straw", "field", "сено", "barn"]
+
+
+def make_text(root, rng):
+    os.makedirs(root, exist_ok=True)
+    for i in range(2000):
+        words = [rng.choice(WORDS) for _ in range(rng.randrange(20, 200))]
+        if i % 7 == 0:
+            words.insert(rng.randrange(len(words)), rng.choice(["needle", "Needle", "NEEDLE"]))
+        text = " ".join(words) + "\n"
+        kind = i % 3
+        name = os.path.join(root, f"text_{i}.txt")
+        if kind == 0:
+            data = text.encode("cp1251")
+        elif kind == 1:
+            data = text.encode("utf-8")
+        else:
+            data = b"\xff\xfe" + text.encode("utf-16-le")
+        with open(name, "wb") as f:
+            f.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--files", type=int, default=200_000)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
-    for sub in ["tree", "loop"]:
+    for sub in ["tree", "loop", "text"]:
         shutil.rmtree(os.path.join(args.root, sub), ignore_errors=True)
     make_tree(os.path.join(args.root, "tree"), args.files, random.Random(args.seed))
     make_loop(os.path.join(args.root, "loop"))
+    make_text(os.path.join(args.root, "text"), random.Random(args.seed))
 
 
 if __name__ == "__main__":

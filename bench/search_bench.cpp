@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -73,6 +74,14 @@ std::size_t bare_walk(const std::wstring& directory) {
     return entries;
 }
 
+// One shared icon: the figures are the engine's, not the shell's 4 ms per file.
+SearchPlatform shared_icon_platform() {
+    SearchPlatform platform = SearchPlatform::real();
+    const SharedBitmap icon = directory_icon(16);
+    platform.icon = [icon](const AbsolutePath&, FileAttributes) { return icon; };
+    return platform;
+}
+
 struct Outcome {
     std::size_t hits = 0;
     double ms = 0;
@@ -87,13 +96,9 @@ public:
 
     Outcome run(const std::vector<SearchLocation>& locations, const SearchFilter& filter,
                 const std::function<void(SearchController&)>& while_running = {}) {
-        SearchPlatform platform = SearchPlatform::real();
-        // One shared icon: the figures are the engine's, not the shell's 4 ms per file.
-        const SharedBitmap icon = directory_icon(16);
-        platform.icon = [icon](const AbsolutePath&, FileAttributes) { return icon; };
         SearchController controller([this](std::exception_ptr) { signal(true); }, [this] { signal(false); },
                                     [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, {},
-                                    platform);
+                                    shared_icon_platform());
         controller_ = &controller;
         start_ = Clock::now();
         std::thread consumer([this] { consume(); });
@@ -264,6 +269,37 @@ int wmain(int argc, wchar_t** argv) {
         for (const auto& p : o.paths)
             distinct.insert(lower_string(p));
         std::printf("search scenario=link_loop hits=%zu repeated=%zu\n", o.hits, o.paths.size() - distinct.size());
+    }
+    // Text search through the stand-in component beside the program, when it registers.
+    {
+        wchar_t module[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+        std::wstring dll = module;
+        dll = dll.substr(0, dll.rfind(L'\\')) + L"\\..\\app\\hux_standin.dll";
+        const HMODULE standin = ::LoadLibraryW(dll.c_str());
+        using Entry = HRESULT(STDAPICALLTYPE*)();
+        const auto entry = [&](const char* name) {
+            return standin ? reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(standin, name))) : nullptr;
+        };
+        if (entry("DllRegisterServer") && entry("DllRegisterServer")() == S_OK) {
+            const AbsolutePath text_root = root.combine(FileName(L"text"));
+            std::atomic<int> failures{0};
+            std::size_t hits = 0;
+            std::promise<void> done;
+            SearchController controller([&](std::exception_ptr) { done.set_value(); }, [] {},
+                                        [&](const SystemError&) { ++failures; },
+                                        [&](std::exception_ptr, const AbsolutePath&) { ++failures; }, {},
+                                        shared_icon_platform());
+            const auto start = Clock::now();
+            controller.start_search({text_root}, true, L"needle", SearchFilter(strings, L"", L""), false);
+            done.get_future().wait();
+            controller.stop_search();
+            const double ms = ms_since(start);
+            hits = controller.retrieve_files().size();
+            std::printf("search scenario=text_needle hits=%zu failures=%d ms=%.0f per_file_ms=%.2f\n", hits,
+                        failures.load(), ms, ms / 2000);
+            entry("DllUnregisterServer")();
+        }
     }
     std::printf("search peak_working_set_kb=%zu\n", working_set_kb());
     return 0;

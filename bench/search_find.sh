@@ -29,3 +29,8 @@ run not_tmp_log "$root" -type f ! -iname '*.tmp' ! -iname '*.log'
 run files "$root" -type f
 run all "$root" -mindepth 1
 run link_loop "$loop" -mindepth 1
+# The text sample in any letter case, in 8-bit and in UTF-16 files.
+start=$(date +%s%N)
+hits=$(grep -rlaiP 'needle|n\x00e\x00e\x00d\x00l\x00e\x00' "$1/text" | wc -l)
+end=$(date +%s%N)
+echo "grep scenario=text_needle hits=$hits ms=$(( (end - start) / 1000000 ))"

@@ -206,6 +206,21 @@ struct CachedFile {
 thread_local CachedFile cached_file;
 
 HRESULT read_file(const std::wstring& path, std::vector<std::uint8_t>& out) {
+    // The key comes from the entry's attributes: looking at an open handle costs
+    // milliseconds under Wine, and seven of eight requests need no reading.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes))
+        return HRESULT_FROM_WIN32(::GetLastError());
+    if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    const std::uint64_t write_time = (static_cast<std::uint64_t>(attributes.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     attributes.ftLastWriteTime.dwLowDateTime;
+    if (cached_file.path == path && cached_file.size == size && cached_file.write_time == write_time) {
+        out = cached_file.bytes;
+        return S_OK;
+    }
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -214,18 +229,6 @@ HRESULT read_file(const std::wstring& path, std::vector<std::uint8_t>& out) {
         HANDLE h;
         ~Closer() { ::CloseHandle(h); }
     } closer{file};
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(file, &info))
-        return HRESULT_FROM_WIN32(::GetLastError());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::uint64_t write_time =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    if (cached_file.path == path && cached_file.size == size && cached_file.write_time == write_time) {
-        out = cached_file.bytes;
-        return S_OK;
-    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, max_read)));
     std::size_t done = 0;
     while (done < bytes.size()) {
