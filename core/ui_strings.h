@@ -101,6 +101,7 @@ public:
     std::wstring other_hard_links() const { return get(L"Other hard links"); }
     std::wstring junction_target() const { return get(L"Junction target"); }
     std::wstring refresh() const { return get(L"Refresh"); }
+    std::wstring changes_not_shown() const { return get(L"Changes not shown"); }
     std::wstring change_view() const { return get(L"Change view"); }
     std::wstring sort() const { return get(L"Sort"); }
     std::wstring rename() const { return get(L"Rename"); }

@@ -129,6 +129,7 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
       make_shell_watcher_(shell_watcher_factory(std::move(platform.make_shell_watcher))),
       loader_platform_(loader_platform_or_default(std::move(platform.loader_platform))),
       wait_milliseconds_(platform.wait_milliseconds), closing_started_(std::move(platform.closing_started)),
+      watch_failed_(std::move(platform.watch_failed)),
       time_columns_shown_(contains_time(view)),
       size_columns_shown_(contains_size(view)), pictures_(pictures), file_changes_monitoring_(monitor_changes),
       current_path_(path), shown_rows_(nullptr),
@@ -557,6 +558,11 @@ void DirectoryManager::worker_thread_on_changed_files() {
     if (!directory_watcher_ || !loader_)
         return;
     ChangedFiles batch = directory_watcher_->retrieve_and_clear_changes();
+    if (const auto error = batch.watch_failure(); error && watch_failed_) {
+        // The rows stay as they are, with a warning: they may no longer be what is there.
+        const AbsolutePath directory = copy_current_path();
+        run_completion([&] { watch_failed_(std::make_exception_ptr(SystemError(*error)), directory); });
+    }
     if (batch.needs_relisting()) {
         // Events were lost: only a new listing shows the directory as it is.
         worker_thread_refresh();

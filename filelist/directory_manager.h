@@ -57,6 +57,9 @@ struct DirectoryManagerPlatform {
     // Called by the destructor once new jobs are refused and queued ones dropped, before
     // it waits for the running job (tests release a held job from it).
     std::function<void()> closing_started;
+    // Told on the worker thread when the change monitor stopped following the directory
+    // (deleted, renamed, a share gone); a refresh or change of directory restarts it.
+    std::function<void(std::exception_ptr failure, const AbsolutePath& directory)> watch_failed;
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
@@ -168,6 +171,7 @@ private:
     const std::shared_ptr<ILoaderPlatform> loader_platform_;
     const std::uint32_t wait_milliseconds_;
     std::function<void()> closing_started_;
+    const std::function<void(std::exception_ptr, const AbsolutePath&)> watch_failed_;
 
     // Written by view-change jobs, read by the listing jobs.
     std::atomic<bool> time_columns_shown_;

@@ -119,6 +119,15 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                     else
                         dispatcher_.begin_invoke([this] { waiting_succeeded(); });
                 },
+            .watch_failed =
+                [this](std::exception_ptr failure, const AbsolutePath& directory) {
+                    dispatcher_.begin_invoke([this, failure, directory] {
+                        if (!object_destroyed_)
+                            host_.show_warning_tooltip(ui_strings_.changes_not_shown(),
+                                                       directory.get_path() + L" - " +
+                                                           failure_message(failure, ui_strings_) + L".");
+                    });
+                },
         });
     } catch (...) {
         detach_handlers();

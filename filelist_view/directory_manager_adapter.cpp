@@ -53,6 +53,7 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
         auto rows = std::make_unique<DirectoryPresenterImpl>(*args.list, args.path, args.groups, args.view, columns);
         DirectoryManagerPlatform platform;
         platform.loader_platform = loader_platform;
+        platform.watch_failed = args.watch_failed;
         return std::make_unique<DirectoryManagerAdapter>(std::make_unique<DirectoryManager>(
             args.path, args.track_subdirectories, args.monitor_changes, *args.control, std::move(rows), args.view,
             args.pictures, args.init_completed, std::move(platform)));

@@ -73,6 +73,9 @@ struct ListDirectoryManagerArgs {
     PriorityGroups groups;
     PicturesToIconInfo pictures;
     std::function<void(std::exception_ptr failure)> init_completed;
+    // On the worker thread: the change monitor stopped following the directory; a
+    // refresh or change of directory restarts it.
+    std::function<void(std::exception_ptr failure, const AbsolutePath& directory)> watch_failed;
 };
 
 using ListDirectoryManagerFactory =

@@ -36,6 +36,7 @@ void ChangedFiles::clear() {
     changed_files_.clear();
     deleted_files_.clear();
     needs_relisting_ = false;
+    watch_failure_.reset();
     ZELK_POSTCONDITION(empty());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 
 #include "core/file_name.h"
@@ -27,11 +28,15 @@ public:
     // Events were lost: the owner must list the directory again.
     bool needs_relisting() const { return needs_relisting_; }
     void set_needs_relisting() { needs_relisting_ = true; }
-    // Also drops the relisting mark.
+    // The watch ended with this error: no later change is seen until it is started again.
+    std::optional<unsigned long> watch_failure() const { return watch_failure_; }
+    void set_watch_failure(unsigned long error) { watch_failure_ = error; }
+    // Also drops the relisting mark and the watch failure.
     void clear();
 
     bool empty() const {
-        return new_files_.empty() && changed_files_.empty() && deleted_files_.empty() && !needs_relisting_;
+        return new_files_.empty() && changed_files_.empty() && deleted_files_.empty() && !needs_relisting_ &&
+               !watch_failure_;
     }
 
 private:
@@ -39,6 +44,7 @@ private:
     Entries changed_files_;
     Names deleted_files_;
     bool needs_relisting_ = false;
+    std::optional<unsigned long> watch_failure_;
 };
 
 } // namespace zelk

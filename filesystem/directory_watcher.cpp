@@ -237,6 +237,7 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
         on_renamed(old_name, old_path, new_name, new_path);
     };
     handlers.overflow = [this] { on_overflow(); };
+    handlers.failed = [this](unsigned long error) { on_watch_failed(error); };
     platform_->set_handlers(std::move(handlers));
     platform_->start(directory.get_path(), include_subdirectories);
     // Listed only once delivery is on, so that nothing falls between the listing and the events.
@@ -257,6 +258,10 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
     // On failure the platform keeps watching the old directory, and nothing here has changed.
     platform_->start(directory.get_path(), track);
     {
+        const std::lock_guard lock(change_mutex_);
+        watch_failure_.reset();
+    }
+    {
         const std::lock_guard lock(path_mutex_);
         directory_ = directory;
     }
@@ -264,7 +269,36 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
 }
 
 DirectoryContents DirectoryWatcher::get_directory_contents() {
+    restart_watch();
     return make_listing();
+}
+
+void DirectoryWatcher::restart_watch() {
+    // Started again by path every time: a watch may have ended without a word (Wine says
+    // nothing when the directory is deleted), or follow the directory under a new name.
+    bool track = false;
+    std::optional<unsigned long> failure;
+    {
+        const std::lock_guard lock(change_mutex_);
+        track = track_subdirectories_;
+        failure = watch_failure_;
+    }
+    try {
+        platform_->start(current_directory().get_path(), track);
+    } catch (const SystemError&) {
+        if (failure)
+            throw;
+        return; // the watch that worked goes on
+    }
+    const std::lock_guard lock(change_mutex_);
+    watch_failure_.reset();
+}
+
+void DirectoryWatcher::on_watch_failed(unsigned long error) {
+    const std::lock_guard lock(change_mutex_);
+    watch_failure_ = error;
+    changes_.set_watch_failure(error);
+    notify();
 }
 
 std::size_t DirectoryWatcher::name_index_entries() {
@@ -317,6 +351,11 @@ void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {
         name_index_ = std::move(index);
         changes_.clear();
         signalled_ = false;
+        // A failure that came during the listing is still news.
+        if (watch_failure_) {
+            changes_.set_watch_failure(*watch_failure_);
+            notify();
+        }
     }
     if (--listings_running_ > 0)
         return;

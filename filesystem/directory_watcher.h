@@ -59,7 +59,9 @@ public:
     DirectoryContents change_directory(const AbsolutePath& directory);
     // The directory watched now.
     AbsolutePath get_directory() { return current_directory(); }
-    // A fresh listing; the pending batch is dropped with the old index.
+    // A fresh listing; the pending batch is dropped with the old index. The watch is
+    // started again first; when that fails a working watch goes on, a failed one throws
+    // SystemError.
     DirectoryContents get_directory_contents();
     // The pending batch; the batch is emptied and the observer re-armed.
     ChangedFiles retrieve_and_clear_changes();
@@ -84,6 +86,8 @@ private:
     void on_renamed(const std::optional<std::wstring>& old_name, const std::optional<std::wstring>& old_full_path,
                     const std::optional<std::wstring>& new_name, const std::optional<std::wstring>& new_full_path);
     void on_overflow();
+    void on_watch_failed(unsigned long error);
+    void restart_watch();
 
     // With the change lock held.
     bool passes_stale_guard(const EventFileInfo& info);
@@ -104,6 +108,8 @@ private:
     Observer observer_;
     bool signalled_ = false;
     bool track_subdirectories_;
+    // The error the platform's watch ended with by itself; with the change lock.
+    std::optional<unsigned long> watch_failure_;
     int listings_running_ = 0;
     std::vector<HeldEvent> held_events_;
     // Change lock before path lock, never the other way round.

@@ -88,19 +88,36 @@ private:
             if (!ok && error == ERROR_IO_INCOMPLETE)
                 continue;
             read_pending_ = false;
-            if (!ok && error != ERROR_NOTIFY_ENUM_DIR)
-                break; // cancelled, or the directory went away: this watch is over
+            if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
+                // The directory went away, or the read was cancelled: this watch is over.
+                report_failure(error);
+                break;
+            }
             std::vector<NotifyRecord> records;
             const bool overflowed = !ok || bytes == 0;
             if (!overflowed)
                 records = parse_notify_buffer(buffer_.data(), bytes);
             // Ask for the next batch before handing this one out, so that fewer events are lost.
             const bool reissued = issue_read();
+            const DWORD reissue_error = reissued ? ERROR_SUCCESS : ::GetLastError();
             deliver(overflowed, records);
-            if (!reissued)
+            if (!reissued) {
+                report_failure(reissue_error);
                 break;
+            }
         }
         finish_pending_read();
+    }
+
+    // Unless the owner is stopping this watch: then the end is no failure.
+    void report_failure(DWORD error) noexcept {
+        if (::WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0 || !handlers_.failed)
+            return;
+        try {
+            handlers_.failed(error);
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
     }
 
     void deliver(bool overflowed, const std::vector<NotifyRecord>& records) noexcept {

@@ -21,6 +21,9 @@ struct PlatformWatcherHandlers {
         renamed;
     // Events were lost (the platform's buffer overflowed); the directory must be listed again.
     std::function<void()> overflow;
+    // The watch ended by itself with this error (the directory deleted or renamed, a
+    // share gone): nothing more comes until the next start().
+    std::function<void(unsigned long error)> failed;
 };
 
 // The platform's directory change watcher.

@@ -457,6 +457,56 @@ TEST_F(DirectoryManagerTest, AChangeFailingAfterTheMonitorSwitchedShowsTheOldDir
     ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
 }
 
+// The listed directory is deleted while shown: the monitor's end is told with the
+// directory; after it is made again a refresh lists what is there and watches again.
+TEST_F(DirectoryManagerTest, AFailedWatchIsToldAndARefreshRestartsIt) {
+    dir.make_directory(L"shown");
+    dir.write(L"shown\\old.txt", 1);
+    struct Told {
+        std::mutex mutex;
+        std::vector<std::pair<unsigned long, std::wstring>> calls;
+    };
+    auto told = std::make_shared<Told>();
+    DirectoryManagerPlatform platform = fake_platform(2000);
+    platform.watch_failed = [told](std::exception_ptr failure, const AbsolutePath& directory) {
+        unsigned long code = 0;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SystemError& e) {
+            code = e.error_code();
+        }
+        std::lock_guard lock(told->mutex);
+        told->calls.emplace_back(code, directory.get_path());
+    };
+    make_with(std::move(platform), dir.path(L"shown"), {});
+    sync();
+
+    dir.remove(L"shown");
+    watch->fire_failed(ERROR_ACCESS_DENIED);
+    const auto calls = [&] {
+        std::lock_guard lock(told->mutex);
+        return told->calls;
+    };
+    ASSERT_TRUE(settle([&] { return !calls().empty(); }));
+    EXPECT_EQ(calls(), (std::vector<std::pair<unsigned long, std::wstring>>{{ERROR_ACCESS_DENIED, dir.text(L"shown")}}));
+    EXPECT_THAT(rows->names(), ElementsAre(L"old.txt"));
+
+    dir.make_directory(L"shown");
+    dir.write(L"shown\\new.txt", 1);
+    int starts = 0;
+    watch->set_on_start([&](const std::wstring&) { ++starts; });
+    bool refreshed = false;
+    manager->refresh([&] { refreshed = true; });
+    sync();
+    EXPECT_EQ(starts, 1);
+    EXPECT_THAT(rows->names(), ElementsAre(L"new.txt"));
+    // Watched again: a new file shows.
+    dir.write(L"shown\\later.txt", 1);
+    watch->fire_created(L"later.txt");
+    ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
+    EXPECT_EQ(calls().size(), 1u);
+}
+
 TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColumnsShown) {
     dir.make_directory(L"sub");
     make(dir.path(), view_with({modified_column}), short_wait);

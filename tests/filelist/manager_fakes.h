@@ -208,6 +208,14 @@ struct WatchControl {
         }
         handler();
     }
+    void fire_failed(unsigned long error) {
+        std::function<void(unsigned long)> handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = handlers.failed;
+        }
+        handler(error);
+    }
     std::vector<std::wstring> listed_paths() {
         std::lock_guard lock(mutex);
         return listed;

@@ -28,6 +28,7 @@ using testing::CreatedTab;
 using testing::FakeListDirectoryManager;
 using testing::Tooltip;
 using Outcome = FakeListDirectoryManager::Outcome;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -126,6 +127,23 @@ TEST_F(BaseFileListViewTest, LateFirstListingOutcomesReachTheHostOnTheUiThread) 
     EXPECT_THAT(host.failures, IsEmpty());
     pump();
     ASSERT_EQ(host.failures.size(), 1u);
+}
+
+// The monitor stopped following the directory (deleted, renamed): a warning at the list,
+// on the UI thread, naming the directory; the list's refresh asks the manager to list again
+// (the manager restarts the watch there).
+TEST_F(BaseFileListViewTest, AWatchThatEndedIsAWarningAtTheListAndRefreshListsAgain) {
+    list = make(path(L"C:\\a"));
+    ASSERT_TRUE(state->args->watch_failed);
+    FakeListDirectoryManager::on_worker(
+        [&] { state->args->watch_failed(std::make_exception_ptr(SystemError(5)), path(L"C:\\a")); });
+    EXPECT_THAT(host.tooltips, IsEmpty()); // posted, not shown on the worker
+    pump();
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Changes no longer shown - refresh to list again",
+                                                   L"C:\\a - " + system_message(5) + L"."}));
+    state->calls.clear();
+    list->refresh_tab();
+    EXPECT_THAT(state->calls, Contains(L"refresh"));
 }
 
 // The tab page closes the tab on a failed first listing; it must do so by a post,

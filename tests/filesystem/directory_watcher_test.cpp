@@ -106,6 +106,33 @@ TEST_F(DirectoryWatcherTest, TheNameIndexReclaimsRemovedNames) {
     EXPECT_THAT(names(watcher->retrieve_and_clear_changes().changed_files()), ElementsAre(L"kept.txt"));
 }
 
+// A watch that ended by itself (the directory deleted or renamed) says so once in the
+// batch; the next listing starts it again.
+TEST_F(DirectoryWatcherTest, AFailedWatchIsReportedAndRestartedByTheNextListing) {
+    start();
+    fake->directory.clear();
+    fake->handlers.failed(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(notifications, 1);
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_EQ(batch.watch_failure(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().watch_failure());
+
+    // Still impossible: the listing fails and the failure stands.
+    fake->failing_starts = 1;
+    EXPECT_THROW(watcher->get_directory_contents(), SystemError);
+    EXPECT_TRUE(fake->directory.empty());
+    testing::write_file(temp / L"back.txt");
+    EXPECT_THAT(names(watcher->get_directory_contents().files()), ElementsAre(L"back.txt"));
+    EXPECT_EQ(fake->directory, temp.path().get_path());
+    // A watch that works is started again too (a deleted directory may end it without a
+    // word), and goes on when that fails.
+    fake->directory.clear();
+    watcher->get_directory_contents();
+    EXPECT_EQ(fake->directory, temp.path().get_path());
+    fake->failing_starts = 1;
+    EXPECT_NO_THROW(watcher->get_directory_contents());
+}
+
 TEST_F(DirectoryWatcherTest, NotifiesOncePerBatch) {
     start();
     testing::write_file(temp / L"a.txt", "abc");
