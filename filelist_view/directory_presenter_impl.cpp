@@ -455,6 +455,8 @@ void DirectoryPresenterImpl::update_file_icons(const std::vector<FileIcon>& icon
     } catch (const ui::InvalidOperation&) {
         return; // the rows keep their old images
     }
+    // One repaint of the rows in view for the batch, not one message per row.
+    const UpdateBracket bracket(list_view_);
     for (std::size_t i = 0; i < rows.size() && i < indices.size(); ++i)
         list_view_.set_row_image(rows[i], indices[i]);
 }

@@ -1,6 +1,8 @@
 // The real list on screen: the list control, its directory manager and row model
 // over a temporary directory, driven as the tab page drives it.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -15,6 +17,8 @@
 #include "filelist_view/file_list_tab.h"
 #include "filelist_view/list_failure.h"
 #include "filesystem/file_helper.h"
+#include "core/argb_image.h"
+#include "filelist/loader_platform_impl.h"
 #include "tests/filelist_view/list_view_test_support.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
@@ -49,13 +53,15 @@ class FileListWindowTest : public ::testing::Test {
 protected:
     FileListWindowTest() : form(L"list", SIZE{600, 400}) { form.show(); }
 
-    std::unique_ptr<FileListTab> open(const AbsolutePath& path) {
-        auto view = std::make_shared<PresentationParameters>();
+    std::unique_ptr<FileListTab> open(const AbsolutePath& path,
+                                      std::shared_ptr<ILoaderPlatform> loader_platform = nullptr,
+                                      const PresentationParameters& values = {}) {
+        auto view = std::make_shared<PresentationParameters>(values);
         TabListArguments arguments{view, *view, path, true, false, std::nullopt};
         return std::make_unique<FileListTab>(
             form, RECT{0, 0, 600, 400}, arguments, host, strings,
             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-            directory_manager_factory(columns), commands.services());
+            directory_manager_factory(columns, std::move(loader_platform)), commands.services());
     }
 
     std::vector<std::wstring> texts(const ui::ListView& list) {
@@ -154,6 +160,109 @@ TEST_F(FileListWindowTest, AnEntryRenamedInPlaceEndsAsOneRowUnderItsNewName) {
 }
 
 // Under Wine a watched directory cannot be deleted, so only the missing one is shown here.
+// The real listing and file system, with icons told apart: every entry's default
+// icon is grey and its own icon, from the icon thread, red. The icon thread waits
+// at the gate until the test opens it.
+class TwoColourIcons final : public ILoaderPlatform {
+public:
+    ~TwoColourIcons() override { open_gate(); ::CloseHandle(gate_); }
+    void open_gate() { ::SetEvent(gate_); }
+
+    IconBitmap directory_icon(unsigned size) override { return solid(size, 0xFF808080u); }
+    IconBitmap extension_icon(const std::wstring&, unsigned size) override { return solid(size, 0xFF808080u); }
+    IconBitmap file_icon_with_overlay(const AbsolutePath&, unsigned size, FileAttributes) override {
+        ::WaitForSingleObject(gate_, 60000);
+        ++icons;
+        return solid(size, 0xFFFF0000u);
+    }
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
+        return file_icon_with_overlay(path, size, FileAttributes{});
+    }
+    unsigned long probe_open(const AbsolutePath& path) override { return real.probe_open(path); }
+    std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real.list_directory(path); }
+    std::int64_t cluster_size(const AbsolutePath& path) override { return real.cluster_size(path); }
+    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
+        return real.compressed_file_size(path, size);
+    }
+    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override {
+        return real.on_disk_file_size(path, size, cluster);
+    }
+
+    std::atomic<int> icons{0};
+
+private:
+    static IconBitmap solid(unsigned size, std::uint32_t colour) {
+        return IconBitmap(make_argb_bitmap(ArgbImage(size, size, colour)));
+    }
+    LoaderPlatformImpl real;
+    HANDLE gate_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+std::vector<std::wstring> sorted(std::vector<std::wstring> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileListWindowTest, AFewThousandEntriesArriveWithTextsAndIconsAndFollowTheDirectoryDuringTheLoad) {
+    constexpr int files = 3000;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back(L"file" + std::to_wstring(1000 + i) + (i % 3 == 0 ? L".txt" : L".dat"));
+        temp.make_file(names.back());
+    }
+    auto platform = std::make_shared<TwoColourIcons>();
+    // The program's own first view: the details with the size and time columns.
+    auto tab = open(temp.path(), platform, *PresentationParametersList::built_in().get_default());
+    tab->got_selection();
+    auto& list = tab->control();
+    const auto entry_texts = [&] {
+        std::vector<std::wstring> texts;
+        for (int row = 2; row < list.row_count(); ++row)
+            texts.push_back(list.row_text(row));
+        return sorted(texts);
+    };
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == files + 2; }));
+    const int default_image = list.row_image(list.row_count() - 1);
+    EXPECT_EQ(entry_texts(), sorted(names));
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), files + 2);
+    EXPECT_EQ(list.subitem_text(2 + files / 2, 1).empty(), false) << "a size column text";
+
+    // The selection stays on its row when a name sorting first arrives above it.
+    const int chosen = row_of(list, L"file3990.dat");
+    ASSERT_GE(chosen, 2);
+    list.clear_selection();
+    list.set_selected(chosen, true);
+    list.set_focused(chosen);
+
+    // A change batch while the icons load: the list ends equal to the directory.
+    names.push_back(L"aaa first.txt");
+    temp.make_file(names.back());
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(::DeleteFileW((temp.path().get_path() + L"\\" + names[static_cast<std::size_t>(i * 7)]).c_str()));
+        names[static_cast<std::size_t>(i * 7)].clear();
+        names.push_back(L"new" + std::to_wstring(i) + L".txt");
+        temp.make_file(names.back());
+    }
+    std::erase(names, std::wstring());
+    EXPECT_TRUE(pump_until([&] { return entry_texts() == sorted(names); }));
+    EXPECT_EQ(list.row_text(2), L"aaa first.txt");
+    ASSERT_EQ(list.selected_rows().size(), 1u);
+    EXPECT_EQ(list.row_text(list.selected_rows().front()), L"file3990.dat");
+    ASSERT_TRUE(list.focused_row().has_value());
+    EXPECT_EQ(list.row_text(*list.focused_row()), L"file3990.dat");
+
+    // Every entry ends with its own icon: one image for all, not the default one.
+    platform->open_gate();
+    EXPECT_TRUE(pump_until([&] { return platform->icons.load() >= static_cast<int>(names.size()); }));
+    EXPECT_TRUE(pump_until([&] {
+        for (int row = 2; row < list.row_count(); ++row)
+            if (list.row_image(row) == default_image || list.row_image(row) != list.row_image(2))
+                return false;
+        return true;
+    }));
+    tab->close();
+}
+
 TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {
     try {
         open(temp.path().combine(FileName(L"missing")));
