@@ -187,6 +187,8 @@ public:
     void start() {
         stop();
         longest_ms_ = 0;
+        longest_after_mark_ms_ = 0;
+        mark_ = Clock::time_point::max().time_since_epoch().count();
         stopping_ = false;
         thread_ = std::thread([this] {
             while (!stopping_) {
@@ -194,11 +196,17 @@ public:
                 const auto posted = Clock::now();
                 ::PostMessageW(handle(), message_, 0, 0);
                 ::WaitForSingleObject(answered_, INFINITE);
-                longest_ms_ = std::max(longest_ms_.load(), milliseconds_between(posted, Clock::now()));
+                const double waited = milliseconds_between(posted, Clock::now());
+                longest_ms_ = std::max(longest_ms_.load(), waited);
+                if (posted.time_since_epoch().count() >= mark_)
+                    longest_after_mark_ms_ = std::max(longest_after_mark_ms_.load(), waited);
                 ::Sleep(5);
             }
         });
     }
+    // Messages posted from now on are also counted apart.
+    void mark() { mark_ = Clock::now().time_since_epoch().count(); }
+    double longest_after_mark() const { return longest_after_mark_ms_; }
     // Returns the longest wait; the UI thread must pump while the last answer is due.
     double stop() {
         if (thread_.joinable()) {
@@ -222,6 +230,8 @@ private:
     HANDLE answered_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> stopping_{false};
     std::atomic<double> longest_ms_{0};
+    std::atomic<double> longest_after_mark_ms_{0};
+    std::atomic<Clock::rep> mark_{0};
     std::thread thread_;
 };
 
@@ -234,6 +244,7 @@ struct Figures {
     double bare_icon_ms_per_file = 0;
     double ui_share = 0;
     double ui_busy_max_ms = 0;
+    double ui_busy_after_change_ms = 0; // after change_directory returned
     double per_entry_bytes = 0;
     double close_ms = 0;
 };
@@ -278,6 +289,7 @@ public:
         probe_.start();
         const auto start = Clock::now();
         tab->list().change_directory(AbsolutePath(directory));
+        probe_.mark();
         const auto control_rows = [&] {
             peak = std::max(peak, commit_bytes());
             return static_cast<std::size_t>(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0)) >= rows;
@@ -308,6 +320,7 @@ public:
         }
         peak = std::max(peak, commit_bytes());
         figures.ui_busy_max_ms = probe_.stop();
+        figures.ui_busy_after_change_ms = probe_.longest_after_mark();
         figures.per_entry_bytes = static_cast<double>(peak - before) / static_cast<double>(names.size());
 
         // Closing the tab while its icons load.
@@ -391,9 +404,9 @@ int wmain(int argc, wchar_t** argv) {
             std::snprintf(icons, sizeof icons, "%.2f", *f.icons_ratio);
         std::printf("window entries=%zu rows_ratio=%.2f icons_ratio=%s ui_busy_max_ms=%.0f per_entry_bytes=%.0f"
                     " rows_ms=%.0f bare_ms=%.0f icon_ms_per_file=%.2f bare_icon_ms_per_file=%.2f ui_share=%.3f"
-                    " close_ms=%.0f\n",
+                    " ui_busy_after_change_ms=%.0f close_ms=%.0f\n",
                     entries, f.rows_ratio, icons, f.ui_busy_max_ms, f.per_entry_bytes, f.rows_ms, f.bare_ms,
-                    f.icon_ms_per_file, f.bare_icon_ms_per_file, f.ui_share, f.close_ms);
+                    f.icon_ms_per_file, f.bare_icon_ms_per_file, f.ui_share, f.ui_busy_after_change_ms, f.close_ms);
         std::fflush(stdout);
     }
     ::OleUninitialize();
