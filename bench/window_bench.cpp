@@ -257,7 +257,8 @@ public:
     }
 
     std::unique_ptr<FileListTab> open(const std::wstring& path) {
-        auto view = std::make_shared<PresentationParameters>();
+        // The program's first view: the details with the size and time columns.
+        auto view = std::make_shared<PresentationParameters>(*PresentationParametersList::built_in().get_default());
         TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
         return std::make_unique<FileListTab>(
             form_, RECT{0, 0, 900, 700}, arguments, host_, strings_,
@@ -341,17 +342,21 @@ private:
         ui::pump_messages_until([&] { return Clock::now() >= until; }, time + 1s);
     }
 
-    // The bare per-file call the icon thread makes, on a thread with COM like it.
+    // The bare per-file call the icon thread makes, on a thread with COM like it, on
+    // every entry up to 2,000 and on evenly spread ones beyond: its cost depends on the
+    // directory, not on which of its files is asked.
     static double bare_icon_loop(const std::wstring& directory, const std::vector<std::wstring>& names) {
         double per_file = 0;
         std::thread([&] {
             ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            const std::size_t step = std::max<std::size_t>(1, names.size() / 2000);
+            std::size_t calls = 0;
             const auto start = Clock::now();
-            for (const auto& name : names) {
+            for (std::size_t i = 0; i < names.size(); i += step, ++calls) {
                 SHFILEINFOW info{};
-                ::SHGetFileInfoW((directory + L"\\" + name).c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX);
+                ::SHGetFileInfoW((directory + L"\\" + names[i]).c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX);
             }
-            per_file = milliseconds_between(start, Clock::now()) / static_cast<double>(names.size());
+            per_file = milliseconds_between(start, Clock::now()) / static_cast<double>(std::max<std::size_t>(calls, 1));
             ::CoUninitialize();
         }).join();
         return per_file;

@@ -38,6 +38,13 @@ public:
     // Precondition: index < size().
     const Row& at(int index) const;
     Row& at(int index);
+    // Each row in order.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& chunk : chunks_)
+            for (const auto& row : chunk)
+                f(row);
+    }
     // index == size() appends; the rows go in as one block.
     void insert(int index, std::vector<Row> rows);
     void erase(int index);

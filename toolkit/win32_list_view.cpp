@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/contract.h"
 
@@ -159,9 +160,48 @@ int ListView::column_width(int column) const {
 }
 
 void ListView::set_column_width(int column, int width) {
-    // column_fit_content and column_fit_header are LVSCW_AUTOSIZE and LVSCW_AUTOSIZE_USEHEADER.
-    if (ZELK_PRECONDITION(column >= 0 && column < column_count()))
-        ::SendMessageW(handle(), LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+    if (!ZELK_PRECONDITION(column >= 0 && column < column_count()))
+        return;
+    // The control would ask every row for its text through a notification: the widths
+    // are measured here from the row store, as the control measures them. Only a last
+    // column fitted to the header (it fills the rest of the row) is left to it.
+    if (width == column_fit_content || (width == column_fit_header && column + 1 < column_count())) {
+        constexpr int trailing_padding = 12;
+        LVCOLUMNW c{};
+        wchar_t header[260] = {};
+        c.mask = LVCF_FMT | LVCF_TEXT;
+        c.pszText = header;
+        c.cchTextMax = static_cast<int>(std::size(header));
+        ::SendMessageW(handle(), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&c));
+        int fitted = widest_cell(column);
+        if (column == 0 || (c.fmt & LVCFMT_IMAGE))
+            fitted += static_cast<int>(small_.image_size());
+        fitted += trailing_padding;
+        if (width == column_fit_header)
+            fitted = std::max(fitted, text_width(header) + trailing_padding);
+        width = fitted;
+    }
+    // Otherwise pixels, or LVSCW_AUTOSIZE_USEHEADER for the last column.
+    ::SendMessageW(handle(), LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+}
+
+int ListView::widest_cell(int column) const {
+    const HDC dc = ::GetDC(handle());
+    if (!dc)
+        return 0;
+    const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageW(handle(), WM_GETFONT, 0, 0));
+    const HGDIOBJ old_font = font ? ::SelectObject(dc, font) : nullptr;
+    int widest = 0;
+    rows_.for_each([&](const ListRowStore::Row& row) {
+        const std::wstring_view text = ListRowStore::cell(row, column);
+        SIZE size{};
+        if (!text.empty() && ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size))
+            widest = std::max(widest, static_cast<int>(size.cx));
+    });
+    if (old_font)
+        ::SelectObject(dc, old_font);
+    ::ReleaseDC(handle(), dc);
+    return widest;
 }
 
 void ListView::set_column_header_image(int column, int image) {

@@ -92,6 +92,8 @@ private:
     void verify_mirror() const;
     void read_control_selection() const;
     void redraw_row(int row);
+    // In pixels, in the control's font.
+    int widest_cell(int column) const;
     void display_info(NMLVDISPINFOW& info) const;
     int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
