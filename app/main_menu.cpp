@@ -41,6 +41,8 @@ constexpr Item file_items[] = {
     {&UIStrings::menu_copy_to_directory, ListCommand::copy_to_directory},
     {&UIStrings::menu_move_to_directory, ListCommand::move_to_directory},
     {&UIStrings::menu_rename, ListCommand::rename},
+    separator,
+    {&UIStrings::menu_new_file, ListCommand::new_file},
 };
 
 // The saved views come first, added when the menu opens.

@@ -173,6 +173,7 @@ public:
     std::wstring menu_run_in_console_with_parameters() const { return get(L"Menu run in console with parameters"); }
     std::wstring menu_copy_to_directory() const { return get(L"Menu copy to directory"); }
     std::wstring menu_move_to_directory() const { return get(L"Menu move to directory"); }
+    std::wstring menu_new_file() const { return get(L"Menu new file"); }
     std::wstring menu_rename() const { return get(L"Menu rename"); }
     std::wstring menu_larger_icons() const { return get(L"Menu larger icons"); }
     std::wstring menu_smaller_icons() const { return get(L"Menu smaller icons"); }

@@ -428,6 +428,7 @@ bool BaseFileListView::run_command(ListCommand command) {
     case ListCommand::decrease_icons_size: decrease_icons_size(); break;
     case ListCommand::monitoring: set_monitoring(!monitoring_); break;
     case ListCommand::monitoring_subdirectories: set_monitoring_subdirectories(!monitoring_subdirectories_); break;
+    case ListCommand::new_file: new_file(); break;
     default: return false;
     }
     return true;

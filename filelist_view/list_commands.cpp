@@ -15,6 +15,7 @@ constexpr KeyBinding key_map[] = {
     {'D', ctrl, ListCommand::new_tab_from_selection},
     {'C', ctrl | shift, ListCommand::copy_to_directory},
     {'X', ctrl | shift, ListCommand::move_to_directory},
+    {'N', ctrl, ListCommand::new_file},
     {VK_OEM_PLUS, ctrl, ListCommand::increase_icons_size},
     {VK_ADD, ctrl, ListCommand::increase_icons_size},
     {VK_OEM_MINUS, ctrl, ListCommand::decrease_icons_size},

@@ -33,6 +33,7 @@ enum class ListCommand : WORD {
     decrease_icons_size,
     monitoring,
     monitoring_subdirectories,
+    new_file,
     // The window's: the list passes them to its host.
     open_directory = 2100,
     close_tab,

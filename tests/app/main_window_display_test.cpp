@@ -8,6 +8,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_form.h"
@@ -203,6 +204,42 @@ TEST_F(MainWindowOnScreen, TabsSwitchByKeysAndClicksStillSwitchAfterwards) {
     click(strip.handle(), strip.tab_rect(0));
     EXPECT_TRUE(pump_until([&] { return tabs().selected() == 0; }));
     EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the list keeps the keys";
+}
+
+// A file type the registry says how to make new, for the test's length: a fresh prefix has none.
+class ScopedShellNewType {
+public:
+    explicit ScopedShellNewType(const std::wstring& extension) : key_(extension) {
+        HKEY shell_new = nullptr;
+        ::RegCreateKeyExW(HKEY_CLASSES_ROOT, (key_ + L"\\ShellNew").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &shell_new, nullptr);
+        ::RegSetValueExW(shell_new, L"NullFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+        ::RegCloseKey(shell_new);
+    }
+    ~ScopedShellNewType() { ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key_.c_str()); }
+
+private:
+    std::wstring key_;
+};
+
+TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory) {
+    const ScopedShellNewType zelknew(L".zelknew");
+    click_row(L"old.txt");
+    // The dialog runs its own loop inside the key's handling: a second hand types into it.
+    std::thread typist([] {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!::FindWindowW(nullptr, L"[Zelk] Create new file") && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(300ms);
+        type(L"memo");
+        press(VK_RETURN);
+    });
+    press('N', {VK_CONTROL});
+    const bool made = pump_until([&] { return testing::exists(files.file(L"home\\memo.zelknew")); });
+    typist.join();
+    EXPECT_TRUE(made) << "the name went before the proposed extension";
+    EXPECT_TRUE(pump_until([&] { return row_of(L"memo.zelknew") >= 0; }));
+    EXPECT_FALSE(::FindWindowW(nullptr, L"[Zelk] Create new file"));
 }
 
 } // namespace
