@@ -25,13 +25,6 @@ T& required(T* object) {
     return *object;
 }
 
-// The file commands' dialogs, and the shell calls they end in.
-FileCommandServices file_command_services(const UIStrings& strings) {
-    FileCommandServices services = dialog_file_command_services(strings);
-    add_shell_file_commands(services);
-    return services;
-}
-
 RECT client_rect(HWND window) {
     RECT area{};
     ::GetClientRect(window, &area);
@@ -39,6 +32,12 @@ RECT client_rect(HWND window) {
 }
 
 } // namespace
+
+FileCommandServices file_command_services(const UIStrings& strings) {
+    FileCommandServices services = dialog_file_command_services(strings);
+    add_shell_file_commands(services);
+    return services;
+}
 
 MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const ColumnsManager& columns,
                    const std::vector<AbsolutePath>& paths, TabListFactory list_factory)

@@ -20,9 +20,14 @@ class TabManager;
 class TrayIcon;
 class UIStrings;
 
+struct FileCommandServices;
+
 namespace ui {
 class TabControl;
 }
+
+// The file commands' dialogs, and the shell calls they end in.
+FileCommandServices file_command_services(const UIStrings& strings);
 
 // The main window: the tab control with its TabManager, the main menu, the tray icon,
 // the global hot key and the start state.

@@ -8,6 +8,7 @@
 #include "app/file_command_dialogs.h"
 #include "app/main_form.h"
 #include "core/ui_strings.h"
+#include "search/search_dialog.h"
 #include "settings/custom_settings.h"
 #include "settings/zelk_exception.h"
 #include "tabs/tab_manager.h"
@@ -31,6 +32,7 @@ constexpr Item file_items[] = {
     {&UIStrings::menu_new_tab_from_parent_directory, ListCommand::new_tab_from_parent_directory},
     {&UIStrings::menu_new_tab_from_selection, ListCommand::new_tab_from_selection},
     {&UIStrings::menu_close_tab, ListCommand::close_tab},
+    {&UIStrings::menu_search, ListCommand::search},
     separator,
     {&UIStrings::menu_open, ListCommand::open},
     {&UIStrings::menu_run, ListCommand::run},
@@ -74,12 +76,13 @@ HMENU make_popup(const UIStrings& strings, std::span<const Item> items) {
 }
 
 bool is_command(WORD id) {
-    return id >= static_cast<WORD>(ListCommand::open) && id <= static_cast<WORD>(ListCommand::load_settings);
+    return id >= static_cast<WORD>(ListCommand::open) && id <= static_cast<WORD>(ListCommand::search);
 }
 
 // The window's commands that need no tab.
 bool needs_no_tab(ListCommand command) {
-    return command == ListCommand::open_directory || command == ListCommand::load_settings;
+    return command == ListCommand::open_directory || command == ListCommand::load_settings ||
+           command == ListCommand::search;
 }
 
 } // namespace
@@ -172,6 +175,7 @@ void MainMenu::run_command(ListCommand command) {
     switch (command) {
     case ListCommand::open_directory: on_menu_open_directory(); return;
     case ListCommand::load_settings: on_menu_load_settings(); return;
+    case ListCommand::search: on_menu_search(); return;
     case ListCommand::close_tab:
         if (const auto index = tabs.selected())
             tabs.close_tab_later(tabs.page(*index));
@@ -183,6 +187,13 @@ void MainMenu::run_command(ListCommand command) {
             list->run_command(command);
         return;
     }
+}
+
+void MainMenu::on_menu_search() {
+    std::optional<AbsolutePath> start;
+    if (const ITabList* list = form_.tab_manager().selected_list())
+        start = list->get_current_directory();
+    show_search_dialog(form_.strings(), start, form_.tab_manager(), file_command_services(form_.strings()));
 }
 
 void MainMenu::on_menu_open_directory() {

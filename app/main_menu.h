@@ -47,6 +47,8 @@ public:
     // Lets the user pick a directory (or a file, opened with it selected) and opens
     // it in a new tab; a path that does not exist gives a warning.
     void on_menu_open_directory();
+    // Opens a search window in the selected tab's directory (none without a tab).
+    void on_menu_search();
 
     // Picks the whole-settings file to load; nullopt when cancelled. The default is
     // the system's open dialog; tests replace it.

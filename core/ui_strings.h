@@ -161,6 +161,7 @@ public:
     std::wstring menu_file() const { return get(L"&File"); }
     std::wstring menu_view() const { return get(L"&View"); }
     std::wstring menu_open_directory() const { return get(L"Menu open directory"); }
+    std::wstring menu_search() const { return get(L"Menu search"); }
     std::wstring menu_parent_directory() const { return get(L"Menu parent directory"); }
     std::wstring menu_new_tab_from_parent_directory() const { return get(L"Menu new tab from parent directory"); }
     std::wstring menu_new_tab_from_selection() const { return get(L"Menu new tab from selection"); }

@@ -21,6 +21,8 @@ constexpr KeyBinding key_map[] = {
     {VK_OEM_MINUS, ctrl, ListCommand::decrease_icons_size},
     {VK_SUBTRACT, ctrl, ListCommand::decrease_icons_size},
     {'L', ctrl, ListCommand::open_directory},
+    {'F', ctrl, ListCommand::search},
+    {VK_F3, no_modifiers, ListCommand::search},
     {'W', ctrl, ListCommand::close_tab},
     {VK_TAB, ctrl, ListCommand::next_tab},
     {VK_NEXT, ctrl, ListCommand::next_tab},

@@ -41,6 +41,7 @@ enum class ListCommand : WORD {
     previous_tab,
     detach,
     load_settings,
+    search,
 };
 
 // Held modifier keys, or-ed.

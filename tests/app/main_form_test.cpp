@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/string_helper.h"
+#include "search/search_dialog.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
 #include "settings/column_catalogue.h"
@@ -13,6 +14,7 @@
 #include "tests/app/started_window.h"
 #include "tests/settings/temporary_folder.h"
 #include "toolkit/message_box.h"
+#include "toolkit/message_loop.h"
 #include "toolkit/tooltip.h"
 
 namespace zelk {
@@ -140,6 +142,64 @@ TEST_F(MainFormTest, AGoodFileReplacesTheSettingsAndReopensItsStartupDirectories
     EXPECT_EQ(tooltips[0].text, *chosen);
     EXPECT_TRUE(settings.get_general_settings().use_hot_key);
     EXPECT_EQ(user_files().size(), CustomSettings::user_file_names().size());
+}
+
+// The search windows of this thread, by their caption.
+std::vector<SearchDialog*> search_windows() {
+    std::vector<SearchDialog*> found;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            if (auto* dialog = dynamic_cast<SearchDialog*>(ui::Window::from_handle(window)))
+                reinterpret_cast<std::vector<SearchDialog*>*>(param)->push_back(dialog);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void press(WORD key, bool with_ctrl) {
+    std::vector<INPUT> inputs;
+    const auto add = [&](WORD vk, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    if (with_ctrl)
+        add(VK_CONTROL, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    if (with_ctrl)
+        add(VK_CONTROL, KEYEVENTF_KEYUP);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(MainFormTest, CtrlFAndF3InAListAndTheMenuOpenSearchWindowsThatCloseWithTheWindow) {
+    using namespace std::chrono_literals;
+    form.show();
+    ::SetForegroundWindow(form.handle());
+    ITabList* list = form.tab_manager().selected_list();
+    ASSERT_NE(list, nullptr);
+    ::SetFocus(list->handle());
+    press('F', true);
+    ASSERT_TRUE(ui::pump_messages_until([] { return search_windows().size() == 1; }, 5s));
+    EXPECT_EQ(search_windows()[0]->locations_box().text(), dirs.file(L"new"));
+
+    ::SetForegroundWindow(form.handle());
+    ::SetFocus(list->handle());
+    press(VK_F3, false);
+    ASSERT_TRUE(ui::pump_messages_until([] { return search_windows().size() == 2; }, 5s));
+
+    EXPECT_TRUE(form.main_menu().on_command(static_cast<WORD>(ListCommand::search)));
+    ASSERT_EQ(search_windows().size(), 3u);
+    for (SearchDialog* dialog : search_windows())
+        EXPECT_EQ(dialog->locations_box().text(), dirs.file(L"new"));
+
+    form.close();
+    EXPECT_TRUE(search_windows().empty());
+    ui::pump_pending_messages(); // the closed windows' objects go
 }
 
 TEST_F(MainFormTest, ClosingClosesEveryTab) {
