@@ -244,10 +244,26 @@ int wmain(int argc, wchar_t** argv) {
             first.push_back(o.first_hit_ms);
             hits = o.hits;
         }
+        // What the mask and the filter cost per entry, over names like the tree's.
+        double match_ns = 0;
+        {
+            std::vector<FindFileData> sample;
+            const wchar_t* const names[] = {L"report 12345.doc", L"File_1234.TXT", L"data-77.jpg",
+                                            L"\u0434\u0430\u043d\u043d\u044b\u0435_9.Tmp", L"f81.log"};
+            for (const wchar_t* n : names)
+                sample.emplace_back(FileName(n));
+            constexpr int rounds = 20000;
+            const auto start = Clock::now();
+            for (int r = 0; r < rounds; ++r)
+                for (const auto& e : sample)
+                    benchmark_sink = benchmark_sink + (filter.match(e) ? 1 : 0);
+            match_ns = ms_since(start) * 1e6 / (rounds * std::size(names));
+        }
         const double ms = median(times);
         std::printf("search scenario=%s hits=%zu ratio=%.2f cpu_ratio=%.2f ms=%.0f entries_per_s=%.0f "
-                    "first_hit_ms=%.1f\n",
-                    s.name, hits, ms / walk_ms, median(cpu) / walk_cpu_ms, ms, entries / ms * 1000, median(first));
+                    "first_hit_ms=%.1f match_ns=%.0f\n",
+                    s.name, hits, ms / walk_ms, median(cpu) / walk_cpu_ms, ms, entries / ms * 1000, median(first),
+                    match_ns);
     }
 
     // Stop latency: a stop 200 ms into a search of every entry.
