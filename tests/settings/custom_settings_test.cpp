@@ -386,6 +386,23 @@ TEST_F(CustomSettingsTest, LoadAllSettingsThatCannotBeWrittenChangesNothingAndNa
     }
 }
 
+// The per-user folder is a file: the message names the folder, and memory stays.
+TEST_F(CustomSettingsTest, AUserFolderThatIsAFileIsNamedAndNothingChanges) {
+    write_file(root_.file(L"mine.zlks"), all_settings_to_xml(whole_settings()));
+    write_file(folders_.user, "not a folder");
+    auto settings = make();
+    const Snapshot before(*settings);
+    try {
+        settings->load_all_settings(AbsolutePath(root_.file(L"mine.zlks")));
+        ADD_FAILURE() << "loaded";
+    } catch (...) {
+        const std::wstring text = CustomSettings::load_failure_text(root_.file(L"mine.zlks"), std::current_exception());
+        EXPECT_EQ(text.find(folders_.user + L" - "), 0u) << text;
+    }
+    EXPECT_TRUE(Snapshot(*settings) == before);
+    EXPECT_EQ(read_file(folders_.user), "not a folder");
+}
+
 TEST_F(CustomSettingsTest, LoadErrorsDescribeThemselves) {
     auto message = [](auto thrower) {
         try {
