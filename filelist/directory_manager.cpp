@@ -9,6 +9,7 @@
 #include "core/thread_report.h"
 #include "filelist/columns_manager.h"
 #include "filelist/loader_platform_impl.h"
+#include "filesystem/file_helper.h"
 #include "toolkit/thread_name.h"
 #include "toolkit/window.h"
 
@@ -479,14 +480,21 @@ SizeOnDiskFunction DirectoryManager::listing_size_on_disk() {
     if (directory.is_disk_path()) {
         try {
             const std::int64_t cluster = loader_platform_->cluster_size(directory);
-            return [platform = loader_platform_, directory, cluster](const FileName& name, std::uint64_t size) {
+            return [platform = loader_platform_, directory, cluster](const FileName& name, std::uint64_t size,
+                                                                     FileAttributes attributes) {
+                // Asking the file system costs a server trip per file under Wine.
+                if (cluster > 0 && compressed_size_is_data_size(attributes.value))
+                    return static_cast<std::uint64_t>(
+                        file_size_rounded_to_cluster(static_cast<std::int64_t>(size), cluster));
                 return platform->on_disk_file_size(directory.combine(name), size, cluster);
             };
         } catch (const SystemError&) {
             // Then each file fails on its own, as the loader reports it.
         }
     }
-    return [this](const FileName& name, std::uint64_t size) { return loader_->get_file_size_on_disk(name, size); };
+    return [this](const FileName& name, std::uint64_t size, FileAttributes) {
+        return loader_->get_file_size_on_disk(name, size);
+    };
 }
 
 void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& records) {

@@ -22,7 +22,7 @@ FileParameters listed_file_parameters(const FindFileData& entry, bool with_time,
         if (entry.attributes.is_file()) {
             size.size = entry.size;
             try {
-                size.size_on_disk = size_on_disk ? size_on_disk(entry.name, entry.size) : entry.size;
+                size.size_on_disk = size_on_disk ? size_on_disk(entry.name, entry.size, entry.attributes) : entry.size;
             } catch (const SystemError&) {
                 // The data size is still known; only the on-disk figure is missing.
                 size.size_on_disk = 0;

@@ -88,8 +88,9 @@ struct CompareDirectorySize {
     }
 };
 
-// A file's size on disk from its name and listed size; may throw SystemError.
-using SizeOnDiskFunction = std::function<std::uint64_t(const FileName& name, std::uint64_t size)>;
+// A file's size on disk from its name, listed size and attributes; may throw SystemError.
+using SizeOnDiskFunction =
+    std::function<std::uint64_t(const FileName& name, std::uint64_t size, FileAttributes attributes)>;
 
 // The column values of a listed entry under a view showing time columns (`with_time`)
 // and/or size columns (`with_size`). A file's size part is final at once; when its size

@@ -60,6 +60,22 @@ void LocalDateTime::to_system_time(SYSTEMTIME& out) const {
     out.wMilliseconds = millisecond;
 }
 
+namespace {
+// The system's time zone, asked at most once a second per thread: asking it for every
+// file time (as a null zone does) costs a trip to Wine's server, three per listed entry.
+const TIME_ZONE_INFORMATION* current_time_zone() {
+    thread_local TIME_ZONE_INFORMATION zone{};
+    thread_local bool valid = false;
+    thread_local std::uint64_t asked = 0;
+    const std::uint64_t now = ::GetTickCount64();
+    if (asked == 0 || now - asked >= 1000) {
+        valid = ::GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+        asked = now == 0 ? 1 : now;
+    }
+    return valid ? &zone : nullptr;
+}
+} // namespace
+
 std::optional<LocalDateTime> try_local_time_from_file_time(std::uint64_t file_time) {
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(file_time & 0xFFFFFFFFu);
@@ -68,7 +84,7 @@ std::optional<LocalDateTime> try_local_time_from_file_time(std::uint64_t file_ti
     if (!::FileTimeToSystemTime(&ft, &utc))
         return std::nullopt;
     SYSTEMTIME local;
-    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    if (!::SystemTimeToTzSpecificLocalTime(current_time_zone(), &utc, &local))
         return std::nullopt;
     if (local.wYear > 9999)
         return std::nullopt;

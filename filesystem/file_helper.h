@@ -38,6 +38,11 @@ bool is_directory_vista_system_junction(const AbsolutePath& path);
 std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t fallback);
 // Preconditions: size >= 0, cluster > 0.
 std::int64_t file_size_rounded_to_cluster(std::int64_t size, std::int64_t cluster);
+// The system gives a file that is neither compressed nor sparse its data size as its
+// compressed size: its size on disk is then known from its listing alone.
+inline bool compressed_size_is_data_size(std::uint32_t attributes) {
+    return (attributes & (0x800u /* compressed */ | 0x200u /* sparse */)) == 0;
+}
 // Precondition: a disk path. Throws SystemError when the volume cannot be asked.
 std::int64_t cluster_size(const AbsolutePath& path);
 // A network path keeps `size`; a disk path its compressed size rounded up to clusters.

@@ -55,7 +55,7 @@ TEST(FileRecords, ANameAloneFindsTheRecordWhateverItsCase) {
 }
 
 TEST(FileRecords, ListedPartsFollowTheView) {
-    const auto on_disk = [](const FileName&, std::uint64_t size) { return (size + 4095) / 4096 * 4096; };
+    const auto on_disk = [](const FileName&, std::uint64_t size, FileAttributes) { return (size + 4095) / 4096 * 4096; };
 
     const FileParameters plain = listed_file_parameters(listed(L"a.txt", 0x20, 10), false, false, on_disk);
     EXPECT_FALSE(plain.time);
@@ -80,7 +80,7 @@ TEST(FileRecords, ListedPartsFollowTheView) {
 }
 
 TEST(FileRecords, AFailedSizeOnDiskKeepsTheListedSize) {
-    const auto failing = [](const FileName&, std::uint64_t) -> std::uint64_t { throw SystemError(5); };
+    const auto failing = [](const FileName&, std::uint64_t, FileAttributes) -> std::uint64_t { throw SystemError(5); };
     const FileParameters file = listed_file_parameters(listed(L"big.bin", 0x20, 5000000), false, true, failing);
     EXPECT_EQ(file.size, (FileParameters::Size{0, 5000000, 0, 0, SIZE_LOADING_FINISHED}));
 }
