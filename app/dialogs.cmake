@@ -6,6 +6,7 @@ add_library(zelk_app_dialogs STATIC
     ${CMAKE_CURRENT_LIST_DIR}/file_parameters_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/new_file_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ntfs_properties_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/new_directory_dialog.cpp
 )
 target_link_libraries(zelk_app_dialogs PUBLIC
     zelk_options zelk_core zelk_toolkit zelk_filesystem zelk_navigation zelk_filelist_view_commands zelk_shell)

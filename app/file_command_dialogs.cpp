@@ -2,6 +2,7 @@
 
 #include "app/ensure_directory_exists_dialog.h"
 #include "app/file_parameters_dialog.h"
+#include "app/new_directory_dialog.h"
 #include "app/new_file_dialog.h"
 #include "navigation/quick_path_dialog.h"
 
@@ -32,6 +33,12 @@ FileCommandServices dialog_file_command_services(const UIStrings& strings) {
         if (dialog.show_modal() != ui::DialogResult::ok)
             return std::nullopt;
         return dialog.created();
+    };
+    services.ask_directory_name = [&strings](const std::wstring& caption, HWND owner) -> std::optional<std::wstring> {
+        NewDirectoryDialog dialog(caption, strings, owner);
+        if (dialog.show_modal() != ui::DialogResult::ok)
+            return std::nullopt;
+        return dialog.get_name();
     };
     return services;
 }

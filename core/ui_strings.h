@@ -105,6 +105,8 @@ public:
     std::wstring change_view() const { return get(L"Change view"); }
     std::wstring sort() const { return get(L"Sort"); }
     std::wstring rename() const { return get(L"Rename"); }
+    std::wstring new_directory() const { return get(L"New directory"); }
+    std::wstring views() const { return get(L"Views"); }
     std::wstring root_cannot_be_run() const { return get(L"Root directory can't be run."); }
     std::wstring ok() const { return get(L"OK"); }
     std::wstring cancel() const { return get(L"Cancel"); }

@@ -50,7 +50,8 @@ bool is_directory_entry(const AbsolutePath& path) {
 
 ListSettingsSource list_settings_source(const CustomSettings& settings) {
     return {[&settings] { return settings.get_file_groups(); },
-            [&settings] { return settings.get_pictures_icons_info(); }};
+            [&settings] { return settings.get_pictures_icons_info(); },
+            [&settings] { return settings.get_views().get_views(); }};
 }
 
 BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_ref,
@@ -82,13 +83,35 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                             return path_;
                         },
                         [this](POINT point) { drop_feedback_helper(point); }),
+      operations_(
+          SelectedFilesOperations::ListAccess{
+              .selected_files = [this] { return selected_files(); },
+              .current_directory = [this] { return path_; },
+              .change_directory = [this](const AbsolutePath& directory) { change_directory(directory); },
+              // Called from the paste's thread, maybe after this list is gone: it
+              // holds nothing of the list but the control's queue and a weak token.
+              .post =
+                  [poster = control.poster(), alive = std::weak_ptr<const int>(alive_)](std::function<void()> call) {
+                      poster.post([alive, call = std::move(call)] {
+                          if (alive.lock())
+                              call();
+                      });
+                  },
+              .owner = [this] { return control_.handle(); },
+          },
+          host_, ui_strings_, services_),
       dispatcher_(control) {
     ZELK_PRECONDITION(presentation_parameters_ref_ != nullptr);
+    if (services_.rename_file)
+        rename_entry = services_.rename_file;
+    background_menu_.items = [this] { return background_menu_items(); };
 
     list_.on_key_down = [this](WORD key) { on_key_down(key); };
     list_.on_item_activate = [this](int row) { on_item_activate(row); };
     list_.on_column_click = [this](int column) { column_click_handler(column); };
     list_.on_begin_drag = [this](int row) { on_begin_drag(row); };
+    list_.on_item_right_click = [this](int row, POINT client) { on_item_right_click(row, client); };
+    list_.on_context_menu = [this](std::optional<POINT> client) { on_context_menu(client); };
     list_.on_end_label_edit = [this](int row, const std::optional<std::wstring>& text) {
         return on_after_label_edit(row, text);
     };
@@ -149,6 +172,8 @@ void BaseFileListView::detach_handlers() {
     list_.on_item_activate = nullptr;
     list_.on_column_click = nullptr;
     list_.on_begin_drag = nullptr;
+    list_.on_item_right_click = nullptr;
+    list_.on_context_menu = nullptr;
     list_.on_end_label_edit = nullptr;
 }
 
@@ -520,6 +545,66 @@ bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std:
     if (!object_destroyed_)
         directory_manager_->set_directory_updates_mode(true);
     return accepted;
+}
+
+void BaseFileListView::show_shell_menu(POINT client) {
+    const auto files = selected_files();
+    if (files.empty() || !services_.show_context_menu)
+        return;
+    try {
+        services_.show_context_menu(control_.handle(), files, client);
+    } catch (...) {
+        host_.show_warning_tooltip(ui_strings_.error_creating_context_menu(),
+                                   failure_message(std::current_exception(), ui_strings_));
+    }
+}
+
+void BaseFileListView::on_item_right_click(int /*row*/, POINT client) {
+    if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    // The same click asks for the background menu next.
+    background_menu_.block_opening_once();
+    show_shell_menu(client);
+}
+
+void BaseFileListView::on_context_menu(std::optional<POINT> client) {
+    if (object_destroyed_ || item_rename_in_progress_)
+        return;
+    POINT at{0, 0};
+    if (client) {
+        at = *client;
+    } else if (const auto row = list_.focused_row(); row && list_.is_selected(*row)) {
+        const RECT bounds = list_.row_bounds(*row);
+        show_shell_menu(POINT{bounds.left + 8, bounds.bottom});
+        return;
+    }
+    POINT screen = at;
+    ::ClientToScreen(control_.handle(), &screen);
+    background_menu_.show(control_.handle(), screen);
+}
+
+std::vector<ui::MenuItem> BaseFileListView::background_menu_items() {
+    std::vector<ui::MenuItem> items;
+    items.push_back({ui_strings_.paste(), [this] { operations_.paste_files_simple(); }});
+    items.push_back({ui_strings_.paste_with_autorename(), [this] { operations_.paste_files_autorename(); }});
+    items.push_back({});
+    items.push_back({ui_strings_.new_directory() + L"...", [this] { operations_.make_directory(); }});
+    items.push_back({ui_strings_.refresh(), [this] { refresh_tab(); }});
+    if (custom_settings_.saved_views) {
+        ui::MenuItem views{ui_strings_.views()};
+        for (const auto& view : custom_settings_.saved_views()) {
+            if (!view)
+                continue;
+            views.submenu.push_back({view->name, [this, view] { change_view_mode(view); }, true,
+                                     view == presentation_parameters_ref_});
+        }
+        if (!views.submenu.empty())
+            items.push_back(std::move(views));
+    }
+    items.push_back({});
+    items.push_back({ui_strings_.properties(), [this] { operations_.view_current_directory_properties(); }});
+    items.push_back({ui_strings_.command_line(), [this] { operations_.open_command_line(); }});
+    return items;
 }
 
 void BaseFileListView::run_focused(bool in_console, bool ask_parameters) {

@@ -19,8 +19,10 @@
 #include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_view_host.h"
 #include "filelist_view/list_directory_manager.h"
+#include "filelist_view/selected_files_operations.h"
 #include "settings/presentation_parameters.h"
 #include "toolkit/clock.h"
+#include "toolkit/popup_menu.h"
 
 namespace zelk::ui {
 class IListView;
@@ -36,6 +38,8 @@ class UIStrings;
 struct ListSettingsSource {
     std::function<PriorityGroups()> file_groups;
     std::function<PicturesToIconInfo()> pictures_icons_info;
+    // The saved views, offered by the background menu; none when not set.
+    std::function<std::vector<std::shared_ptr<PresentationParameters>>()> saved_views;
 };
 // Reads them from the program's settings, which must outlive the list.
 ListSettingsSource list_settings_source(const CustomSettings& settings);
@@ -119,6 +123,17 @@ public:
     bool on_after_label_edit(int row, const std::optional<std::wstring>& text);
     bool is_item_rename_in_progress() const { return item_rename_in_progress_; }
 
+    // The commands on the selection, the directory and the clipboard.
+    SelectedFilesOperations& operations() { return operations_; }
+    // Right button on a row: the shell's menu for the selection, and the background
+    // menu stays closed for this click. Elsewhere (or by keyboard without a
+    // selection): the background menu.
+    void on_item_right_click(int row, POINT client);
+    void on_context_menu(std::optional<POINT> client);
+    // The background menu's entries: paste, paste copy, new directory, refresh, the
+    // saved views, the directory's properties and a console here.
+    std::vector<ui::MenuItem> background_menu_items();
+
     // The list's run commands (see run_focused_file).
     void run_focused(bool in_console, bool ask_parameters);
     // The list's copy-to and move-to commands (transfer_copy or transfer_move) on the
@@ -165,6 +180,7 @@ private:
     void waiting_failed(std::exception_ptr failure);
     void waiting_succeeded();
     void change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored);
+    void show_shell_menu(POINT client);
 
     bool monitoring_;
     bool monitoring_subdirectories_ = false;
@@ -184,6 +200,10 @@ private:
     AutoScrollHelper auto_scroll_helper_;
     FileDropHelper file_drop_helper_;
     std::optional<AbsolutePath> renamed_entry_;
+    // Expires with the list: calls posted for it from other threads check it.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+    SelectedFilesOperations operations_;
+    ui::PopupMenu background_menu_;
     // Cancels the posts not run yet; declared before the manager so that it outlives
     // the manager's worker thread, whose completions post through it.
     InvokeDispatcher dispatcher_;

@@ -6,6 +6,7 @@
 #include <objidl.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,25 @@ struct FileCommandServices {
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
     // The new-file dialog on a directory: the file made, or none when cancelled.
     std::function<std::optional<AbsolutePath>(const AbsolutePath& directory, HWND owner)> create_new_file;
+    // The selection's commands (SelectedFilesOperations). Each raises what the shell
+    // raises (ShellException, SystemError); the command shows it.
+    std::function<void(const std::vector<AbsolutePath>& files, std::uint8_t effect)> copy_files_to_clipboard;
+    // Pastes the clipboard into the directory; a failure met later on the paste's
+    // thread is handed to `report` through `post` (which runs it on the UI thread).
+    std::function<void(const AbsolutePath& directory, bool autorename,
+                       std::function<void(std::function<void()>)> post,
+                       std::function<void(std::exception_ptr)> report)>
+        paste_files_from_clipboard;
+    // On a thread of its own; the shell confirms and reports.
+    std::function<void(const std::vector<AbsolutePath>& files, bool to_recycle_bin)> delete_files_threaded;
+    std::function<void(const std::vector<AbsolutePath>& files)> invoke_files_properties;
+    // Throws why when the entry keeps its name.
+    std::function<void(const AbsolutePath& from, const AbsolutePath& to)> rename_file;
+    // The shell's context menu of files of one directory at a point of the window.
+    std::function<void(HWND window, const std::vector<AbsolutePath>& files, POINT client)> show_context_menu;
+    std::function<void(const AbsolutePath& directory)> open_command_line;
+    // The new-directory dialog: the name entered, or none when cancelled.
+    std::function<std::optional<std::wstring>(const std::wstring& caption, HWND owner)> ask_directory_name;
 };
 
 // Runs one file in its own directory, in a console or not, after asking for its

@@ -1,6 +1,8 @@
 #include "filelist_view/shell_file_commands.h"
 
 #include "filelist_view/file_list_helper.h"
+#include "shell/clipboard_files.h"
+#include "shell/context_menu.h"
 #include "shell/file_operations.h"
 #include "shell/shell_helper.h"
 
@@ -10,6 +12,23 @@ void add_shell_file_commands(FileCommandServices& services) {
     services.execute_file = &execute_file;
     services.execute_file_in_new_console = &execute_file_in_new_console;
     services.paste_files_threaded = &paste_files_threaded;
+    services.copy_files_to_clipboard = &copy_files_to_clipboard;
+    services.paste_files_from_clipboard = [](const AbsolutePath& directory, bool autorename,
+                                             std::function<void(std::function<void()>)> post,
+                                             std::function<void(std::exception_ptr)> report) {
+        paste_files_from_clipboard(directory, autorename, PasteReply{std::move(post), std::move(report)});
+    };
+    services.delete_files_threaded = &delete_files_threaded;
+    services.invoke_files_properties = &invoke_files_properties;
+    services.rename_file = &rename_file_or_throw;
+    services.show_context_menu = [](HWND window, const std::vector<AbsolutePath>& files, POINT client) {
+        DoExplorerMenu(window, get_context_menu(files), client);
+    };
+    services.open_command_line = &open_command_line;
+    services.files_to_data_object = &files_to_data_object;
+    services.different_files_to_data_object = &different_files_to_data_object;
+    services.files_from_data_object = &get_files_from_data_object;
+    services.preferred_drop_effect = &get_preferred_drop_effect;
 }
 
 } // namespace zelk

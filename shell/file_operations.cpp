@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+
 #include "core/contract.h"
+#include "core/replaceable_handler.h"
 #include "core/string_helper.h"
+#include "core/system_error.h"
 #include "shell/com_task.h"
 
 namespace zelk {
@@ -30,7 +33,36 @@ bool valid_paste(const std::vector<AbsolutePath>& sources, std::uint8_t effect) 
            ZELK_PRECONDITION(!sources.empty());
 }
 
+ShellFileOperationOutcome run_with_shell(const ShellFileOperation& operation) {
+    SHFILEOPSTRUCTW record{};
+    record.wFunc = operation.function;
+    record.pFrom = operation.sources.c_str();
+    record.pTo = operation.target.empty() ? nullptr : operation.target.c_str();
+    record.fFlags = static_cast<FILEOP_FLAGS>(operation.flags);
+    const int result = ::SHFileOperationW(&record);
+    return {result, record.fAnyOperationsAborted != FALSE};
+}
+
+ReplaceableHandler<ShellFileOperationRunner>& runner() {
+    static ReplaceableHandler<ShellFileOperationRunner> handler;
+    return handler;
+}
+
+ShellFileOperationOutcome run(const ShellFileOperation& operation) {
+    if (const auto replaced = runner().get())
+        return replaced(operation);
+    return run_with_shell(operation);
+}
+
+bool succeeded(const ShellFileOperationOutcome& outcome) {
+    return outcome.result == 0 && !outcome.aborted;
+}
+
 } // namespace
+
+ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner replacement) {
+    return runner().replace(std::move(replacement));
+}
 
 ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
                                    std::uint8_t effect, bool rename_on_collision) {
@@ -49,13 +81,7 @@ bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& so
     const ShellFileOperation operation = paste_operation(target, sources, effect, rename_on_collision);
     if (operation.function == 0)
         return false;
-    SHFILEOPSTRUCTW record{};
-    record.wFunc = operation.function;
-    record.pFrom = operation.sources.c_str();
-    record.pTo = operation.target.c_str();
-    record.fFlags = static_cast<FILEOP_FLAGS>(operation.flags);
-    const int result = ::SHFileOperationW(&record);
-    return result == 0 && !record.fAnyOperationsAborted;
+    return succeeded(run(operation));
 }
 
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
@@ -65,6 +91,63 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     run_COM_task([target, sources, effect, rename_on_collision] {
         paste_files(target, sources, effect, rename_on_collision);
     });
+}
+
+ShellFileOperation delete_operation(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+    if (!ZELK_PRECONDITION(!files.empty()))
+        return {};
+    std::vector<std::wstring> texts;
+    texts.reserve(files.size());
+    for (const AbsolutePath& file : files)
+        texts.push_back(file.get_path());
+    ShellFileOperation operation;
+    operation.function = FO_DELETE;
+    operation.sources = zero_terminated(texts);
+    operation.flags = to_recycle_bin ? FOF_ALLOWUNDO | FOF_WANTNUKEWARNING : 0;
+    return operation;
+}
+
+ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath& to) {
+    ShellFileOperation operation;
+    operation.function = FO_RENAME;
+    operation.sources = zero_terminated({from.get_path()});
+    operation.target = zero_terminated({to.get_path()});
+    return operation;
+}
+
+void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+    const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
+    if (operation.function != 0)
+        run(operation);
+}
+
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+    if (!ZELK_PRECONDITION(!files.empty()))
+        return;
+    run_COM_task([files, to_recycle_bin] { delete_files(files, to_recycle_bin); });
+}
+
+bool rename_file(const AbsolutePath& from, const AbsolutePath& to) {
+    return succeeded(run(rename_operation(from, to)));
+}
+
+void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to) {
+    const auto exists = [](const AbsolutePath& path) {
+        return ::GetFileAttributesW(path.get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    if (!exists(from))
+        throw_system_error(ERROR_FILE_NOT_FOUND);
+    // A change of case only names the entry itself.
+    if (from != to && exists(to))
+        throw_system_error(ERROR_ALREADY_EXISTS);
+    const ShellFileOperationOutcome outcome = run(rename_operation(from, to));
+    if (succeeded(outcome))
+        return;
+    if (outcome.result == 0 || outcome.result == ERROR_CANCELLED)
+        throw_system_error(ERROR_CANCELLED);
+    // The shell's own codes (0x71 to 0xB7, 0x402) have no system text.
+    const bool shell_code = (outcome.result >= 0x71 && outcome.result <= 0xB7) || outcome.result == 0x402;
+    throw_system_error(shell_code ? ERROR_INVALID_NAME : static_cast<unsigned long>(outcome.result));
 }
 
 } // namespace zelk

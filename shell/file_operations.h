@@ -4,6 +4,7 @@
 // progress, conflict questions and errors. Synchronous calls need COM on their thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,29 @@ namespace zelk {
 inline constexpr std::uint8_t drop_effect_copy = 1;
 inline constexpr std::uint8_t drop_effect_move = 2;
 
-// The shell file-operation record of a copy or move, as data.
+// The shell file-operation record, as data.
 struct ShellFileOperation {
-    // The shell's function: 1 move, 2 copy.
+    // The shell's function: 1 move, 2 copy, 3 delete, 4 rename.
     unsigned function = 0;
-    // Texts each followed by a NUL, the whole ended by a second NUL.
+    // Texts each followed by a NUL, the whole ended by a second NUL; no target for a
+    // delete.
     std::wstring sources;
     std::wstring target;
-    // 8 (rename on collision) or 0.
+    // 8 (rename on collision), 0x4040 (to the Recycle Bin) or 0.
     unsigned flags = 0;
 };
+
+// What the shell answered: its result and whether any part was aborted (a question
+// turned down).
+struct ShellFileOperationOutcome {
+    int result = 0;
+    bool aborted = false;
+};
+
+// Runs one record through the shell on the calling thread. Tests replace it to see
+// the records; an empty runner puts the shell's back. Returns the one it replaced.
+using ShellFileOperationRunner = std::function<ShellFileOperationOutcome(const ShellFileOperation&)>;
+ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner runner);
 
 // The record that copies (effect 1) or moves (effect 2) `sources` into `target`. A lone
 // root stands for all of its entries ("d:\*.*"). Preconditions: effect 1 or 2, sources
@@ -42,5 +56,26 @@ bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& so
 // returns at once and reports nothing back. Preconditions as for paste_files.
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
                           std::uint8_t effect, bool rename_on_collision);
+
+// The record that deletes the files, to the Recycle Bin (flags 0x4040: undo, and a
+// warning before deleting for good what cannot go there) or for good (0: the shell
+// asks first). Precondition: files not empty; after a failed check it does nothing.
+ShellFileOperation delete_operation(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
+// The record that renames one entry.
+ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath& to);
+
+// Deletes through the shell on the calling thread; the shell shows its own
+// confirmation and errors, its answer is not looked at.
+void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
+// delete_files with a copy of the files on a thread of its own (run_COM_task).
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
+
+// Renames through the shell on the calling thread (the UI thread for the in-place
+// rename). True only when the shell reports success and aborted nothing.
+bool rename_file(const AbsolutePath& from, const AbsolutePath& to);
+// rename_file that says why the entry kept its name: SystemError 2 for a missing
+// entry, 183 for a name taken, 1223 for a question turned down, else the shell's
+// answer.
+void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to);
 
 } // namespace zelk

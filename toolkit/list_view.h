@@ -123,6 +123,12 @@ public:
     std::function<void(WORD key)> on_key_down;
     // The user began dragging rows with the left button (the row under the pointer).
     std::function<void(int row)> on_begin_drag;
+    // The right button was released on a row (client coordinates); the context
+    // menu request follows.
+    std::function<void(int row, POINT client)> on_item_right_click;
+    // The context menu was asked for: by the mouse at a point of the client area, or
+    // by the keyboard (nullopt).
+    std::function<void(std::optional<POINT> client)> on_context_menu;
     std::function<void(int row)> on_begin_label_edit;
     // The edit ended: the new text, or nullopt when cancelled. Return true to keep
     // the new text in the row, false to keep the old one.

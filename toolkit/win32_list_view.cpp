@@ -1,5 +1,7 @@
 #include "toolkit/win32_list_view.h"
 
+#include <windowsx.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -692,6 +694,12 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         if (on_begin_drag)
             on_begin_drag(reinterpret_cast<NMLISTVIEW&>(header).iItem);
         return 0;
+    case NM_RCLICK: {
+        const auto& click = reinterpret_cast<NMITEMACTIVATE&>(header);
+        if (click.iItem >= 0 && on_item_right_click)
+            on_item_right_click(click.iItem, click.ptAction);
+        return 0;
+    }
     case LVN_KEYDOWN:
         if (on_key_down)
             on_key_down(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
@@ -725,6 +733,20 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
     }
     default: return std::nullopt;
     }
+}
+
+std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_CONTEXTMENU || !on_context_menu)
+        return Window::on_message(message, wparam, lparam);
+    // A point of -1, -1 means the keyboard asked.
+    if (lparam == -1) {
+        on_context_menu(std::nullopt);
+        return 0;
+    }
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ::ScreenToClient(handle(), &point);
+    on_context_menu(point);
+    return 0;
 }
 
 } // namespace zelk::ui

@@ -78,6 +78,7 @@ public:
 protected:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     std::optional<LRESULT> on_notify(NMHDR& header) override;
+    std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
     bool valid_row(int row) const;

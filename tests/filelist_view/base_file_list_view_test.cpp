@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/shell_exception.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist_view/list_failure.h"
+#include "filesystem/file_helper.h"
 #include "tests/filelist_view/fake_list_directory_manager.h"
 #include "tests/filelist_view/list_view_test_support.h"
 #include "tests/support/contract_recorder.h"
@@ -19,6 +21,7 @@
 #include "toolkit/drag_drop.h"
 #include "toolkit/fake_list_view.h"
 #include "toolkit/message_loop.h"
+#include "toolkit/popup_menu.h"
 #include "toolkit/window.h"
 
 namespace zelk {
@@ -679,6 +682,206 @@ TEST_F(BaseFileListViewTest, FilesDroppedOnTheListGoIntoItsCurrentDirectory) {
     carried = {path(L"C:\\b\\1.txt")};
     EXPECT_EQ(drop(0), static_cast<DWORD>(DROPEFFECT_NONE));
     EXPECT_EQ(commands.log.size(), 2u);
+}
+
+// The selection's commands: what reaches the shell, and the warnings for no selection.
+TEST_F(BaseFileListViewTest, SelectionCommandsReachTheShellOrWarnWithoutASelection) {
+    list = make(path(L"C:\\a"));
+    auto& operations = list->operations();
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        std::wstring title;
+        std::wstring line;
+    };
+    const std::vector<Case> cases{
+        {"copy", [&] { operations.copy_files(); }, L"Copy", L"clipboard 1: C:\\a\\x.txt C:\\a\\y"},
+        {"cut", [&] { operations.cut_files(); }, L"Cut", L"clipboard 2: C:\\a\\x.txt C:\\a\\y"},
+        {"delete to the Recycle Bin", [&] { operations.delete_files_to_recycle_bin(); }, L"Delete to Recycle Bin",
+         L"recycle: C:\\a\\x.txt C:\\a\\y"},
+        {"delete", [&] { operations.delete_files_completely(); }, L"Delete", L"delete: C:\\a\\x.txt C:\\a\\y"},
+        {"properties", [&] { operations.view_properties(); }, L"Properties", L"properties: C:\\a\\x.txt C:\\a\\y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->selected = {};
+        commands.log.clear();
+        host.tooltips.clear();
+        c.command();
+        EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", c.title, L"No files selected."}));
+        EXPECT_THAT(commands.log, IsEmpty());
+
+        state->selected = {path(L"C:\\a\\x.txt"), path(L"C:\\a\\y")};
+        host.tooltips.clear();
+        c.command();
+        EXPECT_THAT(commands.log, ElementsAre(c.line));
+        EXPECT_THAT(host.tooltips, IsEmpty());
+    }
+
+    commands.log.clear();
+    operations.paste_files_simple();
+    operations.paste_files_autorename();
+    operations.view_current_directory_properties();
+    operations.open_command_line();
+    EXPECT_THAT(commands.log, ElementsAre(L"paste clipboard to C:\\a", L"paste clipboard to C:\\a renaming",
+                                          L"properties: C:\\a", L"console in C:\\a"));
+}
+
+TEST_F(BaseFileListViewTest, ShellFailuresAreShownUnderTheCommandsName) {
+    list = make(path(L"C:\\a"));
+    auto& operations = list->operations();
+    state->selected = {path(L"C:\\a\\x.txt")};
+    commands.shell_failure = [] { throw ShellException(ShellException::no_files_in_clipboard); };
+    operations.paste_files_simple();
+    commands.shell_failure = [] { throw ShellException(ShellException::clipboard_failed); };
+    operations.cut_files();
+    commands.shell_failure = [] { throw ShellException(ShellException::invoke_command_failed); };
+    operations.view_properties();
+    EXPECT_THAT(host.tooltips,
+                ElementsAre(Tooltip{L"warning", L"Paste", L"No files in Clipboard for Copy or Move operation."},
+                            Tooltip{L"warning", L"Cut", L"ShellException"},
+                            Tooltip{L"warning", L"Properties", L"Execution of context menu command failed."}));
+}
+
+// A paste that fails on its own thread is reported on the list's thread as "Paste";
+// once the list is gone the report is dropped.
+TEST_F(BaseFileListViewTest, AFailureOfAPasteOnItsThreadIsShownAsAPasteWarning) {
+    list = make(path(L"C:\\a"));
+    list->operations().paste_files_autorename();
+    ASSERT_TRUE(commands.paste_post && commands.paste_report);
+    FakeListDirectoryManager::on_worker([&] {
+        commands.paste_post([report = commands.paste_report] {
+            report(std::make_exception_ptr(SystemError(ERROR_PATH_NOT_FOUND)));
+        });
+    });
+    EXPECT_THAT(host.tooltips, IsEmpty());
+    pump();
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Paste copy", system_message(ERROR_PATH_NOT_FOUND)}));
+
+    list->operations().paste_files_simple();
+    const auto post = commands.paste_post;
+    const auto report = commands.paste_report;
+    list.reset();
+    post([report] { report(std::make_exception_ptr(SystemError(ERROR_PATH_NOT_FOUND))); });
+    pump();
+    EXPECT_EQ(host.tooltips.size(), 1u);
+}
+
+TEST_F(BaseFileListViewTest, NewDirectoryIsMadeAndEntered) {
+    testing::TempDirectory temp;
+    temp.make_directory(L"taken");
+    list = make(temp.path());
+    struct Case {
+        const char* name;
+        std::optional<std::wstring> answer;
+        std::vector<Tooltip> tooltips;
+        bool entered;
+    };
+    const std::vector<Case> cases{
+        {"cancelled", std::nullopt, {}, false},
+        {"invalid", L"a|b", {Tooltip{L"warning", L"New directory", L"Invalid file name."}}, false},
+        {"taken", L"taken",
+         {Tooltip{L"warning", L"New directory",
+                  temp.path(L"taken").get_path() + L" - " + system_message(ERROR_ALREADY_EXISTS) + L"."}},
+         false},
+        {"new", L"made here", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.tooltips.clear();
+        commands.directory_name = c.answer;
+        list->operations().make_directory();
+        EXPECT_EQ(host.tooltips, c.tooltips);
+        EXPECT_EQ(list->get_current_directory() == temp.path(L"made here"), c.entered);
+    }
+    EXPECT_TRUE(is_directory(temp.path(L"made here")));
+    EXPECT_EQ(commands.log.front(), L"ask name / New directory");
+}
+
+// Picks the entry of the background menu with the given text, as the user would.
+class MenuChoice {
+public:
+    explicit MenuChoice(std::wstring wanted) {
+        previous_ = ui::replace_menu_tracker([this, wanted](HMENU menu, HWND, POINT at) -> UINT {
+            ++shown;
+            shown_at = at;
+            texts.clear();
+            for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+                wchar_t text[128]{};
+                ::GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+                texts.push_back(text);
+            }
+            for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
+                if (texts[static_cast<size_t>(i)] == wanted)
+                    return ::GetMenuItemID(menu, i);
+            return 0;
+        });
+    }
+    ~MenuChoice() { ui::replace_menu_tracker(std::move(previous_)); }
+    int shown = 0;
+    POINT shown_at{};
+    std::vector<std::wstring> texts;
+
+private:
+    ui::MenuTracker previous_;
+};
+
+TEST_F(BaseFileListViewTest, ARightClickOnARowShowsTheShellsMenuAndNotTheBackgroundMenu) {
+    list = make(path(L"C:\\a"));
+    state->selected = {path(L"C:\\a\\x.txt")};
+    MenuChoice choice(L"Paste");
+
+    rows.on_item_right_click(3, POINT{20, 30});
+    rows.on_context_menu(POINT{20, 30});
+    EXPECT_THAT(commands.log, ElementsAre(L"context menu at 20,30: C:\\a\\x.txt"));
+    EXPECT_EQ(choice.shown, 0);
+
+    // On empty space the background menu opens again.
+    rows.on_context_menu(POINT{20, 300});
+    EXPECT_EQ(choice.shown, 1);
+    EXPECT_THAT(commands.log, ElementsAre(L"context menu at 20,30: C:\\a\\x.txt", L"paste clipboard to C:\\a"));
+
+    commands.shell_failure = [] { throw ShellException(ShellException::no_context_menu3); };
+    rows.on_item_right_click(3, POINT{20, 30});
+    EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Error creating context menu", L"ShellException"}));
+}
+
+TEST_F(BaseFileListViewTest, TheBackgroundMenuOffersTheDirectorysCommandsAndTheSavedViews) {
+    auto other = std::make_shared<PresentationParameters>();
+    other->name = L"Pictures";
+    view_ref->name = L"Details";
+    auto made = std::make_unique<BaseFileListView>(
+        view_ref, *view_ref, path(L"C:\\a"), host, strings,
+        ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); },
+                           [this, other] { return std::vector<std::shared_ptr<PresentationParameters>>{view_ref, other}; }},
+        rows, control, FakeListDirectoryManager::factory(state), commands.services(), BaseFileListView::Options{});
+    const auto items = made->background_menu_items();
+    std::vector<std::wstring> texts;
+    for (const auto& item : items)
+        texts.push_back(item.text);
+    EXPECT_THAT(texts, ElementsAre(L"Paste", L"Paste copy", L"", L"New directory...", L"Refresh", L"Views", L"",
+                                   L"Properties", L"Command line"));
+    ASSERT_EQ(items[5].submenu.size(), 2u);
+    EXPECT_TRUE(items[5].submenu[0].checked);
+    items[5].submenu[1].command();
+    EXPECT_EQ(made->get_presentation_parameters_ref(), other);
+    items[1].command();
+    items[7].command();
+    EXPECT_THAT(commands.log, ElementsAre(L"paste clipboard to C:\\a renaming", L"properties: C:\\a"));
+    made->close();
+}
+
+TEST_F(BaseFileListViewTest, TheInPlaceRenameGoesThroughTheShellsRename) {
+    testing::TempDirectory temp;
+    list = make(temp.path());
+    state->row_path = [&](int row) { return row < 2 ? temp.path() : temp.path().combine(FileName(L"old.txt")); };
+    for (int i = 0; i < 3; ++i)
+        rows.insert_row(i, ui::ListRow{i == 2 ? L"old.txt" : L"."});
+    rows.set_focused(2);
+    list->rename_focused_item();
+    EXPECT_TRUE(rows.finish_label_edit(L"new.txt"));
+    EXPECT_THAT(commands.log, ElementsAre(L"rename " + temp.path(L"old.txt").get_path() + L" to " +
+                                          temp.path(L"new.txt").get_path()));
 }
 
 } // namespace

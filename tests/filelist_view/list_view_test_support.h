@@ -76,7 +76,24 @@ struct RecordedCommands {
     std::optional<std::wstring> parameters;        // the parameters dialog's answer
     std::optional<AbsolutePath> picked;            // the quick path dialog's answer
     bool directory_ok = true;                      // the ensure-directory answer
+    std::optional<std::wstring> directory_name;    // the new-directory dialog's answer
+    std::function<void()> shell_failure;           // thrown by the shell calls below, when set
+    // The paste's way back to the UI thread, as the last paste was given it.
+    std::function<void(std::function<void()>)> paste_post;
+    std::function<void(std::exception_ptr)> paste_report;
     std::vector<std::wstring> log;
+
+    static std::wstring joined(const std::vector<AbsolutePath>& files) {
+        std::wstring line;
+        for (const auto& f : files)
+            line += L" " + f.get_path();
+        return line;
+    }
+    void shell(const std::wstring& line) {
+        log.push_back(line);
+        if (shell_failure)
+            shell_failure();
+    }
 
     FileCommandServices services() {
         FileCommandServices s;
@@ -109,6 +126,33 @@ struct RecordedCommands {
             if (rename)
                 line += L" renaming";
             log.push_back(line);
+        };
+        s.copy_files_to_clipboard = [this](const std::vector<AbsolutePath>& files, std::uint8_t effect) {
+            shell(L"clipboard " + std::to_wstring(effect) + L":" + joined(files));
+        };
+        s.paste_files_from_clipboard = [this](const AbsolutePath& directory, bool autorename,
+                                              std::function<void(std::function<void()>)> post,
+                                              std::function<void(std::exception_ptr)> report) {
+            paste_post = std::move(post);
+            paste_report = std::move(report);
+            shell(L"paste clipboard to " + directory.get_path() + (autorename ? L" renaming" : L""));
+        };
+        s.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle) {
+            shell(std::wstring(recycle ? L"recycle" : L"delete") + L":" + joined(files));
+        };
+        s.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {
+            shell(L"properties:" + joined(files));
+        };
+        s.rename_file = [this](const AbsolutePath& from, const AbsolutePath& to) {
+            shell(L"rename " + from.get_path() + L" to " + to.get_path());
+        };
+        s.show_context_menu = [this](HWND, const std::vector<AbsolutePath>& files, POINT at) {
+            shell(L"context menu at " + std::to_wstring(at.x) + L"," + std::to_wstring(at.y) + L":" + joined(files));
+        };
+        s.open_command_line = [this](const AbsolutePath& directory) { shell(L"console in " + directory.get_path()); };
+        s.ask_directory_name = [this](const std::wstring& caption, HWND) {
+            log.push_back(L"ask name / " + caption);
+            return directory_name;
         };
         return s;
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,16 @@ class ComTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     void TearDown() override { ::CoUninitialize(); }
+};
+
+// OLE (the clipboard, drag and drop) for the test's thread; the clipboard is left empty.
+class OleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr))); }
+    void TearDown() override {
+        ::OleSetClipboard(nullptr);
+        ::OleUninitialize();
+    }
 };
 
 } // namespace zelk::testing

@@ -1,0 +1,188 @@
+#include "shell/clipboard_files.h"
+
+#include <shlobj.h>
+
+#include "core/contract.h"
+#include "core/shell_exception.h"
+#include "core/string_helper.h"
+#include "core/system_error.h"
+#include "filesystem/file_helper.h"
+#include "shell/com_task.h"
+#include "shell/context_menu.h"
+#include "shell/file_operations.h"
+#include "shell/shell_id_list.h"
+#include "toolkit/data_object.h"
+
+namespace zelk {
+
+namespace {
+
+bool valid_files(std::uint8_t effect, std::size_t count) {
+    return ZELK_PRECONDITION(effect == 1 || effect == 2) && ZELK_PRECONDITION(count > 0);
+}
+
+std::vector<std::wstring> path_texts(const std::vector<AbsolutePath>& files) {
+    std::vector<std::wstring> texts;
+    texts.reserve(files.size());
+    for (const AbsolutePath& file : files)
+        texts.push_back(file.get_path());
+    return texts;
+}
+
+ui::DataFormat drop_effect_format(std::uint8_t effect) {
+    return {ui::clipboard_format(L"Preferred DropEffect"), {effect, 0, 0, 0}};
+}
+
+// The formats every file data object has, after the ones given.
+ComPtr<IDataObject> file_data_object(std::vector<ui::DataFormat> formats, std::uint8_t effect,
+                                     const std::vector<AbsolutePath>& files) {
+    formats.push_back(ui::file_drop_format(path_texts(files)));
+    formats.push_back(drop_effect_format(effect));
+    formats.push_back(ui::unicode_text_format(quote_files(files)));
+    auto object = ui::make_data_object(std::move(formats));
+    ZELK_POSTCONDITION(object);
+    return object;
+}
+
+void put_on_clipboard(const ComPtr<IDataObject>& object) {
+    if (!object)
+        return;
+    try {
+        ui::set_clipboard(*object.get());
+    } catch (const ui::ClipboardError&) {
+        throw ShellException(ShellException::clipboard_failed);
+    }
+}
+
+ComPtr<IDataObject> clipboard_object() {
+    try {
+        return ui::get_clipboard();
+    } catch (const ui::ClipboardError&) {
+        throw ShellException(ShellException::clipboard_failed);
+    }
+}
+
+// Formats whose presence hands a simple paste to the shell: file contents without
+// files, or files.
+bool clipboard_holds_shell_files() {
+    try {
+        return ui::clipboard_has_any_format({ui::clipboard_format(L"FileGroupDescriptorW"),
+                                             ui::clipboard_format(L"FileGroupDescriptor"),
+                                             ui::clipboard_format(L"FileContents"), CF_HDROP});
+    } catch (const ui::ClipboardError&) {
+        throw ShellException(ShellException::clipboard_failed);
+    }
+}
+
+// Runs on a task thread: the failure goes to the UI thread.
+void report_later(const PasteReply& reply, std::exception_ptr failure) {
+    if (reply.post && reply.report)
+        reply.post([report = reply.report, failure] { report(failure); });
+}
+
+// The program's own paste: read on the UI thread, copied or moved on a task thread.
+void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+    const auto object = clipboard_object();
+    const std::vector<AbsolutePath> files = get_files_from_data_object(object.get());
+    std::uint8_t effect = get_preferred_drop_effect(object.get());
+    if (effect == 0)
+        effect = 1;
+    if (files.empty())
+        throw ShellException(ShellException::no_files_in_clipboard);
+    run_COM_task([directory, files, effect, autorename, reply] {
+        // Into a path that is gone the shell would copy or move the files under the
+        // directory's name instead.
+        if (!is_directory(directory)) {
+            report_later(reply, std::make_exception_ptr(SystemError(ERROR_PATH_NOT_FOUND)));
+            return;
+        }
+        paste_files(directory, files, effect, autorename);
+    });
+}
+
+} // namespace
+
+void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+    if (!autorename && clipboard_holds_shell_files()) {
+        shell_clipboard_directory_paste_threaded(directory, [directory, reply](std::exception_ptr) {
+            if (!reply.post)
+                return;
+            reply.post([directory, reply] {
+                try {
+                    own_paste(directory, false, reply);
+                } catch (...) {
+                    if (reply.report)
+                        reply.report(std::current_exception());
+                }
+            });
+        });
+        return;
+    }
+    own_paste(directory, autorename, reply);
+}
+
+ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files) {
+    if (!valid_files(effect, files.size()))
+        return {};
+    std::vector<ui::DataFormat> formats;
+    formats.push_back({ui::clipboard_format(L"Shell IDList Array"), create_cida(files)});
+    return file_data_object(std::move(formats), effect, files);
+}
+
+ComPtr<IDataObject> different_files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files) {
+    if (!valid_files(effect, files.size()))
+        return {};
+    return file_data_object({}, effect, files);
+}
+
+void copy_files_to_clipboard(const std::vector<AbsolutePath>& files, std::uint8_t effect) {
+    put_on_clipboard(files_to_data_object(effect, files));
+}
+
+void copy_different_files_to_clipboard(const std::vector<AbsolutePath>& files, std::uint8_t effect) {
+    put_on_clipboard(different_files_to_data_object(effect, files));
+}
+
+std::wstring quote_files(const std::vector<AbsolutePath>& files) {
+    if (!ZELK_PRECONDITION(!files.empty()))
+        return {};
+    return quote_string_files(path_texts(files));
+}
+
+std::wstring quote_string_files(const std::vector<std::wstring>& files) {
+    if (!ZELK_PRECONDITION(!files.empty()))
+        return {};
+    std::wstring text;
+    for (const std::wstring& file : files) {
+        if (!text.empty())
+            text += L' ';
+        text += quote(file);
+    }
+    return text;
+}
+
+std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
+    std::vector<AbsolutePath> files;
+    if (!object)
+        return files;
+    for (const std::wstring& text : ui::get_file_drop(*object))
+        if (AbsolutePath::is_valid(text))
+            files.emplace_back(text);
+    return files;
+}
+
+std::uint8_t get_preferred_drop_effect(IDataObject* object) {
+    if (!object)
+        return 0;
+    const auto bytes = ui::get_format_bytes(*object, ui::clipboard_format(L"Preferred DropEffect"));
+    if (!bytes || bytes->empty())
+        return 0;
+    const std::uint8_t first = bytes->front();
+    if (first & DROPEFFECT_COPY)
+        return 1;
+    if (first & DROPEFFECT_MOVE)
+        return 2;
+    return 0;
+}
+
+} // namespace zelk

@@ -1,0 +1,133 @@
+// The real list on a display with the shell's commands, driven through real input:
+// the shell's context menu on a right click, and Delete answered in the shell's
+// confirmation.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shell/com_task.h"
+#include "tests/filelist_view/shell_list_test_support.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring class_of(HWND window) {
+    wchar_t name[64]{};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+// A visible window of this process of the given class that the UI thread does not
+// own when `foreign_only`; null when there is none.
+HWND find_window(const wchar_t* class_name, DWORD ui_thread, bool foreign_only) {
+    struct Search {
+        const wchar_t* class_name;
+        DWORD ui_thread;
+        bool foreign_only;
+        HWND found = nullptr;
+    } search{class_name, ui_thread, foreign_only};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD process = 0;
+            const DWORD thread = ::GetWindowThreadProcessId(window, &process);
+            if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window) || class_of(window) != s.class_name)
+                return TRUE;
+            if (s.foreign_only && thread == s.ui_thread)
+                return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void send_mouse(POINT screen, DWORD down, DWORD up) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN) - 1;
+    const int height = ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    INPUT inputs[3]{};
+    for (auto& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = screen.x * 65535 / width;
+        input.mi.dy = screen.y * 65535 / height;
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= down;
+    inputs[2].mi.dwFlags |= up;
+    ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+class ShellListDisplayTest : public testing::ShellListFixture {
+protected:
+    ShellListDisplayTest() { form.show(); }
+
+    // The centre of the row's text, on the screen.
+    static POINT row_point(const ui::ListView& list, int row) {
+        const RECT bounds = list.row_bounds(row);
+        POINT point{bounds.left + 20, (bounds.top + bounds.bottom) / 2};
+        ::ClientToScreen(list.handle(), &point);
+        return point;
+    }
+};
+
+TEST_F(ShellListDisplayTest, ARightClickOnARowShowsTheShellsMenuOnly) {
+    temp.make_file(L"a.txt");
+    auto tab = open(temp.path());
+    auto& rows = tab->control();
+    ASSERT_TRUE(pump_until([&] { return row_of(rows, L"a.txt") >= 0; }));
+    ::SetForegroundWindow(form.handle());
+
+    // Another thread watches for menus, reads the first and closes every one.
+    const DWORD ui_thread = ::GetCurrentThreadId();
+    std::atomic<bool> stop{false};
+    std::atomic<int> menus{0};
+    std::mutex mutex;
+    std::vector<std::wstring> items;
+    std::thread watcher([&] {
+        HWND last = nullptr;
+        while (!stop) {
+            HWND menu_window = find_window(L"#32768", ui_thread, false);
+            if (menu_window && menu_window != last) {
+                last = menu_window;
+                HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(menu_window, MN_GETHMENU, 0, 0));
+                if (menus++ == 0 && menu) {
+                    const std::lock_guard lock(mutex);
+                    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+                        wchar_t text[128]{};
+                        ::GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+                        std::wstring item = text;
+                        std::erase(item, L'&');
+                        items.push_back(item);
+                    }
+                }
+                ::PostMessageW(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    send_mouse(row_point(rows, row_of(rows, L"a.txt")), MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    const bool shown = pump_until([&] { return menus.load() >= 1; });
+    // A background menu would follow at once; give it the time to.
+    ui::pump_messages_until([] { return false; }, 500ms);
+    stop = true;
+    watcher.join();
+
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(menus.load(), 1);
+    EXPECT_THAT(items, ::testing::IsSupersetOf({L"Copy", L"Delete", L"Properties"}));
+    EXPECT_TRUE(rows.is_selected(row_of(rows, L"a.txt")));
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
+} // namespace
+} // namespace zelk
