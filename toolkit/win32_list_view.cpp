@@ -388,8 +388,10 @@ void ListView::ensure_control_current() const {
         const_cast<ListView*>(this)->sync_control_now();
 }
 
-std::optional<LRESULT> ListView::on_message(UINT message, WPARAM, LPARAM) {
+std::optional<LRESULT> ListView::on_message(UINT message, WPARAM, LPARAM lparam) {
     switch (message) {
+    case WM_CONTEXTMENU:
+        return context_menu(lparam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
@@ -735,9 +737,9 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
     }
 }
 
-std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != WM_CONTEXTMENU || !on_context_menu)
-        return Window::on_message(message, wparam, lparam);
+std::optional<LRESULT> ListView::context_menu(LPARAM lparam) {
+    if (!on_context_menu)
+        return std::nullopt;
     // A point of -1, -1 means the keyboard asked.
     if (lparam == -1) {
         on_context_menu(std::nullopt);

@@ -78,7 +78,6 @@ public:
 protected:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
     std::optional<LRESULT> on_notify(NMHDR& header) override;
-    std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
     bool valid_row(int row) const;
@@ -98,6 +97,8 @@ private:
     void display_info(NMLVDISPINFOW& info) const;
     int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
+    // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
+    std::optional<LRESULT> context_menu(LPARAM lparam);
     void control_state_changed(int first, int last, UINT old_state, UINT new_state);
     void selection_changed();
 
