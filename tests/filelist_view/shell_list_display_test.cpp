@@ -129,5 +129,68 @@ TEST_F(ShellListDisplayTest, ARightClickOnARowShowsTheShellsMenuOnly) {
     tab->close();
 }
 
+// Answers the first shell confirmation that a thread other than the UI thread shows
+// with its Yes button, and records its text.
+class ConfirmationAnswerer {
+public:
+    explicit ConfirmationAnswerer(DWORD ui_thread)
+        : thread_([this, ui_thread] {
+              while (!stop_) {
+                  if (HWND dialog = find_window(L"#32770", ui_thread, true)) {
+                      wchar_t title[256]{};
+                      ::GetWindowTextW(dialog, title, 256);
+                      {
+                          const std::lock_guard lock(mutex_);
+                          title_ = title;
+                      }
+                      if (HWND yes = ::GetDlgItem(dialog, IDYES))
+                          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
+                      else
+                          ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                      answered_ = true;
+                      return;
+                  }
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~ConfirmationAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool answered() const { return answered_; }
+    std::wstring title() const {
+        const std::lock_guard lock(mutex_);
+        return title_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    mutable std::mutex mutex_;
+    std::wstring title_;
+    std::thread thread_;
+};
+
+TEST_F(ShellListDisplayTest, DeleteAnsweredInTheConfirmationTakesTheFileFromTheDirectoryAndTheList) {
+    temp.make_file(L"doomed.txt");
+    temp.make_file(L"kept.txt");
+    auto tab = open(temp.path());
+    auto& rows = tab->control();
+    ASSERT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") >= 0 && row_of(rows, L"kept.txt") >= 0; }));
+    rows.clear_selection();
+    rows.set_selected(row_of(rows, L"doomed.txt"), true);
+    rows.set_focused(row_of(rows, L"doomed.txt"));
+
+    const ConfirmationAnswerer answerer(::GetCurrentThreadId());
+    tab->list().operations().delete_files_to_recycle_bin();
+    ASSERT_TRUE(pump_until([&] { return answerer.answered(); }));
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") < 0; }));
+    EXPECT_FALSE(std::filesystem::exists(temp.path(L"doomed.txt").get_path()));
+    EXPECT_GE(row_of(rows, L"kept.txt"), 0);
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
 } // namespace
 } // namespace zelk
