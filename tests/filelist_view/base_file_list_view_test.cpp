@@ -873,7 +873,14 @@ TEST_F(BaseFileListViewTest, TheBackgroundMenuOffersTheDirectorysCommandsAndTheS
 
 TEST_F(BaseFileListViewTest, TheInPlaceRenameGoesThroughTheShellsRename) {
     testing::TempDirectory temp;
-    list = make(temp.path());
+    auto services = commands.services();
+    services.rename_file = [this](const AbsolutePath& from, const AbsolutePath& to) {
+        commands.log.push_back(L"rename " + from.get_path() + L" to " + to.get_path());
+    };
+    list = std::make_unique<BaseFileListView>(
+        view_ref, *view_ref, temp.path(), host, strings,
+        ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
+        FakeListDirectoryManager::factory(state), services, BaseFileListView::Options{});
     state->row_path = [&](int row) { return row < 2 ? temp.path() : temp.path().combine(FileName(L"old.txt")); };
     for (int i = 0; i < 3; ++i)
         rows.insert_row(i, ui::ListRow{i == 2 ? L"old.txt" : L"."});

@@ -143,9 +143,6 @@ struct RecordedCommands {
         s.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {
             shell(L"properties:" + joined(files));
         };
-        s.rename_file = [this](const AbsolutePath& from, const AbsolutePath& to) {
-            shell(L"rename " + from.get_path() + L" to " + to.get_path());
-        };
         s.show_context_menu = [this](HWND, const std::vector<AbsolutePath>& files, POINT at) {
             shell(L"context menu at " + std::to_wstring(at.x) + L"," + std::to_wstring(at.y) + L":" + joined(files));
         };
