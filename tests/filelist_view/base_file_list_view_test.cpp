@@ -133,8 +133,8 @@ TEST_F(BaseFileListViewTest, LateFirstListingOutcomesReachTheHostOnTheUiThread) 
 }
 
 // The monitor stopped following the directory (deleted, renamed): a warning at the list,
-// on the UI thread, naming the directory; the list's refresh asks the manager to list again
-// (the manager restarts the watch there).
+// on the UI thread, naming the directory; F5 asks the manager to list again (the manager
+// restarts the watch there).
 TEST_F(BaseFileListViewTest, AWatchThatEndedIsAWarningAtTheListAndRefreshListsAgain) {
     list = make(path(L"C:\\a"));
     ASSERT_TRUE(state->args->watch_failed);
@@ -145,7 +145,7 @@ TEST_F(BaseFileListViewTest, AWatchThatEndedIsAWarningAtTheListAndRefreshListsAg
     EXPECT_THAT(host.tooltips, ElementsAre(Tooltip{L"warning", L"Changes no longer shown - refresh to list again",
                                                    L"C:\\a - " + system_message(5) + L"."}));
     state->calls.clear();
-    list->refresh_tab();
+    rows.on_key_down(VK_F5);
     EXPECT_THAT(state->calls, Contains(L"refresh"));
 }
 
