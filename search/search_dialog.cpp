@@ -12,6 +12,7 @@
 #include "shell/item_id_list.h"
 #include "shell/shell_id_list.h"
 #include "tabs/tab_manager.h"
+#include "toolkit/drag_drop.h"
 #include "toolkit/folder_browser.h"
 #include "toolkit/tooltip_helper.h"
 
@@ -108,6 +109,7 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
     set_cancel_button(&close_);
     progress_.on_height_changed = [this] { layout(); };
     result_list_->on_item_activate = [this](int) { open_selected_items(key_down(VK_CONTROL), key_down(VK_SHIFT)); };
+    result_list_->on_begin_drag = [this](int) { on_result_list_drag_start(); };
     on_preview_key = [this](const MSG& message) { return preview_key(message); };
     on_closed = [this] { closed(); };
 
@@ -127,6 +129,8 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
 }
 
 SearchDialog::~SearchDialog() {
+    result_list_->on_begin_drag = nullptr;
+    result_list_->on_item_activate = nullptr;
     engine_->stop_search();
     if (registered_)
         tabs_.unregister_search_dialog(*this);
@@ -374,6 +378,28 @@ void SearchDialog::open_selected_items(bool ctrl, bool shift) {
     } catch (const SystemError& error) {
         bottom_warning(title, error.message());
     }
+}
+
+void SearchDialog::on_result_list_drag_start() {
+    const auto files = feed_->selected_files();
+    if (files.empty() || !services_.files_to_data_object)
+        return;
+    ComPtr<IDataObject> data;
+    try {
+        try {
+            data = services_.files_to_data_object(transfer_move, files);
+        } catch (const ShellException&) {
+            // Hits from several directories.
+            if (!services_.different_files_to_data_object)
+                throw;
+            data = services_.different_files_to_data_object(transfer_move, files);
+        }
+    } catch (const ShellException& error) {
+        bottom_warning(strings_.error_creating_file_list_to_drag(), shell_exception_message(error, strings_));
+        return;
+    }
+    if (data)
+        ui::do_drag_drop(*data.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
 }
 
 bool SearchDialog::preview_key(const MSG& message) {

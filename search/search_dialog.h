@@ -53,6 +53,9 @@ public:
     void focused_file_ntfs_properties();
     void open_selected_items(bool ctrl, bool shift);
     void transfer_selected_files_to_directory(std::uint8_t effect);
+    // Drags the selected files out (left button): the files of one directory as the
+    // shell's items, else as plain files.
+    void on_result_list_drag_start();
 
     // The parts, for tests.
     SearchFeedModel& feed() { return *feed_; }

@@ -67,7 +67,7 @@ protected:
     }
 
     void open_dialog() {
-        dialog = std::make_unique<SearchDialog>(strings, temp.path(), manager, FileCommandServices{});
+        dialog = std::make_unique<SearchDialog>(strings, temp.path(), manager, services);
         dialog->show();
     }
 
@@ -112,6 +112,7 @@ protected:
     TempDirectory temp;
     std::vector<ui::TooltipRequest> tooltips;
     std::vector<OpenedTab> opened;
+    FileCommandServices services;
     ViewPtr view = std::make_shared<PresentationParameters>(PresentationParameters{{1001}, {}, true});
     ui::Form form{L"Test", SIZE{600, 400}};
     ui::TabControl tabs{form, RECT{0, 0, 600, 400}};

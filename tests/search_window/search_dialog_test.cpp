@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include "tests/search_window/search_dialog_fixture.h"
+#include "core/shell_exception.h"
 #include "toolkit/folder_browser.h"
 
 namespace zelk {
@@ -117,6 +118,32 @@ TEST_F(SearchDialogTest, AddLocationAppendsTheChosenFolderAndAddFilterAppendsCon
     };
     dialog->add_filter_button().perform_click();
     EXPECT_EQ(dialog->filter_box().text(), L"Size > 10 | Attributes = Hidden");
+}
+
+TEST_F(SearchDialogTest, ADragFallsBackToPlainFilesAndSaysWhenNeitherCanBeMade) {
+    std::vector<std::wstring> calls;
+    services.files_to_data_object = [&](std::uint8_t effect, const std::vector<AbsolutePath>& files) {
+        calls.push_back(L"shell " + std::to_wstring(effect) + L" " + std::to_wstring(files.size()));
+        throw ShellException(ShellException::files_not_in_one_directory);
+        return ComPtr<IDataObject>();
+    };
+    services.different_files_to_data_object = [&](std::uint8_t effect, const std::vector<AbsolutePath>& files) {
+        calls.push_back(L"plain " + std::to_wstring(effect) + L" " + std::to_wstring(files.size()));
+        throw ShellException(ShellException::root_with_other_files);
+        return ComPtr<IDataObject>();
+    };
+    open_dialog();
+    dialog->on_result_list_drag_start(); // nothing selected: no drag at all
+    EXPECT_TRUE(calls.empty());
+
+    search_with_enter();
+    select_only(L"c.txt");
+    dialog->result_list().set_selected(row_of(L"b\\file.txt"), true);
+    dialog->on_result_list_drag_start();
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"shell 2 2", L"plain 2 2"}));
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"Error creating file list to drag");
+    EXPECT_EQ(tooltips[0].control, dialog->handle());
 }
 
 TEST_F(SearchDialogTest, ClosingAllTabsClosesTheWindow) {
