@@ -7,6 +7,7 @@
 #include "core/shell_exception.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/shortcut_target.h"
 #include "filesystem/file_helper.h"
 #include "search/search_filter_dialog.h"
 #include "shell/item_id_list.h"
@@ -363,10 +364,14 @@ void SearchDialog::open_selected_items(bool ctrl, bool shift) {
     try {
         if (files.size() == 1) {
             const auto& file = files.front();
-            // TODO(shortcuts): a shortcut to a directory opens its target.
-            if (file.is_root() || is_directory(file)) {
+            std::optional<AbsolutePath> directory;
+            if (file.is_root() || is_directory(file))
+                directory = file;
+            else
+                directory = shortcut_directory_target(file);
+            if (directory) {
                 if (!ctrl && !shift)
-                    tab_manager_list_tab_creator(tabs_, file, std::nullopt);
+                    tab_manager_list_tab_creator(tabs_, *directory, std::nullopt);
                 return;
             }
             run_file(file, ctrl, shift, strings_, handle(), services_);
