@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <stdexcept>
 
 namespace zelk {
@@ -22,8 +23,10 @@ private:
     std::wstring message_;
 };
 
-// The system's text for an error code, trimmed as above.
-std::wstring system_error_text(unsigned long code);
+// The system's text for an error code, trimmed as above. Its inserts ("%1") are
+// filled with `insert` (the file a failed call was about) or, without one, left out
+// with the blank before them: no raw placeholder is ever shown.
+std::wstring system_error_text(unsigned long code, std::wstring_view insert = {});
 
 [[noreturn]] void throw_system_error(unsigned long code);
 // Reads GetLastError first, before anything can overwrite it.

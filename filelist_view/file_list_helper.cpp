@@ -69,7 +69,8 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
     try {
         run_file(*focused, in_console, ask_parameters, strings, owner, services);
     } catch (const SystemError& error) {
-        tooltips.show_warning_tooltip(title, error.message());
+        // The system's text may name the file ("Bad EXE format for %1").
+        tooltips.show_warning_tooltip(title, system_error_text(error.error_code(), focused->get_path()));
     } catch (const ShellException&) {
         tooltips.show_warning_tooltip(title, failure_message(std::current_exception(), strings));
     }

@@ -71,8 +71,7 @@ void FileListTab::update() { host_.update(); }
 
 void FileListTab::key_down(ListCommand command) { host_.key_down(command); }
 
-// The tab page has no title blinking yet.
-void FileListTab::indicate_operation() {}
+void FileListTab::indicate_operation() { host_.indicate_operation(); }
 
 void FileListTab::show_warning_tooltip(const std::wstring& title, const std::wstring& text) {
     host_.show_warning_tooltip(title, text);

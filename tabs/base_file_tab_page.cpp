@@ -91,4 +91,9 @@ void BaseFileTabPage::key_down(ListCommand command) {
         manager_.key_down(*this, command);
 }
 
+void BaseFileTabPage::indicate_operation() {
+    if (!closed_)
+        manager_.blink_title(*this);
+}
+
 } // namespace zelk

@@ -54,6 +54,7 @@ public:
     void create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path, bool fixed,
                     const std::optional<AbsolutePath>& file_to_select) override;
     void key_down(ListCommand command) override;
+    void indicate_operation() override;
 
 private:
     TabManager& manager_;

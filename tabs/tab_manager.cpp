@@ -15,6 +15,7 @@
 #include "filelist/directory_presenter.h"
 #include "toolkit/form.h"
 #include "toolkit/tab_control.h"
+#include "toolkit/timer.h"
 #include "toolkit/tooltip_helper.h"
 
 namespace zelk {
@@ -60,10 +61,12 @@ TabManager::TabManager(ui::Window& parent, ui::TabControl& tabs, const UIStrings
     ZELK_PRECONDITION(default_view_ && factory_);
     load_title_images();
     tabs_.on_selection_changed = [this] { selection_changed(); };
+    set_blink_timer(std::make_unique<ui::Timer>());
 }
 
 TabManager::~TabManager() {
     tabs_.on_selection_changed = nullptr;
+    blink_timer_.reset();
     for (auto& entry : pages_)
         entry.page->close();
 }
@@ -147,6 +150,8 @@ void TabManager::close_tab(int index) {
     std::unique_ptr<BaseFileTabPage> page = std::move(pages_[static_cast<std::size_t>(index)].page);
     pages_.erase(pages_.begin() + index);
     page->on_title_changed = nullptr;
+    if (blinking_ == page.get())
+        blinking_ = nullptr;
     if (selected_page_ == page.get())
         selected_page_ = nullptr;
     page->close();
@@ -176,6 +181,38 @@ void TabManager::post_close(std::uint64_t id) {
         if (found != pages_.end())
             close_tab(static_cast<int>(found - pages_.begin()));
     });
+}
+
+void TabManager::set_blink_timer(std::unique_ptr<ui::ITimer> timer) {
+    blink_timer_ = std::move(timer);
+    blink_timer_->set_interval(blink_interval_ms);
+    blink_timer_->on_tick = [this] { blink_tick(); };
+}
+
+void TabManager::blink_title(const BaseFileTabPage& page) {
+    const int index = index_of(page);
+    if (index < 0)
+        return;
+    if (blinking_ && blinking_ != &page) {
+        if (const int previous = index_of(*blinking_); previous >= 0)
+            tabs_.set_tab_highlighted(previous, false);
+    }
+    blinking_ = &page;
+    blinks_left_ = blink_ticks;
+    tabs_.set_tab_highlighted(index, true);
+    blink_timer_->start();
+}
+
+void TabManager::blink_tick() {
+    const int index = blinking_ ? index_of(*blinking_) : -1;
+    if (index < 0 || --blinks_left_ <= 0) {
+        if (index >= 0)
+            tabs_.set_tab_highlighted(index, false);
+        blink_timer_->stop();
+        blinking_ = nullptr;
+        return;
+    }
+    tabs_.set_tab_highlighted(index, !tabs_.is_tab_highlighted(index));
 }
 
 void TabManager::show_warning_tooltip(const std::wstring& title, const std::wstring& text) {

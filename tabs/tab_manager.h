@@ -21,6 +21,7 @@ class UIStrings;
 
 namespace ui {
 class Form;
+class ITimer;
 class TabControl;
 class Window;
 } // namespace ui
@@ -65,6 +66,13 @@ public:
     // this thread has ended (a dialog shown inside one pumps the close).
     void close_tab_later(const BaseFileTabPage& page);
 
+    // The page's title blinks a few times (a copy from its list has started).
+    void blink_title(const BaseFileTabPage& page);
+    // Replaces the blinking's timer (tests tick it by hand).
+    void set_blink_timer(std::unique_ptr<ui::ITimer> timer);
+    static constexpr unsigned blink_interval_ms = 250;
+    static constexpr int blink_ticks = 6;
+
     // Below the tab control, for 4000 ms.
     void show_warning_tooltip(const std::wstring& title, const std::wstring& text);
     // At the top of the tab control, for 2000 ms.
@@ -101,6 +109,7 @@ private:
     };
 
     void post_close(std::uint64_t id);
+    void blink_tick();
     void selection_changed();
     void title_changed(const BaseFileTabPage& page);
     int index_of(const BaseFileTabPage& page) const;
@@ -122,6 +131,9 @@ private:
     int monitoring_off_image_ = -1;
     int subdirectories_image_ = -1;
     ViewPictureSource view_pictures_;
+    std::unique_ptr<ui::ITimer> blink_timer_;
+    const BaseFileTabPage* blinking_ = nullptr;
+    int blinks_left_ = 0;
     // Image-list index of each view picture shown so far (-1: cannot be shown).
     std::map<ViewPictureId, int> view_picture_images_;
 };

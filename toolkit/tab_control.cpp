@@ -93,6 +93,21 @@ void TabControl::set_tab_image(int index, int image) {
     invalidate_headers();
 }
 
+void TabControl::set_tab_highlighted(int index, bool on) {
+    if (valid_tab(index))
+        ::SendMessageW(handle(), TCM_HIGHLIGHTITEM, index, MAKELPARAM(on ? TRUE : FALSE, 0));
+}
+
+bool TabControl::is_tab_highlighted(int index) const {
+    if (!valid_tab(index))
+        return false;
+    TCITEMW item{};
+    item.mask = TCIF_STATE;
+    item.dwStateMask = TCIS_HIGHLIGHTED;
+    ::SendMessageW(handle(), TCM_GETITEMW, index, reinterpret_cast<LPARAM>(&item));
+    return (item.dwState & TCIS_HIGHLIGHTED) != 0;
+}
+
 void TabControl::invalidate_headers() {
     // The control repaints only the header's new extent: a shorter title left the
     // old one's tail painted beside it.

@@ -26,6 +26,9 @@ public:
     std::wstring tab_text(int index) const;
     void set_tab_text(int index, const std::wstring& text);
     void set_tab_image(int index, int image);
+    // The header drawn highlighted (TCIS_HIGHLIGHTED), as for a blink.
+    void set_tab_highlighted(int index, bool on);
+    bool is_tab_highlighted(int index) const;
 
     std::optional<int> selected() const;
     // Selects the tab and raises on_selection_changed when the selection moved.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/system_error.h"
 #include "tests/support/contract_recorder.h"
 
 namespace zelk {
@@ -71,6 +72,23 @@ TEST(StringHelper, ZeroTerminatedListEndsWithTwoNuls) {
     testing::ContractRecorder recorder;
     EXPECT_EQ(zero_terminated({}), L"");
     EXPECT_EQ(recorder.count(), 1u);
+}
+
+} // namespace
+} // namespace zelk
+
+namespace zelk {
+namespace {
+
+// "Bad EXE format for %1." under Wine, "%1 is not a valid Win32 application." on Windows.
+TEST(SystemErrorText, InsertsAreFilledWithTheFileOrLeftOutNeverShownRaw) {
+    const std::wstring bare = system_error_text(ERROR_BAD_EXE_FORMAT);
+    EXPECT_EQ(bare.find(L'%'), std::wstring::npos) << to_utf8(bare);
+    EXPECT_FALSE(bare.empty());
+    const std::wstring named = system_error_text(ERROR_BAD_EXE_FORMAT, L"C:\\tools\\x.exe");
+    EXPECT_NE(named.find(L"C:\\tools\\x.exe"), std::wstring::npos) << to_utf8(named);
+    EXPECT_EQ(named.find(L'%'), std::wstring::npos);
+    EXPECT_EQ(SystemError(ERROR_BAD_EXE_FORMAT).message(), bare);
 }
 
 } // namespace

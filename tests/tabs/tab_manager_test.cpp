@@ -341,3 +341,52 @@ TEST_F(TabManagerTest, InformationGoesAtTheTopOfTheTabs) {
 
 } // namespace
 } // namespace zelk
+
+namespace zelk {
+namespace {
+
+TEST_F(TabManagerTest, AStartedCopyBlinksItsTabTitleAFewTimesThenLeavesItPlain) {
+    auto timer = std::make_unique<ui::ManualTimer>();
+    ui::ManualTimer& ticks = *timer;
+    manager.set_blink_timer(std::move(timer));
+    manager.create_list_tab(AbsolutePath(L"C:\\a"), false, std::nullopt);
+    manager.create_list_tab(AbsolutePath(L"C:\\b"), false, std::nullopt);
+
+    lists[0]->host->indicate_operation();
+    std::vector<bool> shown{tabs.is_tab_highlighted(0)};
+    while (ticks.tick())
+        shown.push_back(tabs.is_tab_highlighted(0));
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false, true, false, false}));
+    EXPECT_FALSE(tabs.is_tab_highlighted(1));
+    EXPECT_EQ(ticks.interval(), TabManager::blink_interval_ms);
+
+    // A tab closed while it blinks ends the blinking.
+    lists[1]->host->indicate_operation();
+    manager.close_tab(1);
+    EXPECT_FALSE(ticks.tick() && ticks.enabled());
+}
+
+TEST_F(TabManagerTest, TheWindowsKeysCloseAndSwitchTabsAndTheRestGoToTheWindow) {
+    std::vector<ListCommand> passed;
+    manager.on_command = [&](ListCommand command) { passed.push_back(command); };
+    for (const wchar_t* path : {L"C:\\a", L"C:\\b", L"C:\\c"})
+        manager.create_list_tab(AbsolutePath(path), false, std::nullopt);
+    ASSERT_EQ(manager.selected(), 2);
+    lists[2]->host->key_down(ListCommand::next_tab);
+    EXPECT_EQ(manager.selected(), 0) << "round to the first";
+    lists[0]->host->key_down(ListCommand::previous_tab);
+    EXPECT_EQ(manager.selected(), 2);
+    lists[2]->host->key_down(ListCommand::open_directory);
+    EXPECT_EQ(passed, std::vector<ListCommand>{ListCommand::open_directory});
+
+    // The close waits until the list's key is handled.
+    lists[1]->host->key_down(ListCommand::close_tab);
+    EXPECT_EQ(manager.count(), 3);
+    ASSERT_TRUE(ui::pump_messages_until([&] { return manager.count() == 2; }, 10s));
+    EXPECT_EQ(tab_text(0), L"C:\\a");
+    EXPECT_EQ(tab_text(1), L"C:\\c");
+    EXPECT_TRUE(lists[1]->closed);
+}
+
+} // namespace
+} // namespace zelk
