@@ -102,18 +102,30 @@ void MainMenu::attach() {
     const UIStrings& strings = form_.strings();
     HMENU bar = ::CreateMenu();
     view_menu_ = make_popup(strings, view_items);
+    HMENU file = make_popup(strings, file_items);
+    history_menu_ = ::CreatePopupMenu();
+    // After "Close tab".
+    ::InsertMenuW(file, 5, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(history_menu_),
+                  strings.menu_history().c_str());
     HMENU settings = ::CreatePopupMenu();
     const std::wstring load = strings.load_settings() + L"...";
     ::AppendMenuW(settings, MF_STRING, static_cast<UINT_PTR>(ListCommand::load_settings), load.c_str());
     // The bar owns its popups, and the window owns the bar once it is set.
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(make_popup(strings, file_items)),
-                  strings.menu_file().c_str());
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), strings.menu_file().c_str());
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view_menu_), strings.menu_view().c_str());
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settings), strings.settings_menu().c_str());
     if (!::SetMenu(form_.handle(), bar)) {
         ::DestroyMenu(bar);
-        view_menu_ = nullptr;
+        view_menu_ = history_menu_ = nullptr;
     }
+}
+
+void MainMenu::fill_history(HMENU popup) {
+    while (::GetMenuItemCount(popup) > 0)
+        ::DeleteMenu(popup, 0, MF_BYPOSITION);
+    const std::vector<AbsolutePath>& paths = form_.tab_manager().browse_history().get();
+    for (std::size_t i = 0; i < paths.size() && first_history_command + i <= last_history_command; ++i)
+        ::AppendMenuW(popup, MF_STRING, first_history_command + i, paths[i].get_path().c_str());
 }
 
 void MainMenu::fill_views(HMENU popup) {
@@ -140,6 +152,8 @@ void MainMenu::fill_views(HMENU popup) {
 void MainMenu::on_init_popup(HMENU popup) {
     if (popup == view_menu_)
         fill_views(popup);
+    if (popup == history_menu_)
+        fill_history(popup);
     const ITabList* list = form_.tab_manager().selected_list();
     const int count = ::GetMenuItemCount(popup);
     for (int i = 0; i < count; ++i) {
@@ -162,6 +176,13 @@ bool MainMenu::on_command(WORD id) {
         const std::size_t index = id - first_view_command;
         if (ITabList* list = form_.tab_manager().selected_list(); list && index < views.get_views().size())
             list->change_view_mode(views.get_views()[index]);
+        return true;
+    }
+    if (id >= first_history_command && id <= last_history_command) {
+        TabManager& tabs = form_.tab_manager();
+        const std::vector<AbsolutePath> paths = tabs.browse_history().get();
+        if (const std::size_t index = id - first_history_command; index < paths.size())
+            tabs.create_list_tab(paths[index], false, std::nullopt);
         return true;
     }
     if (!is_command(id))

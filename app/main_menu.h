@@ -23,6 +23,9 @@ public:
     // The ids of the View menu's saved views: first_view_command + index.
     static constexpr WORD first_view_command = 3000;
     static constexpr WORD last_view_command = 3999;
+    // The File menu's History: first_history_command + index in the browse history.
+    static constexpr WORD first_history_command = 4000;
+    static constexpr WORD last_history_command = 4099;
 
     explicit MainMenu(MainForm& form);
     MainMenu(const MainMenu&) = delete;
@@ -60,9 +63,11 @@ public:
 
 private:
     void fill_views(HMENU popup);
+    void fill_history(HMENU popup);
 
     MainForm& form_;
     HMENU view_menu_ = nullptr;
+    HMENU history_menu_ = nullptr;
     int view_items_ = 0;
 };
 

@@ -168,6 +168,7 @@ public:
     std::wstring menu_new_tab_from_parent_directory() const { return get(L"Menu new tab from parent directory"); }
     std::wstring menu_new_tab_from_selection() const { return get(L"Menu new tab from selection"); }
     std::wstring menu_close_tab() const { return get(L"Menu close tab"); }
+    std::wstring menu_history() const { return get(L"Menu history"); }
     std::wstring menu_detach() const { return get(L"Menu detach"); }
     std::wstring menu_open() const { return get(L"Menu open"); }
     std::wstring menu_run() const { return get(L"Menu run"); }

@@ -22,6 +22,7 @@ FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListAr
         arguments.view, arguments.values, arguments.path, static_cast<IBaseFileListViewHost&>(*this), strings,
         std::move(settings), *control_, *control_, managers, std::move(services),
         BaseFileListView::Options{arguments.monitoring, arguments.fixed, arguments.file_to_select});
+    list_->browse = [this](const std::wstring&) { host_.browse(list_->get_current_directory()); };
     try {
         list_->enable_file_drops();
     } catch (const SystemError&) {

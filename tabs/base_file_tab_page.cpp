@@ -91,6 +91,13 @@ void BaseFileTabPage::key_down(ListCommand command) {
         manager_.key_down(*this, command);
 }
 
+void BaseFileTabPage::browse(const AbsolutePath& path) {
+    if (closed_)
+        return;
+    update();
+    manager_.browse_history().add(path);
+}
+
 void BaseFileTabPage::indicate_operation() {
     if (!closed_)
         manager_.blink_title(*this);

@@ -55,6 +55,8 @@ public:
                     const std::optional<AbsolutePath>& file_to_select) override;
     void key_down(ListCommand command) override;
     void indicate_operation() override;
+    // Updates the title and records the path in the tab manager's history.
+    void browse(const AbsolutePath& path) override;
 
 private:
     TabManager& manager_;

@@ -35,6 +35,8 @@ public:
     // A new tab following the same saved view with these values.
     virtual void create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path,
                             bool fixed, const std::optional<AbsolutePath>& file_to_select) = 0;
+    // The list's directory changed (or was restored after a failed change).
+    virtual void browse(const AbsolutePath& /*path*/) {}
     // A copy was started from the list: the host shows it (the tab title blinks).
     virtual void indicate_operation() {}
     // A key of the key map for a command of the window (not the list's own); a host

@@ -94,6 +94,7 @@ bool TabManager::create_tab(const ViewPtr& view, const PresentationParameters& v
         return false;
     }
     BaseFileTabPage& added = *page;
+    browse_history_.add(path);
     added.set_visible(false);
     added.on_title_changed = [this, &added] { title_changed(added); };
     pages_.push_back(Entry{next_id_++, std::move(page)});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tabs/base_file_tab_page.h"
+#include "tabs/bounded_browse_history.h"
 #include "tabs/tab_list.h"
 
 namespace zelk {
@@ -101,6 +102,8 @@ public:
     void set_view_picture_source(ViewPictureSource source);
 
     const UIStrings& strings() const { return strings_; }
+    // Every directory a tab opened on or browsed to.
+    BoundedBrowseHistory& browse_history() { return browse_history_; }
 
 private:
     struct Entry {
@@ -131,6 +134,7 @@ private:
     int monitoring_off_image_ = -1;
     int subdirectories_image_ = -1;
     ViewPictureSource view_pictures_;
+    BoundedBrowseHistory browse_history_;
     std::unique_ptr<ui::ITimer> blink_timer_;
     const BaseFileTabPage* blinking_ = nullptr;
     int blinks_left_ = 0;

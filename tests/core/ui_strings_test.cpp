@@ -127,6 +127,7 @@ TEST(UIStrings, EmbeddedTableGivesEveryText) {
         {&UIStrings::menu_new_tab_from_parent_directory, L"New tab from p&arent directory"},
         {&UIStrings::menu_new_tab_from_selection, L"New tab from &selection"},
         {&UIStrings::menu_close_tab, L"&Close tab"},
+        {&UIStrings::menu_history, L"H&istory"},
         {&UIStrings::menu_detach, L"&Detach list"},
         {&UIStrings::menu_open, L"Op&en"},
         {&UIStrings::menu_run, L"&Run"},

@@ -390,3 +390,30 @@ TEST_F(TabManagerTest, TheWindowsKeysCloseAndSwitchTabsAndTheRestGoToTheWindow) 
 
 } // namespace
 } // namespace zelk
+
+namespace zelk {
+namespace {
+
+TEST_F(TabManagerTest, TheBrowseHistoryRecordsNewTabsAndBrowsedDirectoriesMostRecentFirst) {
+    manager.create_list_tab(AbsolutePath(L"C:\\a"), false, std::nullopt);
+    manager.create_list_tab(AbsolutePath(L"C:\\b"), false, std::nullopt);
+    lists[0]->path = AbsolutePath(L"C:\\a\\sub");
+    lists[0]->host->browse(AbsolutePath(L"C:\\a\\sub"));
+    EXPECT_EQ(tab_text(0), L"C:\\a\\sub") << "the page's title follows";
+    lists[1]->host->browse(AbsolutePath(L"c:\\A"));
+    const std::vector<AbsolutePath> expected{AbsolutePath(L"c:\\A"), AbsolutePath(L"C:\\a\\sub"),
+                                             AbsolutePath(L"C:\\b")};
+    EXPECT_EQ(manager.browse_history().get(), expected);
+}
+
+TEST(BoundedBrowseHistory, KeepsEachPathOnceAndDropsTheOldestBeyondItsCapacity) {
+    BoundedBrowseHistory history(3);
+    for (const wchar_t* path : {L"C:\\1", L"C:\\2", L"C:\\3", L"C:\\1", L"C:\\4"})
+        history.add(AbsolutePath(path));
+    EXPECT_EQ(history.get(), (std::vector<AbsolutePath>{AbsolutePath(L"C:\\4"), AbsolutePath(L"C:\\1"),
+                                                        AbsolutePath(L"C:\\3")}));
+    EXPECT_EQ(BoundedBrowseHistory::default_capacity, 32u);
+}
+
+} // namespace
+} // namespace zelk
