@@ -8,6 +8,7 @@
 #include "app/file_command_dialogs.h"
 #include "app/main_form.h"
 #include "core/ui_strings.h"
+#include "filelist_view/detached_file_list.h"
 #include "search/search_dialog.h"
 #include "settings/custom_settings.h"
 #include "settings/zelk_exception.h"
@@ -33,6 +34,7 @@ constexpr Item file_items[] = {
     {&UIStrings::menu_new_tab_from_selection, ListCommand::new_tab_from_selection},
     {&UIStrings::menu_close_tab, ListCommand::close_tab},
     {&UIStrings::menu_search, ListCommand::search},
+    {&UIStrings::menu_detach, ListCommand::detach},
     separator,
     {&UIStrings::menu_open, ListCommand::open},
     {&UIStrings::menu_run, ListCommand::run},
@@ -201,6 +203,7 @@ void MainMenu::run_command(ListCommand command) {
         if (const auto index = tabs.selected())
             tabs.close_tab_later(tabs.page(*index));
         return;
+    case ListCommand::detach: on_menu_detach(); return;
     case ListCommand::next_tab: tabs.select_next(1); return;
     case ListCommand::previous_tab: tabs.select_next(-1); return;
     default:
@@ -215,6 +218,27 @@ void MainMenu::on_menu_search() {
     if (const ITabList* list = form_.tab_manager().selected_list())
         start = list->get_current_directory();
     show_search_dialog(form_.strings(), start, form_.tab_manager(), file_command_services(form_.strings()));
+}
+
+void MainMenu::on_menu_detach() {
+    TabManager& tabs = form_.tab_manager();
+    const auto index = tabs.selected();
+    if (!index)
+        return;
+    const ITabList& list = tabs.page(*index).list();
+    const TabListArguments arguments{list.get_presentation_parameters_ref(), list.get_presentation_parameters(),
+                                     list.get_current_directory(), list.get_monitoring(), list.is_fixed(),
+                                     std::nullopt};
+    std::unique_ptr<DetachedFileList> window;
+    try {
+        window = std::make_unique<DetachedFileList>(tabs, tabs.list_factory(), arguments, form_.strings());
+    } catch (const std::exception&) {
+        tabs.show_warning_tooltip(form_.strings().detach(), describe_exception(std::current_exception()));
+        return;
+    }
+    window->show();
+    tabs.adopt_detached_list(std::move(window));
+    tabs.close_tab_later(tabs.page(*index));
 }
 
 void MainMenu::on_menu_open_directory() {

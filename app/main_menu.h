@@ -52,6 +52,10 @@ public:
     void on_menu_open_directory();
     // Opens a search window in the selected tab's directory (none without a tab).
     void on_menu_search();
+    // Moves the selected tab's list into a window of its own (with the same view
+    // and switches); the tab closes. A list that cannot be made keeps its tab and
+    // gives the warning "Detach".
+    void on_menu_detach();
 
     // Picks the whole-settings file to load; nullopt when cancelled. The default is
     // the system's open dialog; tests replace it.

@@ -42,6 +42,7 @@ public:
     bool get_monitoring() const override { return list_->get_monitoring(); }
     bool get_monitoring_subdirectories() const override { return list_->get_monitoring_subdirectories(); }
     ViewPtr get_presentation_parameters_ref() const override { return list_->get_presentation_parameters_ref(); }
+    PresentationParameters get_presentation_parameters() const override { return list_->get_presentation_parameters(); }
     bool run_command(ListCommand command) override { return list_->run_command(command); }
     void change_view_mode(const ViewPtr& view) override { list_->change_view_mode(view); }
     void got_selection() override;

@@ -13,7 +13,7 @@ namespace zelk {
 // The commands of the file lists and the main window. Their values are also the main
 // menu's command ids. To add one: a value here, its rows in the key map
 // (list_commands.cpp), an item in the main menu (app/main_menu.cpp), and a case where
-// it runs: BaseFileListView::run_command for commands on one list, MainForm::run_command
+// it runs: BaseFileListView::run_command for commands on one list, MainMenu::run_command
 // for the window's own.
 enum class ListCommand : WORD {
     // The list's own.

@@ -18,6 +18,7 @@ target_link_libraries(zelk_filelist_view_commands PRIVATE ole32 uuid)
 
 # The real list of a tab: the list control, its directory manager and row model.
 add_library(zelk_filelist_view_tab STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/detached_file_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/directory_manager_adapter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_tab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tab_header_drops.cpp

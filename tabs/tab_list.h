@@ -57,6 +57,11 @@ public:
     virtual bool get_monitoring() const = 0;
     virtual bool get_monitoring_subdirectories() const = 0;
     virtual ViewPtr get_presentation_parameters_ref() const = 0;
+    // The view values in force (they may differ from the saved view after edits).
+    virtual PresentationParameters get_presentation_parameters() const {
+        const ViewPtr view = get_presentation_parameters_ref();
+        return view ? *view : PresentationParameters{};
+    }
 
     // Runs one of the list's own commands (from the menu); false when it is not one
     // (a list without commands runs none).

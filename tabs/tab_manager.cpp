@@ -67,6 +67,7 @@ TabManager::TabManager(ui::Window& parent, ui::TabControl& tabs, const UIStrings
 TabManager::~TabManager() {
     tabs_.on_selection_changed = nullptr;
     blink_timer_.reset();
+    detached_lists_.clear();
     for (auto& entry : pages_)
         entry.page->close();
 }
@@ -135,7 +136,23 @@ void TabManager::unregister_search_dialog(ui::Form& dialog) {
                           search_dialogs_.end());
 }
 
+void TabManager::adopt_detached_list(std::unique_ptr<ui::Form> window) {
+    if (window)
+        detached_lists_.push_back(std::move(window));
+}
+
+void TabManager::forget_detached_list(const ui::Form& window) {
+    // Called while the window closes: it is destroyed after that message.
+    tabs_.post([this, gone = &window] {
+        std::erase_if(detached_lists_, [gone](const std::unique_ptr<ui::Form>& w) { return w.get() == gone; });
+    });
+}
+
 void TabManager::close_all_tabs() {
+    // Destroying them closes their lists.
+    std::vector<std::unique_ptr<ui::Form>> detached = std::move(detached_lists_);
+    detached_lists_.clear();
+    detached.clear();
     // A search window unregisters itself while it closes.
     const std::vector<ui::Form*> dialogs = search_dialogs_;
     for (ui::Form* dialog : dialogs)

@@ -59,7 +59,15 @@ public:
     void register_search_dialog(ui::Form& dialog);
     void unregister_search_dialog(ui::Form& dialog);
 
-    // Closes every tab and every registered search window.
+    // The open detached lists: owned here from when they are shown; a closed one asks
+    // to be forgotten and is destroyed once its close is over.
+    void adopt_detached_list(std::unique_ptr<ui::Form> window);
+    void forget_detached_list(const ui::Form& window);
+    int detached_list_count() const { return static_cast<int>(detached_lists_.size()); }
+    // What makes the lists of new pages (also those of detached windows).
+    const TabListFactory& list_factory() const { return factory_; }
+
+    // Closes every tab, every detached list and every registered search window.
     void close_all_tabs();
     void close_tab(int index);
     // Closes the page's tab once the current message is done (a page may ask this
@@ -127,6 +135,7 @@ private:
     TabListFactory factory_;
     std::vector<Entry> pages_;
     std::vector<ui::Form*> search_dialogs_;
+    std::vector<std::unique_ptr<ui::Form>> detached_lists_;
     std::uint64_t next_id_ = 1;
     BaseFileTabPage* selected_page_ = nullptr;
     // Image-list indices of the title images, or -1.

@@ -72,6 +72,34 @@ void click(HWND window, const RECT& client) {
     send({input[0], input[1]});
 }
 
+// Screen pixels within a rectangle of a window's client area that are dark like text.
+int dark_pixels(HWND window, RECT client) {
+    ::MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    if (width <= 0 || height <= 0)
+        return 0;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP section = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, section);
+    ::BitBlt(memory, 0, 0, width, height, screen, client.left, client.top, SRCCOPY);
+    ::GdiFlush();
+    int dark = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const DWORD p = static_cast<const DWORD*>(bits)[i];
+        if (((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100)
+            ++dark;
+    }
+    ::SelectObject(memory, old);
+    ::DeleteObject(section);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return dark;
+}
+
 bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 15s); }
 
 class MainWindowOnScreen : public ::testing::Test {
@@ -148,6 +176,26 @@ TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceGoesBack) {
     EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
 }
 
+// Going up shortens the title: the strip must not keep painting the old one's tail.
+TEST_F(MainWindowOnScreen, TheTabStripRepaintsAShorterTitleWhole) {
+    ui::TabControl& strip = form.tab_control();
+    click_row(L"sub");
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"inner.txt") >= 0; }));
+    ui::pump_messages_until([] { return false; }, 300ms);
+    const RECT long_title = strip.tab_rect(0);
+
+    press(VK_BACK);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; }));
+    const RECT short_title = strip.tab_rect(0);
+    ASSERT_LT(short_title.right + 8, long_title.right);
+    const RECT tail{short_title.right + 4, long_title.top + 3, long_title.right, long_title.bottom - 3};
+    // Painting has run when the new title's own text shows.
+    EXPECT_TRUE(pump_until([&] { return dark_pixels(strip.handle(), short_title) > 20; }));
+    ui::pump_messages_until([] { return false; }, 300ms);
+    EXPECT_EQ(dark_pixels(strip.handle(), tail), 0) << "the old title's tail is still painted";
+}
+
 TEST_F(MainWindowOnScreen, F2EditsTheNameInPlaceAndEnterRenames) {
     click_row(L"old.txt");
     press(VK_F2);
@@ -181,6 +229,18 @@ TEST_F(MainWindowOnScreen, TheFileMenusOpenDirectoryOpensTheChosenDirectoryInANe
     ASSERT_TRUE(pump_until([&] { return tabs().count() == 2; }));
     EXPECT_EQ(titles(), (std::vector<std::wstring>{files.file(L"home"), files.file(L"other")}));
     EXPECT_EQ(chooser_started_at, AbsolutePath(files.file(L"home")));
+}
+
+TEST_F(MainWindowOnScreen, TheFileMenusDetachMovesTheListIntoAWindowOfItsOwn) {
+    click_row(L"sub");
+    press('F', {VK_MENU});
+    press('D');
+    ASSERT_TRUE(pump_until([&] { return tabs().count() == 0 && tabs().detached_list_count() == 1; }));
+    const HWND window = ::FindWindowW(nullptr, (L"[Zelk] " + files.file(L"home")).c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(window));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return tabs().detached_list_count() == 0; }));
 }
 
 TEST_F(MainWindowOnScreen, TabsSwitchByKeysAndClicksStillSwitchAfterwards) {

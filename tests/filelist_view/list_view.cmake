@@ -3,6 +3,7 @@ zelk_add_test(list_view_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/detached_file_list_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_helper_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_list_tab_test.cpp
