@@ -135,7 +135,7 @@ TEST(UIStrings, EmbeddedTableGivesEveryText) {
         {&UIStrings::menu_run_in_console, L"Run in co&nsole"},
         {&UIStrings::menu_run_in_console_with_parameters, L"Run in console wi&th parameters..."},
         {&UIStrings::menu_copy_to_directory, L"Cop&y to directory..."},
-        {&UIStrings::menu_move_to_directory, L"&Move to directory..."},
+        {&UIStrings::menu_move_to_directory, L"Mo&ve to directory..."},
         {&UIStrings::menu_rename, L"Rena&me"},
         {&UIStrings::menu_larger_icons, L"&Larger icons"},
         {&UIStrings::menu_smaller_icons, L"&Smaller icons"},
