@@ -252,14 +252,17 @@ public:
             const double icon_cpu = thread_cpu_ms(platform_->icon_thread());
             figures.ui_share = ui_cpu / std::max(ui_cpu + icon_cpu, 0.001);
             figures.icon_ms_per_file = icons_ms / static_cast<double>(names.size());
-            figures.bare_icon_ms_per_file = bare_icon_loop(directory, names);
-            figures.icons_ratio = figures.icon_ms_per_file / std::max(figures.bare_icon_ms_per_file, 0.001);
         } else {
             pump_for(3s); // a part of the icon load
         }
         peak = std::max(peak, commit_bytes());
         figures.ui_busy_max_ms = probe_.stop();
         figures.ui_busy_after_change_ms = probe_.longest_after_mark();
+        if (with_icons) {
+            // After the probe: the UI thread waits for this loop.
+            figures.bare_icon_ms_per_file = bare_icon_loop(directory, names);
+            figures.icons_ratio = figures.icon_ms_per_file / std::max(figures.bare_icon_ms_per_file, 0.001);
+        }
         figures.per_entry_bytes = static_cast<double>(peak - before) / static_cast<double>(names.size());
 
         // Closing the tab while its icons load.

@@ -25,17 +25,24 @@ export DISPLAY="$display"
 windows_path() { echo "Z:${1//\//\\}"; }
 "$build/wine-run.sh" "$build/bench/window_bench.exe" "$(windows_path "$data")" "${sizes[@]}"
 
-# Wine's browser: the time until its process stops using the processor (1 s quiet),
+# Wine's browser: the time until its processes stop using the processor (1 s quiet),
 # which is when the listing is on screen. Rough, for comparison only.
+browser_cpu() { # the processor ticks of the browser's processes (found by their command line)
+    local total=0 pid
+    for pid in $(grep -l -a "n20000" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3); do
+        grep -q -a "explorer" "/proc/$pid/cmdline" 2>/dev/null || continue
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+}
 if [ -d "$data/n20000" ]; then
     start=$(date +%s.%N)
     /usr/lib/wine/wine64 explorer.exe "$(windows_path "$data/n20000")" >/dev/null 2>&1 &
-    explorer=$!
     last_cpu=-1
     last_change=$start
-    while kill -0 "$explorer" 2>/dev/null; do
+    while :; do
         sleep 0.1
-        cpu=$(awk '{print $14 + $15}' "/proc/$explorer/stat" 2>/dev/null || echo -1)
+        cpu=$(browser_cpu)
         now=$(date +%s.%N)
         if [ "$cpu" != "$last_cpu" ]; then
             last_cpu=$cpu
@@ -45,7 +52,7 @@ if [ -d "$data/n20000" ]; then
         fi
         awk -v n="$now" -v s="$start" 'BEGIN { exit !(n - s > 300) }' && break
     done
-    awk -v c="$last_change" -v s="$start" 'BEGIN { printf "wine_explorer entries=20000 busy_ms=%.0f\n", (c - s) * 1000 }'
-    kill "$explorer" 2>/dev/null || true
+    awk -v c="$last_change" -v s="$start" -v t="$last_cpu" \
+        'BEGIN { printf "wine_explorer entries=20000 busy_ms=%.0f cpu_ticks=%d\n", (c - s) * 1000, t }'
 fi
 "$wineserver" -k 2>/dev/null || true

@@ -455,8 +455,7 @@ void DirectoryPresenterImpl::update_file_icons(const std::vector<FileIcon>& icon
     } catch (const ui::InvalidOperation&) {
         return; // the rows keep their old images
     }
-    // One repaint of the rows in view for the batch, not one message per row.
-    const UpdateBracket bracket(list_view_);
+    // The control repaints the changed rows in view once, after the batch.
     for (std::size_t i = 0; i < rows.size() && i < indices.size(); ++i)
         list_view_.set_row_image(rows[i], indices[i]);
 }

@@ -439,8 +439,33 @@ void ListView::read_control_selection() const {
 
 void ListView::redraw_row(int row) {
     // Inside a bracket the whole view is repainted at its end.
-    if (update_depth_ == 0 && row < control_count_)
-        ::SendMessageW(handle(), LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+    if (update_depth_ > 0 || row >= control_count_)
+        return;
+    // Rows changed one after another (an icon batch) are repainted once, and only
+    // those in view: every message to the control costs a server trip under Wine.
+    if (dirty_rows_) {
+        dirty_rows_->first = std::min(dirty_rows_->first, row);
+        dirty_rows_->second = std::max(dirty_rows_->second, row);
+        return;
+    }
+    dirty_rows_ = std::pair(row, row);
+    post([this] { redraw_dirty_rows(); });
+}
+
+void ListView::redraw_dirty_rows() {
+    const auto dirty = std::exchange(dirty_rows_, std::nullopt);
+    if (!dirty)
+        return;
+    if (view() != ListViewMode::details) {
+        ::InvalidateRect(handle(), nullptr, FALSE);
+        return;
+    }
+    const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
+    const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
+    const int first = std::max(dirty->first, top);
+    const int last = std::min({dirty->second, top + page, control_count_ - 1});
+    if (first <= last)
+        ::SendMessageW(handle(), LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
 }
 
 std::wstring ListView::subitem_text(int row, int subitem) const {

@@ -92,6 +92,7 @@ private:
     void verify_mirror() const;
     void read_control_selection() const;
     void redraw_row(int row);
+    void redraw_dirty_rows();
     // In pixels, in the control's font.
     int widest_cell(int column) const;
     void display_info(NMLVDISPINFOW& info) const;
@@ -115,6 +116,8 @@ private:
     // Input reached the control since the states were last compared.
     mutable bool control_input_ = false;
     std::optional<int> editing_row_;
+    // Rows changed outside a bracket and not yet repainted, first and last.
+    std::optional<std::pair<int, int>> dirty_rows_;
     ImageList small_{16};
     ImageList large_{32};
     int update_depth_ = 0;
