@@ -589,6 +589,7 @@ std::vector<ui::MenuItem> BaseFileListView::background_menu_items() {
     items.push_back({ui_strings_.paste_with_autorename(), [this] { operations_.paste_files_autorename(); }});
     items.push_back({});
     items.push_back({ui_strings_.new_directory() + L"...", [this] { operations_.make_directory(); }});
+    items.push_back({ui_strings_.menu_new_file(), [this] { new_file(); }});
     items.push_back({ui_strings_.refresh(), [this] { refresh_tab(); }});
     if (custom_settings_.saved_views) {
         ui::MenuItem views{ui_strings_.views()};

@@ -859,15 +859,17 @@ TEST_F(BaseFileListViewTest, TheBackgroundMenuOffersTheDirectorysCommandsAndTheS
     std::vector<std::wstring> texts;
     for (const auto& item : items)
         texts.push_back(item.text);
-    EXPECT_THAT(texts, ElementsAre(L"Paste", L"Paste copy", L"", L"New directory...", L"Refresh", L"Views", L"",
-                                   L"Properties", L"Command line"));
-    ASSERT_EQ(items[5].submenu.size(), 2u);
-    EXPECT_TRUE(items[5].submenu[0].checked);
-    items[5].submenu[1].command();
+    EXPECT_THAT(texts, ElementsAre(L"Paste", L"Paste copy", L"", L"New directory...", L"New &file...", L"Refresh",
+                                   L"Views", L"", L"Properties", L"Command line"));
+    ASSERT_EQ(items[6].submenu.size(), 2u);
+    EXPECT_TRUE(items[6].submenu[0].checked);
+    items[6].submenu[1].command();
     EXPECT_EQ(made->get_presentation_parameters_ref(), other);
     items[1].command();
-    items[7].command();
-    EXPECT_THAT(commands.log, ElementsAre(L"paste clipboard to C:\\a renaming", L"properties: C:\\a"));
+    items[4].command();
+    items[8].command();
+    EXPECT_THAT(commands.log, ElementsAre(L"paste clipboard to C:\\a renaming", L"new file in C:\\a",
+                                          L"properties: C:\\a"));
     made->close();
 }
 

@@ -33,6 +33,7 @@ zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
 # Real lists with the shell's commands (clipboard, paste, rename), headless.
 zelk_add_test(shell_list_tests
     SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/file_drop_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shell_list_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_filelist_view_shell zelk_toolkit_manifest zelk_resources gdiplus)
@@ -40,6 +41,7 @@ zelk_add_test(shell_list_tests
 # The same on a display, driven through real input.
 zelk_add_test(shell_list_display_tests DISPLAY RESOURCE_LOCK desktop
     SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/list_drag_display_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shell_list_display_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_filelist_view_shell zelk_toolkit_manifest zelk_resources gdiplus)

@@ -151,6 +151,10 @@ struct RecordedCommands {
             log.push_back(L"ask name / " + caption);
             return directory_name;
         };
+        s.create_new_file = [this](const AbsolutePath& directory, HWND) -> std::optional<AbsolutePath> {
+            log.push_back(L"new file in " + directory.get_path());
+            return std::nullopt;
+        };
         return s;
     }
 };

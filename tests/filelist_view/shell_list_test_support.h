@@ -51,11 +51,15 @@ protected:
         ::OleUninitialize();
     }
 
-    std::unique_ptr<FileListTab> open(const AbsolutePath& path) {
+    std::unique_ptr<FileListTab> open(const AbsolutePath& path) { return open(form, path); }
+    // A list filling another window of the test's.
+    std::unique_ptr<FileListTab> open(ui::Form& window, const AbsolutePath& path) {
         auto view = std::make_shared<PresentationParameters>();
         TabListArguments arguments{view, *view, path, true, false, std::nullopt};
+        RECT area{};
+        ::GetClientRect(window.handle(), &area);
         auto tab = std::make_unique<FileListTab>(
-            form, RECT{0, 0, 600, 400}, arguments, host, strings,
+            window, area, arguments, host, strings,
             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
             directory_manager_factory(columns), services);
         tab->got_selection();
