@@ -82,6 +82,9 @@ struct FileCommandServices {
     // The selection's commands (SelectedFilesOperations). Each raises what the shell
     // raises (ShellException, SystemError); the command shows it.
     std::function<void(const std::vector<AbsolutePath>& files, std::uint8_t effect)> copy_files_to_clipboard;
+    // The same for files from anywhere (search results).
+    std::function<void(const std::vector<AbsolutePath>& files, std::uint8_t effect)>
+        copy_different_files_to_clipboard;
     // Pastes the clipboard into the directory; a failure met later on the paste's
     // thread is handed to `report` through `post` (which runs it on the UI thread).
     std::function<void(const AbsolutePath& directory, bool autorename,
@@ -91,6 +94,8 @@ struct FileCommandServices {
     // On a thread of its own; the shell confirms and reports.
     std::function<void(const std::vector<AbsolutePath>& files, bool to_recycle_bin)> delete_files_threaded;
     std::function<void(const std::vector<AbsolutePath>& files)> invoke_files_properties;
+    // The default command of the shell's menu on files from anywhere.
+    std::function<void(const std::vector<AbsolutePath>& files)> open_group_of_files;
     // Throws why when the entry keeps its name.
     std::function<void(const AbsolutePath& from, const AbsolutePath& to)> rename_file;
     // The shell's context menu of files of one directory at a point of the window.

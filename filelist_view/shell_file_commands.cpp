@@ -13,6 +13,7 @@ void add_shell_file_commands(FileCommandServices& services) {
     services.execute_file_in_new_console = &execute_file_in_new_console;
     services.paste_files_threaded = &paste_files_threaded;
     services.copy_files_to_clipboard = &copy_files_to_clipboard;
+    services.copy_different_files_to_clipboard = &copy_different_files_to_clipboard;
     services.paste_files_from_clipboard = [](const AbsolutePath& directory, bool autorename,
                                              std::function<void(std::function<void()>)> post,
                                              std::function<void(std::exception_ptr)> report) {
@@ -20,6 +21,7 @@ void add_shell_file_commands(FileCommandServices& services) {
     };
     services.delete_files_threaded = &delete_files_threaded;
     services.invoke_files_properties = &invoke_files_properties;
+    services.open_group_of_files = &open_group_of_files;
     services.rename_file = &rename_file_or_throw;
     services.show_context_menu = [](HWND window, const std::vector<AbsolutePath>& files, POINT client) {
         DoExplorerMenu(window, get_context_menu(files), client);

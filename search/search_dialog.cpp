@@ -15,6 +15,7 @@
 #include "tabs/tab_manager.h"
 #include "toolkit/drag_drop.h"
 #include "toolkit/folder_browser.h"
+#include "toolkit/popup_menu.h"
 #include "toolkit/tooltip_helper.h"
 
 namespace zelk {
@@ -111,6 +112,7 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
     progress_.on_height_changed = [this] { layout(); };
     result_list_->on_item_activate = [this](int) { open_selected_items(key_down(VK_CONTROL), key_down(VK_SHIFT)); };
     result_list_->on_begin_drag = [this](int) { on_result_list_drag_start(); };
+    result_list_->on_context_menu = [this](std::optional<POINT> client) { show_result_menu(client); };
     on_preview_key = [this](const MSG& message) { return preview_key(message); };
     on_closed = [this] { closed(); };
 
@@ -131,6 +133,7 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
 
 SearchDialog::~SearchDialog() {
     result_list_->on_begin_drag = nullptr;
+    result_list_->on_context_menu = nullptr;
     result_list_->on_item_activate = nullptr;
     engine_->stop_search();
     if (registered_)
@@ -377,12 +380,95 @@ void SearchDialog::open_selected_items(bool ctrl, bool shift) {
             run_file(file, ctrl, shift, strings_, handle(), services_);
             return;
         }
-        // TODO(shellops): open_group_of_files
+        if (services_.open_group_of_files)
+            services_.open_group_of_files(files);
     } catch (const ShellException& error) {
         bottom_warning(title, shell_exception_message(error, strings_));
     } catch (const SystemError& error) {
         bottom_warning(title, error.message());
     }
+}
+
+void SearchDialog::copy_selected_files(std::uint8_t effect) {
+    if (!ZELK_PRECONDITION(effect == transfer_copy || effect == transfer_move))
+        return;
+    const auto title = effect == transfer_copy ? strings_.copy() : strings_.cut();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    if (!services_.copy_different_files_to_clipboard)
+        return;
+    try {
+        services_.copy_different_files_to_clipboard(files, effect);
+    } catch (const ShellException& error) {
+        bottom_warning(title, shell_exception_message(error, strings_));
+    }
+}
+
+void SearchDialog::delete_selected_files(bool to_recycle_bin) {
+    const auto title = to_recycle_bin ? strings_.delete_to_recycle_bin() : strings_.delete_();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    if (services_.delete_files_threaded)
+        services_.delete_files_threaded(files, to_recycle_bin);
+}
+
+void SearchDialog::selected_files_properties() {
+    const auto title = strings_.properties();
+    const auto files = feed_->selected_files();
+    if (files.empty()) {
+        bottom_warning(title, strings_.no_files_selected());
+        return;
+    }
+    if (!services_.invoke_files_properties)
+        return;
+    try {
+        services_.invoke_files_properties(files);
+    } catch (const ShellException& error) {
+        bottom_warning(title, shell_exception_message(error, strings_));
+    }
+}
+
+void SearchDialog::show_result_menu(std::optional<POINT> client) {
+    POINT at{};
+    if (client) {
+        at = *client;
+    } else if (const auto row = result_list_->focused_row()) {
+        const RECT bounds = result_list_->row_bounds(*row);
+        at = POINT{bounds.left + 16, bounds.bottom};
+    }
+    ::ClientToScreen(result_list_->handle(), &at);
+    const bool any = !feed_->selected_files().empty();
+    const auto item = [&](std::wstring text, const wchar_t* keys, std::function<void()> command) {
+        return ui::MenuItem{std::move(text) + L"\t" + keys, std::move(command), any};
+    };
+    const ui::MenuItem separator;
+    ui::PopupMenu menu;
+    menu.items = [&] {
+        return std::vector<ui::MenuItem>{
+            item(strings_.menu_open(), L"Enter", [this] { open_selected_items(false, false); }),
+            item(strings_.new_from_selection(), L"Ctrl+D", [this] { new_from_selection(); }),
+            separator,
+            item(strings_.copy(), L"Ctrl+C", [this] { copy_selected_files(transfer_copy); }),
+            item(strings_.cut(), L"Ctrl+X", [this] { copy_selected_files(transfer_move); }),
+            item(strings_.copy_to_directory() + L"...", L"Ctrl+Shift+C",
+                 [this] { transfer_selected_files_to_directory(transfer_copy); }),
+            item(strings_.move_to_directory() + L"...", L"Ctrl+Shift+X",
+                 [this] { transfer_selected_files_to_directory(transfer_move); }),
+            separator,
+            item(strings_.delete_to_recycle_bin(), L"Del", [this] { delete_selected_files(true); }),
+            item(strings_.delete_(), L"Shift+Del", [this] { delete_selected_files(false); }),
+            separator,
+            item(strings_.properties(), L"Alt+Enter", [this] { selected_files_properties(); }),
+            item(strings_.ntfs_properties(), L"Ctrl+Alt+Enter", [this] { focused_file_ntfs_properties(); }),
+        };
+    };
+    menu.show(handle(), at);
 }
 
 void SearchDialog::on_result_list_drag_start() {
@@ -414,7 +500,7 @@ bool SearchDialog::preview_key(const MSG& message) {
     const auto key = static_cast<WORD>(message.wParam);
     // Alt+Enter anywhere in the window: the properties of the selection.
     if (message.message == WM_SYSKEYDOWN && key == VK_RETURN && alt && !ctrl) {
-        // TODO(shellops): selected_files_properties();
+        selected_files_properties();
         return true;
     }
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
@@ -431,6 +517,18 @@ bool SearchDialog::on_result_key(WORD key, bool ctrl, bool shift, bool alt) {
     }
     if (key == VK_RETURN && !alt) {
         open_selected_items(ctrl, shift);
+        return true;
+    }
+    if (ctrl && !shift && !alt && (key == 'C' || key == VK_INSERT)) {
+        copy_selected_files(transfer_copy);
+        return true;
+    }
+    if (ctrl && !shift && !alt && key == 'X') {
+        copy_selected_files(transfer_move);
+        return true;
+    }
+    if (key == VK_DELETE && !ctrl && !alt) {
+        delete_selected_files(!shift);
         return true;
     }
     if (ctrl && !alt && key == 'D') {

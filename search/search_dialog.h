@@ -53,6 +53,13 @@ public:
     void focused_file_ntfs_properties();
     void open_selected_items(bool ctrl, bool shift);
     void transfer_selected_files_to_directory(std::uint8_t effect);
+    // 1 copy, 2 cut: the selected files on the clipboard.
+    void copy_selected_files(std::uint8_t effect);
+    // The rows stay in the list.
+    void delete_selected_files(bool to_recycle_bin);
+    void selected_files_properties();
+    // The result list's context menu at a point of its client area (none: the keyboard's).
+    void show_result_menu(std::optional<POINT> client);
     // Drags the selected files out (left button): the files of one directory as the
     // shell's items, else as plain files.
     void on_result_list_drag_start();

@@ -14,6 +14,7 @@ namespace {
 
 using testing::OpenedTab;
 using testing::SearchDialogTest;
+using testing::press;
 using namespace std::chrono_literals;
 
 POINT screen_centre(HWND window, RECT client) {
@@ -28,25 +29,6 @@ void click_at(POINT at) {
     input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     ::SendInput(2, input, sizeof(INPUT));
-}
-
-// Presses the key with the modifiers held, then lets everything go.
-void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
-    std::vector<INPUT> inputs;
-    const auto add = [&](WORD vk, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    for (WORD modifier : modifiers)
-        add(modifier, false);
-    add(key, false);
-    add(key, true);
-    for (WORD modifier : modifiers)
-        add(modifier, true);
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 // The text of a row as the control holds it.

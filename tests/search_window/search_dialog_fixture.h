@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "core/ui_strings.h"
 #include "search/search_dialog.h"
@@ -18,6 +20,25 @@
 namespace zelk::testing {
 
 using namespace std::chrono_literals;
+
+// Presses the key with the modifiers held, as the keyboard would.
+inline void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
+    std::vector<INPUT> inputs;
+    const auto add = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD modifier : modifiers)
+        add(modifier, false);
+    add(key, false);
+    add(key, true);
+    for (WORD modifier : modifiers)
+        add(modifier, true);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
 
 // A tab's list that only remembers where it was opened.
 class RecordedList final : public ITabList {

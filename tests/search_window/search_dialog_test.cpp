@@ -9,12 +9,14 @@
 #include "tests/search_window/search_dialog_fixture.h"
 #include "core/shell_exception.h"
 #include "toolkit/folder_browser.h"
+#include "toolkit/popup_menu.h"
 
 namespace zelk {
 namespace {
 
 using testing::OpenedTab;
 using testing::SearchDialogTest;
+using testing::press;
 using namespace std::chrono_literals;
 
 TEST_F(SearchDialogTest, ARealSearchFillsTheListWithPathsBelowTheStartDirectory) {
@@ -144,6 +146,118 @@ TEST_F(SearchDialogTest, ADragFallsBackToPlainFilesAndSaysWhenNeitherCanBeMade) 
     ASSERT_EQ(tooltips.size(), 1u);
     EXPECT_EQ(tooltips[0].title, L"Error creating file list to drag");
     EXPECT_EQ(tooltips[0].control, dialog->handle());
+}
+
+class ResultCommandsTest : public SearchDialogTest {
+protected:
+    ResultCommandsTest() {
+        services.copy_different_files_to_clipboard = [this](const std::vector<AbsolutePath>& files,
+                                                            std::uint8_t effect) {
+            calls.push_back((effect == 1 ? L"copy " : L"cut ") + names(files));
+        };
+        services.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle) {
+            calls.push_back((recycle ? L"recycle " : L"delete ") + names(files));
+        };
+        services.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {
+            calls.push_back(L"properties " + names(files));
+        };
+        services.open_group_of_files = [this](const std::vector<AbsolutePath>& files) {
+            calls.push_back(L"open " + names(files));
+        };
+        services.pick_directory = [this](const std::optional<AbsolutePath>& initial, const std::wstring& caption,
+                                         const std::wstring&, const std::wstring&, HWND) {
+            calls.push_back(caption + L" from " + (initial ? initial->get_path() : L"-"));
+            return std::optional<AbsolutePath>();
+        };
+    }
+    std::wstring names(const std::vector<AbsolutePath>& files) const {
+        std::wstring text;
+        for (const auto& file : files)
+            text += (text.empty() ? L"" : L",") + file.get_path().substr(temp.path().get_path().size() + 1);
+        return text;
+    }
+    void focus_results() {
+        ::SetForegroundWindow(dialog->handle());
+        ::SetFocus(dialog->result_list().handle());
+        ui::pump_pending_messages();
+    }
+    std::vector<std::wstring> calls;
+};
+
+TEST_F(ResultCommandsTest, TheKeysOfTheResultListReachTheShellWithTheSelectedPaths) {
+    open_dialog();
+    search_with_enter();
+    std::vector<AbsolutePath> ntfs;
+    dialog->show_ntfs_properties = [&](const AbsolutePath& path, HWND) { ntfs.push_back(path); };
+    select_only(L"c.txt");
+    dialog->result_list().set_selected(row_of(L"b\\file.txt"), true);
+    const std::wstring both = dialog->result_list().row_text(0) == L"c.txt" ? L"c.txt,b\\file.txt"
+                                                                           : L"b\\file.txt,c.txt";
+    const struct {
+        WORD key;
+        std::initializer_list<WORD> modifiers;
+        std::wstring call;
+    } cases[] = {
+        {'C', {VK_CONTROL}, L"copy " + both},
+        {VK_INSERT, {VK_CONTROL}, L"copy " + both},
+        {'X', {VK_CONTROL}, L"cut " + both},
+        {VK_DELETE, {}, L"recycle " + both},
+        {VK_DELETE, {VK_SHIFT}, L"delete " + both},
+        {VK_RETURN, {VK_MENU}, L"properties " + both},
+        {VK_RETURN, {}, L"open " + both},
+        {'C', {VK_CONTROL, VK_SHIFT}, L"Copy to directory from " + temp.path().get_path()},
+        {'X', {VK_CONTROL, VK_SHIFT}, L"Move to directory from " + temp.path().get_path()},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        focus_results();
+        press(c.key, c.modifiers);
+        EXPECT_TRUE(ui::pump_messages_until([&] { return !calls.empty(); }, 5s)) << c.call;
+        EXPECT_EQ(calls, std::vector<std::wstring>{c.call});
+    }
+    // The rows stay after a delete.
+    EXPECT_EQ(dialog->result_list().row_count(), 4);
+
+    focus_results();
+    press(VK_RETURN, {VK_CONTROL, VK_MENU});
+    ASSERT_TRUE(ui::pump_messages_until([&] { return !ntfs.empty(); }, 5s));
+    EXPECT_EQ(ntfs.size(), 1u);
+}
+
+TEST_F(ResultCommandsTest, NoSelectionIsSaidUnderTheCommandsTitleAndTheMenuOffersEveryCommand) {
+    open_dialog();
+    search_with_enter();
+    dialog->result_list().clear_selection();
+    dialog->copy_selected_files(transfer_move);
+    dialog->delete_selected_files(false);
+    dialog->selected_files_properties();
+    ASSERT_EQ(tooltips.size(), 3u);
+    EXPECT_EQ(tooltips[0].title, L"Cut");
+    EXPECT_EQ(tooltips[1].title, L"Delete");
+    EXPECT_EQ(tooltips[2].title, L"Properties");
+    for (const auto& tooltip : tooltips)
+        EXPECT_EQ(tooltip.text, L"No files selected.");
+    EXPECT_TRUE(calls.empty());
+
+    // The context menu: its "Copy" item copies the selection.
+    select_only(L"d");
+    std::vector<std::wstring> items;
+    auto previous = ui::replace_menu_tracker([&](HMENU menu, HWND, POINT) -> UINT {
+        UINT copy = 0;
+        for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+            wchar_t text[128]{};
+            ::GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            if (text[0])
+                items.push_back(text);
+            if (std::wstring(text).rfind(L"Copy\t", 0) == 0)
+                copy = ::GetMenuItemID(menu, i);
+        }
+        return copy;
+    });
+    dialog->show_result_menu(std::nullopt);
+    ui::replace_menu_tracker(previous);
+    EXPECT_EQ(calls, std::vector<std::wstring>{L"copy d"});
+    EXPECT_EQ(items.size(), 10u);
 }
 
 TEST_F(SearchDialogTest, ClosingAllTabsClosesTheWindow) {
