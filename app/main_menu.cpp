@@ -49,6 +49,21 @@ constexpr Item file_items[] = {
     {&UIStrings::menu_new_file, ListCommand::new_file},
 };
 
+constexpr Item edit_items[] = {
+    {&UIStrings::menu_copy, ListCommand::copy},
+    {&UIStrings::menu_cut, ListCommand::cut},
+    {&UIStrings::menu_paste, ListCommand::paste},
+    {&UIStrings::menu_paste_copy, ListCommand::paste_copy},
+    separator,
+    {&UIStrings::menu_delete_to_recycle_bin, ListCommand::delete_to_recycle_bin},
+    {&UIStrings::menu_delete, ListCommand::delete_completely},
+    separator,
+    {&UIStrings::menu_properties, ListCommand::properties},
+    {&UIStrings::menu_directory_properties, ListCommand::directory_properties},
+    {&UIStrings::menu_new_directory, ListCommand::new_directory},
+    {&UIStrings::menu_command_line, ListCommand::command_line},
+};
+
 // The saved views come first, added when the menu opens.
 constexpr Item view_items[] = {
     {&UIStrings::menu_larger_icons, ListCommand::increase_icons_size},
@@ -114,6 +129,8 @@ void MainMenu::attach() {
     ::AppendMenuW(settings, MF_STRING, static_cast<UINT_PTR>(ListCommand::load_settings), load.c_str());
     // The bar owns its popups, and the window owns the bar once it is set.
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), strings.menu_file().c_str());
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(make_popup(strings, edit_items)),
+                  strings.menu_edit().c_str());
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view_menu_), strings.menu_view().c_str());
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settings), strings.settings_menu().c_str());
     if (!::SetMenu(form_.handle(), bar)) {

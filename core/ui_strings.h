@@ -162,6 +162,17 @@ public:
     // Main menu
     std::wstring menu_file() const { return get(L"&File"); }
     std::wstring menu_view() const { return get(L"&View"); }
+    std::wstring menu_edit() const { return get(L"&Edit"); }
+    std::wstring menu_copy() const { return get(L"Menu copy"); }
+    std::wstring menu_cut() const { return get(L"Menu cut"); }
+    std::wstring menu_paste() const { return get(L"Menu paste"); }
+    std::wstring menu_paste_copy() const { return get(L"Menu paste copy"); }
+    std::wstring menu_delete_to_recycle_bin() const { return get(L"Menu delete to Recycle Bin"); }
+    std::wstring menu_delete() const { return get(L"Menu delete"); }
+    std::wstring menu_properties() const { return get(L"Menu properties"); }
+    std::wstring menu_directory_properties() const { return get(L"Menu directory properties"); }
+    std::wstring menu_new_directory() const { return get(L"Menu new directory"); }
+    std::wstring menu_command_line() const { return get(L"Menu command line"); }
     std::wstring menu_open_directory() const { return get(L"Menu open directory"); }
     std::wstring menu_search() const { return get(L"Menu search"); }
     std::wstring menu_parent_directory() const { return get(L"Menu parent directory"); }

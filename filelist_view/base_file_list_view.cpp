@@ -454,6 +454,16 @@ bool BaseFileListView::run_command(ListCommand command) {
     case ListCommand::monitoring: set_monitoring(!monitoring_); break;
     case ListCommand::monitoring_subdirectories: set_monitoring_subdirectories(!monitoring_subdirectories_); break;
     case ListCommand::new_file: new_file(); break;
+    case ListCommand::copy: operations_.copy_files(); break;
+    case ListCommand::cut: operations_.cut_files(); break;
+    case ListCommand::paste: operations_.paste_files_simple(); break;
+    case ListCommand::paste_copy: operations_.paste_files_autorename(); break;
+    case ListCommand::delete_to_recycle_bin: operations_.delete_files_to_recycle_bin(); break;
+    case ListCommand::delete_completely: operations_.delete_files_completely(); break;
+    case ListCommand::properties: operations_.view_properties(); break;
+    case ListCommand::directory_properties: operations_.view_current_directory_properties(); break;
+    case ListCommand::new_directory: operations_.make_directory(); break;
+    case ListCommand::command_line: operations_.open_command_line(); break;
     default: return false;
     }
     return true;

@@ -388,10 +388,22 @@ void ListView::ensure_control_current() const {
         const_cast<ListView*>(this)->sync_control_now();
 }
 
-std::optional<LRESULT> ListView::on_message(UINT message, WPARAM, LPARAM lparam) {
+std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_CONTEXTMENU:
         return context_menu(lparam);
+    case WM_SYSKEYDOWN:
+        // Alt+Enter is a command of the list; other Alt keys stay the menu bar's.
+        if (wparam == VK_RETURN && on_key_down) {
+            on_key_down(VK_RETURN);
+            return 0;
+        }
+        break;
+    case WM_SYSCHAR:
+        // The character of that Alt+Enter: no beep, no menu.
+        if (wparam == L'\r' && on_key_down)
+            return 0;
+        break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:

@@ -2,6 +2,7 @@
 // mouse clicks (SendInput) through the window's own message loop.
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,26 @@ TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory)
     EXPECT_TRUE(made) << "the name went before the proposed extension";
     EXPECT_TRUE(pump_until([&] { return row_of(L"memo.zelknew") >= 0; }));
     EXPECT_FALSE(::FindWindowW(nullptr, L"[Zelk] Create new file"));
+}
+
+TEST_F(MainWindowOnScreen, CtrlCInOneTabAndTheEditMenusPasteInAnotherCopyTheFile) {
+    // The clipboard needs OLE on the window's thread, as the program has it.
+    const HRESULT ole = ::OleInitialize(nullptr);
+    chosen = AbsolutePath(files.file(L"other"));
+    click_row(L"old.txt");
+    press('C', {VK_CONTROL});
+    press('F', {VK_MENU});
+    press('O');
+    ASSERT_TRUE(pump_until([&] { return tabs().count() == 2 && ::GetFocus() == list(); }));
+
+    press('E', {VK_MENU});
+    press('P');
+    EXPECT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; }));
+    EXPECT_EQ(testing::read_file(files.file(L"other\\old.txt")), "old");
+    EXPECT_TRUE(testing::exists(files.file(L"home\\old.txt")));
+    ::OleSetClipboard(nullptr);
+    if (SUCCEEDED(ole))
+        ::OleUninitialize();
 }
 
 } // namespace

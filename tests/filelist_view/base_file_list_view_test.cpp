@@ -516,6 +516,44 @@ TEST(ListKeyMap, EveryKeyAndModifiersHaveOneCommandAndMenusShowTheFirstKey) {
     EXPECT_EQ(shortcut_text(ListCommand::increase_icons_size), L"Ctrl++");
     EXPECT_EQ(shortcut_text(ListCommand::next_tab), L"Ctrl+Tab");
     EXPECT_EQ(shortcut_text(ListCommand::run), L"");
+    EXPECT_EQ(shortcut_text(ListCommand::copy), L"Ctrl+C");
+    EXPECT_EQ(shortcut_text(ListCommand::paste), L"Ctrl+V");
+    EXPECT_EQ(shortcut_text(ListCommand::delete_completely), L"Shift+Del");
+    EXPECT_EQ(shortcut_text(ListCommand::properties), L"Alt+Enter");
+}
+
+TEST_F(BaseFileListViewTest, TheSelectionsKeysRunItsCommands) {
+    list = make(path(L"C:\\a"));
+    unsigned held = 0;
+    list->is_key_down = [&](int key) {
+        return (key == VK_CONTROL && (held & ctrl)) || (key == VK_SHIFT && (held & shift)) ||
+               (key == VK_MENU && (held & alt));
+    };
+    state->selected = {path(L"C:\\a\\x.txt")};
+    struct Case {
+        WORD key;
+        unsigned modifiers;
+        std::wstring line;
+    };
+    const Case cases[] = {
+        {'C', ctrl, L"clipboard 1: C:\\a\\x.txt"},
+        {VK_INSERT, ctrl, L"clipboard 1: C:\\a\\x.txt"},
+        {'X', ctrl, L"clipboard 2: C:\\a\\x.txt"},
+        {'V', ctrl, L"paste clipboard to C:\\a"},
+        {VK_INSERT, shift, L"paste clipboard to C:\\a"},
+        {'V', ctrl | shift, L"paste clipboard to C:\\a renaming"},
+        {VK_DELETE, no_modifiers, L"recycle: C:\\a\\x.txt"},
+        {VK_DELETE, shift, L"delete: C:\\a\\x.txt"},
+        {VK_RETURN, alt, L"properties: C:\\a\\x.txt"},
+        {'N', ctrl | shift, L"ask name / New directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        commands.log.clear();
+        held = c.modifiers;
+        rows.on_key_down(c.key);
+        EXPECT_THAT(commands.log, ElementsAre(c.line));
+    }
 }
 
 TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditEnds) {

@@ -171,18 +171,24 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ShellListDisplayTest, DeleteAnsweredInTheConfirmationTakesTheFileFromTheDirectoryAndTheList) {
+TEST_F(ShellListDisplayTest, TheDeleteKeyAnsweredInTheConfirmationTakesTheFileFromTheDirectoryAndTheList) {
     temp.make_file(L"doomed.txt");
     temp.make_file(L"kept.txt");
     auto tab = open(temp.path());
     auto& rows = tab->control();
     ASSERT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") >= 0 && row_of(rows, L"kept.txt") >= 0; }));
-    rows.clear_selection();
-    rows.set_selected(row_of(rows, L"doomed.txt"), true);
-    rows.set_focused(row_of(rows, L"doomed.txt"));
+    ::SetForegroundWindow(form.handle());
+    // A click selects the row and gives the list the keyboard, then Delete.
+    send_mouse(row_point(rows, row_of(rows, L"doomed.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return rows.is_selected(row_of(rows, L"doomed.txt")) && ::GetFocus() == rows.handle(); }));
+    ASSERT_FALSE(rows.is_selected(row_of(rows, L"kept.txt")));
 
     const ConfirmationAnswerer answerer(::GetCurrentThreadId());
-    tab->list().operations().delete_files_to_recycle_bin();
+    INPUT keys[2]{};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_DELETE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
     ASSERT_TRUE(pump_until([&] { return answerer.answered(); }));
     ASSERT_TRUE(wait_for_COM_tasks(60s));
     EXPECT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") < 0; }));
