@@ -172,10 +172,16 @@ void TabManager::close_tab(int index) {
         blinking_ = nullptr;
     if (selected_page_ == page.get())
         selected_page_ = nullptr;
+    const HWND list = page->list().handle();
+    const HWND focus = ::GetFocus();
+    const bool had_focus = list && focus && (focus == list || ::IsChild(list, focus));
     page->close();
     // Raises the selection change for the neighbour that takes over.
     tabs_.remove_tab(index);
     page.reset();
+    // The keys go on to the list now shown.
+    if (had_focus && selected_page_)
+        ::SetFocus(selected_page_->list().handle());
 }
 
 void TabManager::close_tab_later(const BaseFileTabPage& page) {

@@ -220,6 +220,7 @@ TEST_F(MainWindowOnScreen, CtrlDOpensTheSelectedFolderInANewTabAndCtrlWClosesIt)
     press('W', {VK_CONTROL});
     ASSERT_TRUE(pump_until([&] { return tabs().count() == 1; }));
     EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
+    EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the remaining list has the keys";
 }
 
 TEST_F(MainWindowOnScreen, TheFileMenusOpenDirectoryOpensTheChosenDirectoryInANewTab) {
