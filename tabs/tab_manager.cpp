@@ -296,9 +296,11 @@ void TabManager::selection_changed() {
         return;
     // The keyboard follows the shown list unless it is in another window.
     const HWND focus = ::GetFocus();
-    const bool take_focus = !focus || focus == tabs_.handle() || focus == parent_.handle() ||
+    // A window that is not active is never activated by taking the focus.
+    const bool active = ::GetActiveWindow() == ::GetAncestor(tabs_.handle(), GA_ROOT);
+    const bool take_focus = active && (!focus || focus == tabs_.handle() || focus == parent_.handle() ||
                             (selected_page_ && (focus == selected_page_->list().handle() ||
-                                                ::IsChild(selected_page_->list().handle(), focus)));
+                                                ::IsChild(selected_page_->list().handle(), focus))));
     if (selected_page_) {
         selected_page_->set_visible(false);
         selected_page_->lost_selection();
