@@ -93,7 +93,7 @@ HMENU make_popup(const UIStrings& strings, std::span<const Item> items) {
 }
 
 bool is_command(WORD id) {
-    return id >= static_cast<WORD>(ListCommand::open) && id <= static_cast<WORD>(ListCommand::search);
+    return id >= static_cast<WORD>(ListCommand::open) && id < static_cast<WORD>(ListCommand::end_);
 }
 
 // The window's commands that need no tab.

@@ -52,6 +52,8 @@ enum class ListCommand : WORD {
     detach,
     load_settings,
     search,
+    // Past the last command: the end of the menu's command ids.
+    end_,
 };
 
 // Held modifier keys, or-ed.

@@ -21,7 +21,7 @@ namespace {
 
 using Regex = boost::basic_regex<wchar_t, boost::w32_regex_traits<wchar_t>>;
 
-// The longest name and specification the shell's wildcard matcher is given.
+// The longest name and pattern the shell's wildcard matcher is given.
 constexpr std::size_t wildcard_limit = 260;
 
 struct Operand {
