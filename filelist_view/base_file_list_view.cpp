@@ -654,14 +654,7 @@ void BaseFileListView::on_begin_drag(int /*row*/) {
         return;
     ComPtr<IDataObject> data;
     try {
-        try {
-            data = services_.files_to_data_object(transfer_move, files);
-        } catch (const ShellException&) {
-            // The ".." row beside others: files of more than one directory.
-            if (!services_.different_files_to_data_object)
-                throw;
-            data = services_.different_files_to_data_object(transfer_move, files);
-        }
+        data = files_drag_data(files, services_);
     } catch (const ShellException& e) {
         host_.show_warning_tooltip(ui_strings_.error_creating_file_list_to_drag(),
                                    shell_exception_message(e, ui_strings_));

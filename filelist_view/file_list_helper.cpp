@@ -34,6 +34,17 @@ void tab_manager_tab_creator(const std::shared_ptr<PresentationParameters>& view
     host.create_tab(view_ref, view, path, false, file_to_select);
 }
 
+ComPtr<IDataObject> files_drag_data(const std::vector<AbsolutePath>& files, const FileCommandServices& services) {
+    try {
+        return services.files_to_data_object(transfer_move, files);
+    } catch (const ShellException&) {
+        // Files of more than one directory (the ".." row beside others, search hits).
+        if (!services.different_files_to_data_object)
+            throw;
+        return services.different_files_to_data_object(transfer_move, files);
+    }
+}
+
 void run_file(const AbsolutePath& path, bool in_console, bool ask_parameters, const UIStrings& strings,
               HWND owner, const FileCommandServices& services) {
     if (!ZELK_PRECONDITION(!path.is_root()))

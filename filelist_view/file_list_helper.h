@@ -105,6 +105,11 @@ struct FileCommandServices {
     std::function<std::optional<std::wstring>(const std::wstring& caption, HWND owner)> ask_directory_name;
 };
 
+// The drag data of files (move preferred): the shell's items when they share one
+// directory, else plain files from anywhere. Raises ShellException when neither can be
+// made. Precondition: files_to_data_object is set.
+ComPtr<IDataObject> files_drag_data(const std::vector<AbsolutePath>& files, const FileCommandServices& services);
+
 // Runs one file in its own directory, in a console or not, after asking for its
 // parameters when asked to. A cancelled dialog runs nothing; failures to start reach
 // the caller. Precondition: path is not a root.

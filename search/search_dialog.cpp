@@ -477,14 +477,7 @@ void SearchDialog::on_result_list_drag_start() {
         return;
     ComPtr<IDataObject> data;
     try {
-        try {
-            data = services_.files_to_data_object(transfer_move, files);
-        } catch (const ShellException&) {
-            // Hits from several directories.
-            if (!services_.different_files_to_data_object)
-                throw;
-            data = services_.different_files_to_data_object(transfer_move, files);
-        }
+        data = files_drag_data(files, services_);
     } catch (const ShellException& error) {
         bottom_warning(strings_.error_creating_file_list_to_drag(), shell_exception_message(error, strings_));
         return;
