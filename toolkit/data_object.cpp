@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "toolkit/com_object.h"
+
 namespace zelk::ui {
 
 namespace {
@@ -58,28 +60,9 @@ bool plain_request(const FORMATETC& request) {
 
 // Formats in the order they were set. A format set again by a drop target replaces
 // its bytes in place.
-class DataObject final : public IDataObject {
+class DataObject final : public ComObject<IDataObject> {
 public:
     explicit DataObject(std::vector<DataFormat> formats) : formats_(std::move(formats)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (id == IID_IUnknown || id == IID_IDataObject) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* request, STGMEDIUM* medium) override {
         if (!request || !medium)
@@ -173,7 +156,6 @@ private:
         return nullptr;
     }
 
-    std::atomic<ULONG> references_{1};
     std::vector<DataFormat> formats_;
 };
 

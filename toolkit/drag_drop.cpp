@@ -6,36 +6,18 @@
 #include <exception>
 
 #include "core/system_error.h"
+#include "toolkit/com_object.h"
 #include "toolkit/exception_report.h"
 
 namespace zelk::ui {
 
 // The registered COM object. OLE may hold it after the DropTarget is gone, so it only
 // reaches its owner through a pointer the owner clears.
-class DropTarget::Target final : public IDropTarget {
+class DropTarget::Target final : public ComObject<IDropTarget> {
 public:
     explicit Target(DropTarget* owner) : owner_(owner) {}
 
     void detach() { owner_ = nullptr; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-            *object = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD key_state, POINTL point, DWORD* effect) override {
         if (data_)
@@ -96,7 +78,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     DropTarget* owner_;
     IDataObject* data_ = nullptr;
 };
