@@ -17,9 +17,14 @@ bool exists(const std::wstring& path) {
 
 // A process that ended (a death test, a crash) leaves its directories; the next test
 // process removes them, read-only files and all, and never touches a running one's.
+// In a folder of its own: test processes starting meanwhile clean the temporary folder
+// too, and one of them holding the directory open would keep it.
 TEST(TempCleanup, DirectoriesOfEndedProcessesAreRemovedThoseOfRunningOnesKept) {
-    const TempDirectory mine;
-    const std::wstring base = mine.path().get_directory().get_path();
+    const TempDirectory folder;
+    const std::wstring base = folder.path().get_path();
+    const std::wstring mine =
+        base + L"\\" + temp_directory_prefix + std::to_wstring(::GetCurrentProcessId()) + L"-1-1";
+    ASSERT_TRUE(::CreateDirectoryW(mine.c_str(), nullptr));
     // No process has this id: ids are multiples of four.
     const std::wstring ended = base + L"\\" + temp_directory_prefix + L"4294967291-1-1";
     ASSERT_TRUE(::CreateDirectoryW(ended.c_str(), nullptr));
@@ -27,10 +32,10 @@ TEST(TempCleanup, DirectoriesOfEndedProcessesAreRemovedThoseOfRunningOnesKept) {
     write_file(AbsolutePath(ended + L"\\plugins\\plugin.dll"), "x");
     ::SetFileAttributesW((ended + L"\\plugins\\plugin.dll").c_str(), FILE_ATTRIBUTE_READONLY);
 
-    remove_temp_directories_of_ended_processes();
+    remove_temp_directories_of_ended_processes(base);
 
     EXPECT_FALSE(exists(ended));
-    EXPECT_TRUE(exists(mine.path().get_path()));
+    EXPECT_TRUE(exists(mine));
 }
 
 } // namespace

@@ -52,7 +52,10 @@ void remove_tree(const std::wstring& path) {
 }
 
 void remove_temp_directories_of_ended_processes() {
-    const std::wstring base = temp_folder();
+    remove_temp_directories_of_ended_processes(temp_folder());
+}
+
+void remove_temp_directories_of_ended_processes(const std::wstring& base) {
     WIN32_FIND_DATAW record{};
     HANDLE search = ::FindFirstFileW((base + L"\\" + temp_directory_prefix + L"*").c_str(), &record);
     if (search == INVALID_HANDLE_VALUE)
