@@ -100,6 +100,7 @@ public:
                                     [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, {},
                                     shared_icon_platform());
         controller_ = &controller;
+        root_ = std::get<AbsolutePath>(locations.front());
         start_ = Clock::now();
         std::thread consumer([this] { consume(); });
         controller.start_search(locations, true, {}, filter, false);
@@ -121,19 +122,25 @@ private:
         changed_.notify_all();
     }
 
+    // As the search window does: the first hit after a batch starts a 100 ms delay, then the
+    // whole batch is taken and each hit's row text made. The completion takes the rest at once.
     void consume() {
         for (;;) {
             bool completed;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return ready_; });
+                changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return completed_; });
                 ready_ = false;
                 completed = completed_;
             }
             for (const FoundFile& f : controller_->retrieve_files()) {
                 ++outcome_.hits;
+                const std::wstring text = f.path.is_parent(root_) ? f.path.get_relative_path(root_).get_path()
+                                                                   : f.path.get_path();
                 if (keep_paths_)
                     outcome_.paths.push_back(f.path.get_path());
+                benchmark_sink = benchmark_sink + static_cast<int>(text.size());
             }
             if (completed)
                 return;
@@ -142,6 +149,7 @@ private:
 
     bool keep_paths_;
     SearchController* controller_ = nullptr;
+    AbsolutePath root_{L"c:\\"};
     Clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -149,6 +157,62 @@ private:
     bool completed_ = false;
     Outcome outcome_;
 };
+
+// Where a search's time goes, on one thread: the engine's listing of every directory
+// (records and the pending set), the mask and filter, making each hit (path, icon, record),
+// queueing it, and what the window does with a batch (the row's path text, then freeing).
+struct Phases {
+    double list_ms = 0, match_ms = 0, hit_ms = 0, queue_ms = 0, text_ms = 0, free_ms = 0;
+    std::size_t hits = 0;
+};
+
+Phases measure_phases(const AbsolutePath& tree, const SearchFilter& filter, int batch_directories) {
+    Phases p;
+    const SharedBitmap icon = directory_icon(16);
+    CompletedTasks<FoundFile> queue([] {});
+    std::set<AbsolutePath, CompareAbsolutePath> pending{tree};
+    std::size_t directories = 0;
+    const auto take = [&] {
+        auto start = Clock::now();
+        std::vector<FoundFile> batch = queue.retrieve_completed_tasks();
+        for (const FoundFile& f : batch)
+            benchmark_sink = benchmark_sink + static_cast<int>(f.path.get_relative_path(tree).get_path().size());
+        p.text_ms += ms_since(start);
+        start = Clock::now();
+        batch.clear();
+        p.free_ms += ms_since(start);
+    };
+    while (!pending.empty()) {
+        const AbsolutePath directory = std::move(pending.extract(pending.begin()).value());
+        auto start = Clock::now();
+        std::vector<FindFileData> entries = list_directory(directory).take_entries();
+        for (const FindFileData& data : entries)
+            if (data.attributes.is_directory())
+                pending.insert(directory.combine(data.name));
+        p.list_ms += ms_since(start);
+        start = Clock::now();
+        std::vector<FindFileData*> matches;
+        for (FindFileData& data : entries)
+            if (!data.attributes.is_directory() && filter.match(data))
+                matches.push_back(&data);
+        p.match_ms += ms_since(start);
+        start = Clock::now();
+        std::vector<FoundFile> found;
+        for (FindFileData* data : matches) {
+            AbsolutePath path = directory.combine(data->name);
+            found.push_back(FoundFile{std::move(path), icon, std::move(*data), {}});
+        }
+        p.hit_ms += ms_since(start);
+        p.hits += found.size();
+        start = Clock::now();
+        queue.add_completed_tasks(std::move(found));
+        p.queue_ms += ms_since(start);
+        if (++directories % batch_directories == 0)
+            take();
+    }
+    take();
+    return p;
+}
 
 std::size_t working_set_kb() {
     PROCESS_MEMORY_COUNTERS counters{};
@@ -167,6 +231,11 @@ int wmain(int argc, wchar_t** argv) {
     const AbsolutePath tree = root.combine(FileName(L"tree"));
     const AbsolutePath loop = root.combine(FileName(L"loop"));
     const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+    // Further arguments choose scenarios by name ("phases" included); none runs them all.
+    const std::vector<std::wstring> chosen(argv + std::min(argc, 3), argv + argc);
+    const auto wanted = [&](const char* name) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), from_utf8(name)) != chosen.end();
+    };
     AutoCoInitialize com;
     GdiplusSession gdiplus;
     const UIStrings strings;
@@ -185,32 +254,16 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("walk entries=%zu ms=%.0f cpu_ms=%.0f entries_per_s=%.0f\n", entries, walk_ms, walk_cpu_ms,
                 entries / walk_ms * 1000);
 
-    // What one hit costs the engine before it reaches the queue: its path, the record, the queue.
-    {
-        const AbsolutePath directory = tree.combine(RelativePath(L"a0\\b0\\c0\\leaf 0"));
-        FindFileData data(FileName(L"report 123456.doc"));
-        const SharedBitmap icon = directory_icon(16);
-        CompletedTasks<FoundFile> queue([] {});
-        constexpr int n = 200000;
-        auto start = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            AbsolutePath path = directory.combine(data.name);
-            benchmark_sink = benchmark_sink + (path.is_root() ? 0 : 1);
+    if (wanted("phases")) {
+        const SearchFilter everything(strings, L"", L"Attributes != Directory");
+        for (int i = 0; i < 2; ++i) {
+            const Phases p = measure_phases(tree, everything, i == 0 ? 1 : 80);
+            const auto per_hit_ns = [&](double ms) { return ms * 1e6 / static_cast<double>(std::max<std::size_t>(p.hits, 1)); };
+            std::printf("phases scenario=files hits=%zu list_ms=%.0f match_ms=%.0f hit_ns=%.0f queue_ns=%.0f "
+                        "text_ns=%.0f free_ns=%.0f\n",
+                        p.hits, p.list_ms, p.match_ms, per_hit_ns(p.hit_ms), per_hit_ns(p.queue_ms),
+                        per_hit_ns(p.text_ms), per_hit_ns(p.free_ms));
         }
-        const double combine_ns = ms_since(start) * 1e6 / n;
-        // Taken in batches of 256, as a consumer that keeps up would.
-        double queue_ms = 0, free_ms = 0;
-        for (int i = 0; i < n; i += 256) {
-            start = Clock::now();
-            for (int k = 0; k < 256; ++k)
-                queue.add_completed_task(FoundFile{directory.combine(data.name), icon, data, {}});
-            queue_ms += ms_since(start);
-            start = Clock::now();
-            queue.retrieve_completed_tasks();
-            free_ms += ms_since(start);
-        }
-        std::printf("hit combine_ns=%.0f queued_ns=%.0f freed_ns=%.0f\n", combine_ns, queue_ms * 1e6 / n,
-                    free_ms * 1e6 / n);
     }
 
     const DateCulture culture = DateCulture::from_locale();
@@ -233,10 +286,18 @@ int wmain(int argc, wchar_t** argv) {
         {"all", L"", L""},
     };
     for (const Scenario& s : scenarios) {
+        if (!wanted(s.name))
+            continue;
         const SearchFilter filter(strings, s.mask, s.filter);
-        std::vector<double> times, first, cpu;
+        std::vector<double> times, first, cpu, walks, walks_cpu;
         std::size_t hits = 0;
         for (int i = 0; i < runs; ++i) {
+            // A bare walk beside each run: the machine's load changes from one minute to the next.
+            const auto walk_start = Clock::now();
+            const double walk_cpu_start = process_cpu_ms();
+            bare_walk(tree.get_path());
+            walks.push_back(ms_since(walk_start));
+            walks_cpu.push_back(process_cpu_ms() - walk_cpu_start);
             const double cpu_start = process_cpu_ms();
             const Outcome o = CountingRun(false).run({tree}, filter);
             cpu.push_back(process_cpu_ms() - cpu_start);
@@ -262,7 +323,8 @@ int wmain(int argc, wchar_t** argv) {
         const double ms = median(times);
         std::printf("search scenario=%s hits=%zu ratio=%.2f cpu_ratio=%.2f ms=%.0f entries_per_s=%.0f "
                     "first_hit_ms=%.1f match_ns=%.0f\n",
-                    s.name, hits, ms / walk_ms, median(cpu) / walk_cpu_ms, ms, entries / ms * 1000, median(first),
+                    s.name, hits, ms / median(walks), median(cpu) / median(walks_cpu), ms, entries / ms * 1000,
+                    median(first),
                     match_ns);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -22,6 +23,27 @@ public:
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
+            if (!notified_ && notify_) {
+                notified_ = true;
+                call = true;
+            }
+        }
+        if (call)
+            notify_();
+    }
+
+    // Several results under one lock, in their order; notifies as one would.
+    void add_completed_tasks(std::vector<T> tasks) {
+        if (tasks.empty())
+            return;
+        bool call = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty())
+                tasks_.swap(tasks);
+            else
+                tasks_.insert(tasks_.end(), std::make_move_iterator(tasks.begin()),
+                              std::make_move_iterator(tasks.end()));
             if (!notified_ && notify_) {
                 notified_ = true;
                 call = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/absolute_path.h"
@@ -57,6 +58,8 @@ public:
     explicit DirectoryContents(std::vector<FindFileData> entries) : entries_(std::move(entries)) {}
 
     const std::vector<FindFileData>& entries() const { return entries_; }
+    // The records themselves, leaving this listing empty.
+    std::vector<FindFileData> take_entries() { return std::exchange(entries_, {}); }
     std::vector<FileName> files() const;
     std::vector<FileName> directories() const;
 

@@ -162,31 +162,35 @@ struct SearchController::Run {
 
     void queue_progress(SearchProgress record) { controller.progress_.add_completed_task(std::move(record)); }
 
-    void add_found_file(AbsolutePath path, const FindFileData& data, std::wstring context) {
+    FoundFile found_file(AbsolutePath path, FindFileData data, std::wstring context) {
         SharedBitmap icon = controller.platform_.icon(path, data.attributes);
-        controller.found_files_.add_completed_task(
-            FoundFile{std::move(path), std::move(icon), data, std::move(context)});
+        return FoundFile{std::move(path), std::move(icon), std::move(data), std::move(context)};
+    }
+
+    void add_found_file(AbsolutePath path, FindFileData data, std::wstring context) {
+        controller.found_files_.add_completed_task(found_file(std::move(path), std::move(data), std::move(context)));
     }
 
     // One listing. Paths of a directory's entries are made only where they are needed
-    // (hits, directories, progress): most entries of a big tree are neither.
+    // (hits, directories, progress): most entries of a big tree are neither. Records are
+    // moved on into hits and pending items: the listing is dropped after.
     struct Listing {
         const AbsolutePath* directory = nullptr;
-        DirectoryContents entries;   // of a directory
-        SearchContents shell;        // of a shell folder
+        std::vector<FindFileData> entries;   // of a directory
+        SearchContents shell;                // of a shell folder
         std::vector<std::optional<AbsolutePath>> paths;
 
-        std::size_t size() const { return directory ? entries.entries().size() : shell.entries.size(); }
-        const FindFileData* data(std::size_t i) const {
+        std::size_t size() const { return directory ? entries.size() : shell.entries.size(); }
+        FindFileData* data(std::size_t i) {
             if (directory)
-                return &entries.entries()[i];
+                return &entries[i];
             return shell.entries[i].first ? &*shell.entries[i].first : nullptr;
         }
         const AbsolutePath& path(std::size_t i) {
             if (!directory)
                 return shell.entries[i].second;
             if (!paths[i])
-                paths[i] = directory->combine(entries.entries()[i].name);
+                paths[i] = directory->combine(entries[i].name);
             return *paths[i];
         }
         AbsolutePath take_path(std::size_t i) {
@@ -194,7 +198,7 @@ struct SearchController::Run {
                 return std::move(shell.entries[i].second);
             if (paths[i])
                 return std::move(*paths[i]);
-            return directory->combine(entries.entries()[i].name);
+            return directory->combine(entries[i].name);
         }
     };
 
@@ -204,8 +208,8 @@ struct SearchController::Run {
             listing.shell = controller.platform_.shell_contents(*item);
         } else {
             listing.directory = &std::get<AbsolutePath>(location);
-            listing.entries = controller.platform_.list_directory(*listing.directory);
-            listing.paths.resize(listing.entries.entries().size());
+            listing.entries = controller.platform_.list_directory(*listing.directory).take_entries();
+            listing.paths.resize(listing.entries.size());
         }
         return listing;
     }
@@ -236,20 +240,24 @@ struct SearchController::Run {
                 queue_progress(std::move(record));
         }
 
+        // Without a text client a listing's hits are queued together, after it.
+        std::vector<FoundFile> found;
         for (std::size_t i = 0; i < count; ++i) {
-            const FindFileData* data = listing.data(i);
+            FindFileData* data = listing.data(i);
             if (!is_file(data)) {
-                pending.insert(AbsolutePathData{listing.take_path(i),
-                                                data ? std::optional<FindFileData>(*data) : std::nullopt,
+                AbsolutePath path = listing.take_path(i);
+                pending.insert(AbsolutePathData{std::move(path),
+                                                data ? std::optional<FindFileData>(std::move(*data)) : std::nullopt,
                                                 std::nullopt});
                 continue;
             }
             if (!matches[i])
                 continue;
             if (controller.stop_)
-                return;
+                break;
             if (!client) {
-                add_found_file(listing.take_path(i), *data, {});
+                AbsolutePath path = listing.take_path(i);   // before the record's name moves away
+                found.push_back(found_file(std::move(path), std::move(*data), {}));
                 continue;
             }
             const AbsolutePath& path = listing.path(i);
@@ -264,6 +272,7 @@ struct SearchController::Run {
             if (report_progress)
                 queue_progress(SearchProgress{{}, {}, {}, {path}});
         }
+        controller.found_files_.add_completed_tasks(std::move(found));
     }
 
     void walk(const SearchLocation& location) {
