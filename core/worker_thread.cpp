@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -23,6 +24,9 @@ struct WorkerThread::ExecutionInfo {
     std::atomic<bool> timed_out{false};
     // Guarded by the worker's mutex; read by the worker when it takes the job.
     bool discarded = false;
+    // Set by the running job through shorten_wait, with the most its caller still waits.
+    EventWaitHandle wait_shortened{EventWaitHandle::Reset::manual};
+    std::atomic<std::uint32_t> shortened_to_ms{0};
 };
 
 namespace {
@@ -38,6 +42,9 @@ public:
 private:
     EventWaitHandle& event_;
 };
+
+// The job the calling worker thread is running, for shorten_wait.
+thread_local WorkerThread::ExecutionInfo* running_job = nullptr;
 
 void pump_messages() {
     MSG msg;
@@ -129,7 +136,7 @@ void WorkerThread::execute_current_thread(ExecutionInfo& info) {
     else if (*info.job.timeout == 0)
         timed_out = true;
     else
-        timed_out = !info.done.wait(std::chrono::milliseconds(*info.job.timeout));
+        timed_out = !wait_timed(info);
     info.timed_out = timed_out;
 
     {
@@ -152,6 +159,27 @@ void WorkerThread::execute_current_thread(ExecutionInfo& info) {
     }
 }
 
+bool WorkerThread::wait_timed(ExecutionInfo& info) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(*info.job.timeout);
+    HANDLE handles[] = {info.done.native_handle(), info.wait_shortened.native_handle()};
+    const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, *info.job.timeout);
+    if (result == WAIT_OBJECT_0)
+        return true;
+    if (result != WAIT_OBJECT_0 + 1)
+        return false;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    const auto shortened = milliseconds(info.shortened_to_ms.load());
+    return info.done.wait(std::max(milliseconds(0), std::min(left, shortened)));
+}
+
+void WorkerThread::shorten_wait(std::chrono::milliseconds at_most) {
+    if (!ZELK_PRECONDITION(running_job != nullptr))
+        return;
+    running_job->shortened_to_ms = static_cast<std::uint32_t>(at_most.count());
+    running_job->wait_shortened.set();
+}
+
 void WorkerThread::execute_worker_thread(ExecutionInfo& info, std::exception_ptr forced_exception) {
     bool discarded;
     {
@@ -161,11 +189,13 @@ void WorkerThread::execute_worker_thread(ExecutionInfo& info, std::exception_ptr
     if (forced_exception) {
         info.exception = forced_exception;
     } else if (!discarded && info.job.func) {
+        running_job = &info;
         try {
             info.job.func();
         } catch (...) {
             info.exception = std::current_exception();
         }
+        running_job = nullptr;
     }
     info.done.set();
     info.released.wait();

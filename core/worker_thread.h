@@ -3,6 +3,7 @@
 // Callers on any thread; jobs, on_completed and on_exit run on the worker thread,
 // on_waiting_started on the caller's thread.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -59,6 +60,11 @@ public:
     // True while a caller that stopped waiting left an on_completed that has not run.
     bool is_waiting() const;
 
+    // Called by a running job once the part its caller must wait for is done (a
+    // directory opened; listing it may take long): the caller waits at most `at_most`
+    // more, still within its time-out, and the job may then end late.
+    static void shorten_wait(std::chrono::milliseconds at_most);
+
     // Turns every queued job that has not started into a no-op: neither its func nor
     // its on_completed runs, and a caller still waiting for it returns normally. The
     // running job and jobs queued later are not affected. For closing a list without
@@ -70,6 +76,8 @@ private:
 
     void thread_proc();
     void execute_current_thread(ExecutionInfo& info);
+    // The wait of a caller with a time-out: true when the job ended in time.
+    static bool wait_timed(ExecutionInfo& info);
     void execute_worker_thread(ExecutionInfo& info, std::exception_ptr forced_exception = {});
     void complete_after_failed_init();
     bool has_completed_callback() const;

@@ -28,6 +28,12 @@ public:
 
     void apply_begin_end_update(const std::function<void()>& update) override { rows_->apply_begin_end_update(update); }
     void preserve_selection(const std::function<void()>& update) override { rows_->preserve_selection(update); }
+    std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const override {
+        return rows_->prepare_fill(entries);
+    }
+    void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override {
+        rows_->use_prepared_fill(std::move(prepared));
+    }
     void update_file_list(const std::vector<InitialFileInfo>& entries) override { rows_->update_file_list(entries); }
     void refresh_file_list(const std::vector<InitialFileInfo>& entries) override { rows_->refresh_file_list(entries); }
     void change_directory(const AbsolutePath& directory, const AbsolutePath& file_to_select,
@@ -129,7 +135,8 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
       make_directory_watcher_(directory_watcher_factory(std::move(platform.make_directory_watcher))),
       make_shell_watcher_(shell_watcher_factory(std::move(platform.make_shell_watcher))),
       loader_platform_(loader_platform_or_default(std::move(platform.loader_platform))),
-      wait_milliseconds_(platform.wait_milliseconds), closing_started_(std::move(platform.closing_started)),
+      wait_milliseconds_(platform.wait_milliseconds), listing_wait_milliseconds_(platform.listing_wait_milliseconds),
+      closing_started_(std::move(platform.closing_started)),
       watch_failed_(std::move(platform.watch_failed)),
       time_columns_shown_(contains_time(view)),
       size_columns_shown_(contains_size(view)), pictures_(pictures), file_changes_monitoring_(monitor_changes),
@@ -359,7 +366,10 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
     // A failure of the monitor's switch leaves it on the old directory and nothing here
     // changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
-    DirectoryContents listing = directory_watcher_->change_directory(path);
+    // A directory that opens has given the failure worth reporting in place; the UI
+    // thread does not wait for a long listing of it.
+    DirectoryContents listing = directory_watcher_->change_directory(
+        path, [this] { WorkerThread::shorten_wait(std::chrono::milliseconds(listing_wait_milliseconds_)); });
     try {
         make_shell_watcher(path);
         {

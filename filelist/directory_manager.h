@@ -39,6 +39,8 @@ class ShownViewRowModel;
 
 // How long the UI thread waits for a listing job before it goes on without it.
 inline constexpr std::uint32_t directory_job_wait_milliseconds = 2000;
+// How long a change of directory still waits once the directory is open.
+inline constexpr std::uint32_t directory_listing_wait_milliseconds = 50;
 
 // What the manager makes its producers from. Empty members take the real ones.
 struct DirectoryManagerPlatform {
@@ -54,6 +56,8 @@ struct DirectoryManagerPlatform {
     // Replaces the presenter's 50 ms system timer (tests tick it themselves).
     std::unique_ptr<ui::ITimer> job_timer;
     std::uint32_t wait_milliseconds = directory_job_wait_milliseconds;
+    // Within that, how long a change of directory still waits once the directory is open.
+    std::uint32_t listing_wait_milliseconds = directory_listing_wait_milliseconds;
     // Called by the destructor once new jobs are refused and queued ones dropped, before
     // it waits for the running job (tests release a held job from it).
     std::function<void()> closing_started;
@@ -170,6 +174,7 @@ private:
     const DirectoryManagerPlatform::MakeShellWatcher make_shell_watcher_;
     const std::shared_ptr<ILoaderPlatform> loader_platform_;
     const std::uint32_t wait_milliseconds_;
+    const std::uint32_t listing_wait_milliseconds_;
     std::function<void()> closing_started_;
     const std::function<void(std::exception_ptr, const AbsolutePath&)> watch_failed_;
 

@@ -295,25 +295,27 @@ bool DirectoryPresenter::shows(const std::optional<AbsolutePath>& made_for) cons
 
 void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for) {
     begin_interruption();
-    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for)] {
-        update_file_list_impl(entries, made_for);
-    });
+    auto prepared = row_model_->prepare_fill(entries);
+    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for),
+                              prepared = std::move(prepared)] { update_file_list_impl(entries, made_for, prepared); });
 }
 
 void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries,
                                            std::optional<AbsolutePath> made_for) {
     begin_interruption();
-    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for)] {
-        refresh_file_list_impl(entries, made_for);
-    });
+    auto prepared = row_model_->prepare_fill(entries);
+    dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for),
+                              prepared = std::move(prepared)] { refresh_file_list_impl(entries, made_for, prepared); });
 }
 
 void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath file_to_select,
                                           std::vector<InitialFileInfo> entries) {
+    // Interrupted first: results that arrive while the fill is prepared wait for it.
     begin_interruption();
+    auto prepared = row_model_->prepare_fill(entries);
     dispatcher_.begin_invoke([this, directory = std::move(directory), file_to_select = std::move(file_to_select),
-                              entries = std::move(entries)] {
-        change_directory_impl(directory, file_to_select, entries);
+                              entries = std::move(entries), prepared = std::move(prepared)] {
+        change_directory_impl(directory, file_to_select, entries, prepared);
     });
 }
 
@@ -325,39 +327,56 @@ void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vect
 }
 
 void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries,
-                                               const std::optional<AbsolutePath>& made_for) {
+                                               const std::optional<AbsolutePath>& made_for,
+                                               const std::shared_ptr<PreparedFill>& prepared) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    if (defer_inside_batch([this, entries, made_for] { update_file_list_impl(entries, made_for); }))
+    if (applying_ && defer_inside_batch([this, entries, made_for, prepared] {
+            update_file_list_impl(entries, made_for, prepared);
+        }))
         return;
     if (!shows(made_for))
         return end_interruption();
-    run_whole_list([&](IRowModel& model) { model.update_file_list(entries); });
+    run_whole_list([&](IRowModel& model) {
+        model.use_prepared_fill(prepared);
+        model.update_file_list(entries);
+    });
 }
 
 void DirectoryPresenter::refresh_file_list_impl(const std::vector<InitialFileInfo>& entries,
-                                                const std::optional<AbsolutePath>& made_for) {
+                                                const std::optional<AbsolutePath>& made_for,
+                                                const std::shared_ptr<PreparedFill>& prepared) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    if (defer_inside_batch([this, entries, made_for] { refresh_file_list_impl(entries, made_for); }))
+    if (applying_ && defer_inside_batch([this, entries, made_for, prepared] {
+            refresh_file_list_impl(entries, made_for, prepared);
+        }))
         return;
     if (!shows(made_for))
         return end_interruption();
-    run_whole_list(
-        [&](IRowModel& model) { model.preserve_selection([&] { model.refresh_file_list(entries); }); });
+    run_whole_list([&](IRowModel& model) {
+        model.preserve_selection([&] {
+            model.use_prepared_fill(prepared);
+            model.refresh_file_list(entries);
+        });
+    });
 }
 
 void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
-                                               const std::vector<InitialFileInfo>& entries) {
+                                               const std::vector<InitialFileInfo>& entries,
+                                               const std::shared_ptr<PreparedFill>& prepared) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    if (defer_inside_batch([this, directory, file_to_select, entries] {
-            change_directory_impl(directory, file_to_select, entries);
+    if (applying_ && defer_inside_batch([this, directory, file_to_select, entries, prepared] {
+            change_directory_impl(directory, file_to_select, entries, prepared);
         }))
         return;
     rows_directory_ = directory;
     // No selection is kept: the row model puts the cursor on file_to_select.
-    run_whole_list([&](IRowModel& model) { model.change_directory(directory, file_to_select, entries); });
+    run_whole_list([&](IRowModel& model) {
+        model.use_prepared_fill(prepared);
+        model.change_directory(directory, file_to_select, entries);
+    });
 }
 
 void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& view,
@@ -365,7 +384,8 @@ void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& vie
                                                const std::optional<AbsolutePath>& made_for) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    if (defer_inside_batch([this, view, entries, made_for] { change_view_mode_impl(view, entries, made_for); }))
+    if (applying_ &&
+        defer_inside_batch([this, view, entries, made_for] { change_view_mode_impl(view, entries, made_for); }))
         return;
     if (!shows(made_for)) {
         // The rows take the view, not the other directory's entries.

@@ -126,14 +126,18 @@ private:
     void run_whole_list(const std::function<void(IRowModel&)>& fill);
     // A whole-list update reached inside a batch waits for the batch to end, as single
     // posts do: the batch goes on with the rows it began with. True when held back.
+    // Callers test applying_ first: making the held-back call copies the whole listing.
     bool defer_inside_batch(std::function<void()> update);
     // Whether a delivery made for `made_for` may go to the rows (UI thread).
     bool shows(const std::optional<AbsolutePath>& made_for) const;
-    void update_file_list_impl(const std::vector<InitialFileInfo>& entries, const std::optional<AbsolutePath>& made_for);
+    void update_file_list_impl(const std::vector<InitialFileInfo>& entries, const std::optional<AbsolutePath>& made_for,
+                               const std::shared_ptr<PreparedFill>& prepared);
     void refresh_file_list_impl(const std::vector<InitialFileInfo>& entries,
-                                const std::optional<AbsolutePath>& made_for);
+                                const std::optional<AbsolutePath>& made_for,
+                                const std::shared_ptr<PreparedFill>& prepared);
     void change_directory_impl(const AbsolutePath& directory, const AbsolutePath& file_to_select,
-                               const std::vector<InitialFileInfo>& entries);
+                               const std::vector<InitialFileInfo>& entries,
+                               const std::shared_ptr<PreparedFill>& prepared);
     void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries,
                                const std::optional<AbsolutePath>& made_for);
 

@@ -3,6 +3,7 @@
 // Lives on the UI thread: every operation is called on the list control's thread.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,11 @@ namespace zelk {
 inline constexpr const wchar_t* current_directory_row_text = L"       .       ";
 inline constexpr const wchar_t* parent_directory_row_text = L"      . .      ";
 
+// The part of a whole-list fill a row model did ahead, off the UI thread; its own type.
+struct PreparedFill {
+    virtual ~PreparedFill() = default;
+};
+
 // The rows of one file list as DirectoryPresenter drives them. DirectoryPresenterImpl
 // implements it over the list control; tests record the calls.
 class IRowModel {
@@ -32,6 +38,15 @@ public:
     virtual void apply_begin_end_update(const std::function<void()>& update) = 0;
     // Runs the update, then restores the selection and the focus by path.
     virtual void preserve_selection(const std::function<void()>& update) = 0;
+
+    // Any thread, while the rows live: the work of a fill of `entries` that needs no UI
+    // (the order, the column texts), or null. Given back by use_prepared_fill right
+    // before the fill of those entries, which takes it unless the view changed meanwhile.
+    virtual std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const {
+        (void)entries;
+        return nullptr;
+    }
+    virtual void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) { (void)prepared; }
 
     // Whole-list fills.
     virtual void update_file_list(const std::vector<InitialFileInfo>& entries) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "core/argb_image.h"
@@ -42,6 +43,15 @@ bool valid_icon_size(unsigned size) {
 
 } // namespace
 
+struct DirectoryPresenterImpl::Prepared final : PreparedFill {
+    Prepared(std::uint64_t generation, std::size_t entries, FileListIndex index)
+        : generation(generation), entries(entries), index(std::move(index)) {}
+    std::uint64_t generation;
+    std::size_t entries;
+    FileListIndex index;
+    std::vector<ui::PackedListRow> rows;
+};
+
 DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, AbsolutePath path,
                                                PriorityGroups priority_groups, PresentationParameters view,
                                                const ColumnsManager& columns,
@@ -53,6 +63,7 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
     check_thread();
     ZELK_PRECONDITION(valid_icon_size(presentation_parameters_.icon_size));
     resolve_view_columns();
+    publish_fill_settings();
     init_image_list(!view_columns_.empty(), large_icons_, presentation_parameters_.icon_size);
     if (!view_columns_.empty())
         add_columns();
@@ -65,11 +76,44 @@ bool DirectoryPresenterImpl::check_thread() const {
     return ZELK_PRECONDITION(list_view_.is_owner_thread());
 }
 
-void DirectoryPresenterImpl::resolve_view_columns() {
-    view_columns_.clear();
-    for (const ColumnId id : presentation_parameters_.columns)
+std::vector<ColumnPtr> DirectoryPresenterImpl::resolve_columns(const PresentationParameters& view) const {
+    std::vector<ColumnPtr> columns;
+    for (const ColumnId id : view.columns)
         if (auto column = columns_.get_column(static_cast<ColumnsManager::Column>(id)))
-            view_columns_.push_back(std::move(column));
+            columns.push_back(std::move(column));
+    return columns;
+}
+
+void DirectoryPresenterImpl::publish_fill_settings() {
+    std::lock_guard lock(fill_settings_mutex_);
+    const std::uint64_t generation = fill_settings_ ? fill_settings_->generation + 1 : 1;
+    fill_settings_ = std::make_shared<const FillSettings>(
+        FillSettings{priority_groups_, presentation_parameters_, generation});
+}
+
+std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(const std::vector<InitialFileInfo>& entries) const {
+    if (entries.empty())
+        return nullptr;
+    std::shared_ptr<const FillSettings> settings;
+    {
+        std::lock_guard lock(fill_settings_mutex_);
+        settings = fill_settings_;
+    }
+    auto prepared = std::make_shared<Prepared>(settings->generation, entries.size(),
+                                               FileListIndex(settings->priority_groups, settings->view, columns_));
+    for (const auto& entry : entries)
+        prepared->index.insert(entry); // a second entry of one name is dropped
+    prepared->rows = pack_visible_rows(prepared->index, resolve_columns(settings->view));
+    return prepared;
+}
+
+void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {
+    if (check_thread())
+        prepared_ = std::dynamic_pointer_cast<Prepared>(std::move(prepared));
+}
+
+void DirectoryPresenterImpl::resolve_view_columns() {
+    view_columns_ = resolve_columns(presentation_parameters_);
     sort_column_ = presentation_parameters_.sort_column
                        ? columns_.get_column(static_cast<ColumnsManager::Column>(*presentation_parameters_.sort_column))
                        : nullptr;
@@ -177,18 +221,22 @@ std::vector<std::wstring> DirectoryPresenterImpl::column_texts(const FileParamet
     return texts;
 }
 
+int DirectoryPresenterImpl::image_of(const InitialFileInfo& entry) {
+    if (!ZELK_PRECONDITION(!entry.icon.empty()))
+        return -1;
+    try {
+        return add_file_icon_to_list(entry.icon);
+    } catch (const ui::InvalidOperation&) {
+        return -1;
+    }
+}
+
 ui::ListRow DirectoryPresenterImpl::create_list_item(const InitialFileInfo& entry) {
     ui::ListRow row;
     row.text = entry.name.get_name();
     row.colour = file_color(entry.attributes);
     row.subitems = column_texts(entry.parameters);
-    if (ZELK_PRECONDITION(!entry.icon.empty())) {
-        try {
-            row.image = add_file_icon_to_list(entry.icon);
-        } catch (const ui::InvalidOperation&) {
-            row.image = -1;
-        }
-    }
+    row.image = image_of(entry);
     return row;
 }
 
@@ -202,31 +250,66 @@ int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
     return static_cast<int>(first_entry_row_ + file_index_.main_index(position));
 }
 
+std::vector<ui::PackedListRow> DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
+                                                                         const std::vector<ColumnPtr>& columns) {
+    // Packed as the list keeps them: the texts go in without another copy.
+    std::vector<ui::PackedListRow> rows;
+    rows.reserve(index.visible_count());
+    for (auto it = index.main_index_begin(); it != index.main_index_end(); ++it) {
+        if (!index.is_visible(*it))
+            continue;
+        ui::PackedListRow& row = rows.emplace_back();
+        row.colour = file_color(it->attributes);
+        row.cells.append(it->name.get_name()).push_back(L'\0');
+        for (const auto& column : columns)
+            row.cells.append(column->to_string(it->parameters)).push_back(L'\0');
+    }
+    return rows;
+}
+
 void DirectoryPresenterImpl::append_visible_rows() {
-    // In blocks, so that the texts of a huge listing are not held twice at once; inside
-    // the fill's update bracket the control still learns the rows once.
-    constexpr std::size_t block_rows = 4096;
-    std::vector<ui::ListRow> rows;
-    rows.reserve(std::min(block_rows, file_index_.visible_count()));
-    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it) {
+    append_rows(pack_visible_rows(file_index_, view_columns_));
+}
+
+void DirectoryPresenterImpl::append_rows(std::vector<ui::PackedListRow> rows) {
+    // Most entries share the icon of their kind: each bitmap is looked up once.
+    std::unordered_map<const void*, int> images;
+    std::size_t row = 0;
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end() && row < rows.size(); ++it) {
         if (!file_index_.is_visible(*it))
             continue;
-        rows.push_back(create_list_item(*it));
-        if (rows.size() == block_rows) {
-            list_view_.insert_rows(list_view_.row_count(), std::move(rows));
-            rows.clear();
+        const void* bitmap = it->icon.empty() ? nullptr : it->icon.pointer();
+        const auto known = bitmap ? images.find(bitmap) : images.end();
+        if (known != images.end()) {
+            rows[row++].image = known->second;
+            continue;
         }
+        const int image = image_of(*it);
+        if (bitmap)
+            images.emplace(bitmap, image);
+        rows[row++].image = image;
     }
-    if (!rows.empty())
-        list_view_.insert_rows(list_view_.row_count(), std::move(rows));
+    list_view_.insert_packed_rows(list_view_.row_count(), std::move(rows));
 }
 
 void DirectoryPresenterImpl::internal_update_file_list(const std::vector<InitialFileInfo>& entries) {
     highlighted_files_.clear();
     init_current_and_parent_items();
-    for (const auto& entry : entries)
-        file_index_.insert(entry); // a second entry of one name is dropped
-    append_visible_rows();
+    const auto prepared = std::exchange(prepared_, nullptr);
+    bool fresh = false;
+    if (prepared && prepared->entries == entries.size()) {
+        std::lock_guard lock(fill_settings_mutex_);
+        fresh = prepared->generation == fill_settings_->generation;
+    }
+    if (fresh) {
+        // Sorted and written on the thread that listed: only the images are left.
+        file_index_ = std::move(prepared->index);
+        append_rows(std::move(prepared->rows));
+    } else {
+        for (const auto& entry : entries)
+            file_index_.insert(entry); // a second entry of one name is dropped
+        append_visible_rows();
+    }
     autosize_columns();
 }
 
@@ -259,6 +342,7 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     presentation_parameters_ = view;
     file_index_ = FileListIndex(priority_groups_, presentation_parameters_, columns_);
     resolve_view_columns();
+    publish_fill_settings();
     large_icons_ = is_large(view);
     icons_cache_.clear();
     init_image_list(!view_columns_.empty(), large_icons_, view.icon_size);
@@ -273,6 +357,7 @@ void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
     if (!check_thread())
         return;
     priority_groups_ = groups;
+    publish_fill_settings();
     FileListIndex index(priority_groups_, presentation_parameters_, columns_);
     for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
         index.insert(*it);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,10 @@ public:
     ~DirectoryPresenterImpl() override;
     DirectoryPresenterImpl(const DirectoryPresenterImpl&) = delete;
     DirectoryPresenterImpl& operator=(const DirectoryPresenterImpl&) = delete;
+
+    // Any thread: sorts the entries and makes their rows' texts.
+    std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const override;
+    void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
     // Fills and batches.
     void update_file_list(const std::vector<InitialFileInfo>& entries) override;
@@ -97,7 +102,22 @@ public:
     const FileListIndex& file_index() const { return file_index_; }
 
 private:
+    // What a fill is sorted and shown by, for fills prepared on other threads.
+    struct FillSettings {
+        PriorityGroups priority_groups;
+        PresentationParameters view;
+        std::uint64_t generation = 0;
+    };
+    struct Prepared;
+
     bool check_thread() const;
+    // After the view or the file groups changed (UI thread).
+    void publish_fill_settings();
+    std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
+    // The rows of the visible entries in display order, without images.
+    static std::vector<ui::PackedListRow> pack_visible_rows(const FileListIndex& index,
+                                                            const std::vector<ColumnPtr>& columns);
+    int image_of(const InitialFileInfo& entry);
     static bool is_large(const PresentationParameters& view) { return view.icon_size > 32; }
     void resolve_view_columns();
     void init_image_list(bool has_columns, bool large, unsigned size);
@@ -111,6 +131,8 @@ private:
     void create_subitems(int row, const FileParameters& parameters);
     void internal_update_file_list(const std::vector<InitialFileInfo>& entries);
     void append_visible_rows();
+    // Rows of the visible entries in display order: each takes its entry's image.
+    void append_rows(std::vector<ui::PackedListRow> rows);
     void delete_files_from_list(const std::vector<FileName>& names);
     void add_files_to_list(const std::vector<InitialFileInfo>& entries);
     void update_changed_files_in_list(const std::vector<ChangedFileInfo>& changes);
@@ -133,6 +155,9 @@ private:
     std::optional<int> pending_visible_row_;
     ListIconsCache icons_cache_;
     HighlightedFilesTimer highlighted_files_;
+    mutable std::mutex fill_settings_mutex_;
+    std::shared_ptr<const FillSettings> fill_settings_;
+    std::shared_ptr<Prepared> prepared_;
 };
 
 } // namespace zelk

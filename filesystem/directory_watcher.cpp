@@ -249,7 +249,8 @@ DirectoryWatcher::~DirectoryWatcher() {
     platform_->stop();
 }
 
-DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directory) {
+DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directory,
+                                                     const std::function<void()>& watching) {
     bool track = false;
     {
         const std::lock_guard lock(change_mutex_);
@@ -265,6 +266,8 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
         const std::lock_guard lock(path_mutex_);
         directory_ = directory;
     }
+    if (watching)
+        watching();
     return make_listing();
 }
 

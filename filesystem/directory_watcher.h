@@ -56,7 +56,8 @@ public:
 
     // Watches another directory and returns its listing. When the new directory cannot be
     // watched, throws and goes on watching the old one with its pending batch.
-    DirectoryContents change_directory(const AbsolutePath& directory);
+    // `watching` runs once the new directory is watched, before it is listed.
+    DirectoryContents change_directory(const AbsolutePath& directory, const std::function<void()>& watching = {});
     // The directory watched now.
     AbsolutePath get_directory() { return current_directory(); }
     // A fresh listing; the pending batch is dropped with the old index. The watch is

@@ -6,8 +6,8 @@
 
 namespace zelk::ui {
 
-ListRowStore::Row ListRowStore::make_row(const ListRow& row) {
-    Row stored;
+PackedListRow PackedListRow::pack(const ListRow& row) {
+    PackedListRow stored;
     std::size_t length = row.text.size() + 1;
     for (const auto& subitem : row.subitems)
         length += subitem.size() + 1;
@@ -19,6 +19,28 @@ ListRowStore::Row ListRowStore::make_row(const ListRow& row) {
     stored.colour = row.colour;
     return stored;
 }
+
+ListRow PackedListRow::unpack() const {
+    ListRow row;
+    row.image = image;
+    row.colour = colour;
+    const int cells_count = ListRowStore::cell_count(*this);
+    if (cells_count > 0)
+        row.text = ListRowStore::cell(*this, 0);
+    for (int k = 1; k < cells_count; ++k)
+        row.subitems.emplace_back(ListRowStore::cell(*this, k));
+    return row;
+}
+
+void IListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
+    std::vector<ListRow> unpacked;
+    unpacked.reserve(rows.size());
+    for (const auto& row : rows)
+        unpacked.push_back(row.unpack());
+    insert_rows(index, std::move(unpacked));
+}
+
+ListRowStore::Row ListRowStore::make_row(const ListRow& row) { return PackedListRow::pack(row); }
 
 int ListRowStore::cell_count(const Row& row) {
     return static_cast<int>(std::count(row.cells.begin(), row.cells.end(), L'\0'));

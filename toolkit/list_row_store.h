@@ -19,12 +19,8 @@ namespace zelk::ui {
 // list of 100,000 moves one chunk, not the whole list.
 class ListRowStore {
 public:
-    struct Row {
-        // The row's text, then each sub-item, each ended by a null: one allocation per row.
-        std::wstring cells;
-        int image = -1;
-        COLORREF colour = RGB(0, 0, 0);
-    };
+    // One allocation per row for its texts.
+    using Row = PackedListRow;
 
     static Row make_row(const ListRow& row);
     // 1 + the number of sub-items.

@@ -38,6 +38,17 @@ struct ListRow {
     std::vector<std::wstring> subitems; // sub-items 1, 2, ...
 };
 
+// A row with its text and sub-items packed in one string, each ended by a null: the
+// form the list view keeps, so rows made ahead (on another thread) go in without a copy.
+struct PackedListRow {
+    std::wstring cells;
+    int image = -1;
+    COLORREF colour = RGB(0, 0, 0);
+
+    static PackedListRow pack(const ListRow& row);
+    ListRow unpack() const;
+};
+
 // The list-view control as the file lists and the search window use it: rows that
 // hold their own text, image, colour and state, and keep their selection and focus
 // when rows are inserted or removed around them.
@@ -80,6 +91,7 @@ public:
     virtual void insert_row(int index, const ListRow& row) = 0;
     // The rows in order from `index` on, as one operation (a whole fill).
     virtual void insert_rows(int index, std::vector<ListRow> rows) = 0;
+    virtual void insert_packed_rows(int index, std::vector<PackedListRow> rows);
     virtual void remove_row(int index) = 0;
     virtual void remove_all_rows() = 0;
     // Reflects an in-place edit that was accepted.

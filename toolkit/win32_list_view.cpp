@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/contract.h"
 
@@ -193,13 +196,51 @@ int ListView::widest_cell(int column) const {
         return 0;
     const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageW(handle(), WM_GETFONT, 0, 0));
     const HGDIOBJ old_font = font ? ::SelectObject(dc, font) : nullptr;
+    const auto measure = [&](std::wstring_view text) {
+        SIZE size{};
+        if (text.empty() || !::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size))
+            return 0;
+        return static_cast<int>(size.cx);
+    };
+    // A cell of common characters is summed from their widths; the system measures the
+    // others and the widest sum (a call costs about a microsecond under Wine).
+    constexpr wchar_t table_size = 0x250;
+    std::vector<INT> widths(table_size);
+    const bool table = ::GetCharWidth32W(dc, 0, table_size - 1, widths.data()) != FALSE;
+    const auto summed = [&](std::wstring_view text) -> std::optional<int> {
+        int sum = 0;
+        for (const wchar_t c : text) {
+            if (c >= table_size)
+                return std::nullopt;
+            sum += widths[c];
+        }
+        return sum;
+    };
     int widest = 0;
+    int widest_sum = -1;
+    std::wstring_view widest_summed;
     rows_.for_each([&](const ListRowStore::Row& row) {
         const std::wstring_view text = ListRowStore::cell(row, column);
-        SIZE size{};
-        if (!text.empty() && ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size))
-            widest = std::max(widest, static_cast<int>(size.cx));
+        if (text.empty())
+            return;
+        const auto sum = table ? summed(text) : std::nullopt;
+        if (!sum) {
+            widest = std::max(widest, measure(text));
+        } else if (*sum > widest_sum) {
+            widest_sum = *sum;
+            widest_summed = text;
+        }
     });
+    if (widest_sum >= 0) {
+        const int exact = measure(widest_summed);
+        widest = std::max(widest, exact);
+        if (exact != widest_sum) {
+            // The font does not add up (kerning): measure every cell.
+            rows_.for_each([&](const ListRowStore::Row& row) {
+                widest = std::max(widest, measure(ListRowStore::cell(row, column)));
+            });
+        }
+    }
     if (old_font)
         ::SelectObject(dc, old_font);
     ::ReleaseDC(handle(), dc);
@@ -255,6 +296,10 @@ void ListView::insert_rows(int index, std::vector<ListRow> rows) {
         row = ListRow(); // keeps one copy of the texts at a time
     }
     insert_stored(index, std::move(stored));
+}
+
+void ListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
+    insert_stored(index, std::move(rows));
 }
 
 void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {

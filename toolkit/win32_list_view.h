@@ -47,6 +47,7 @@ public:
     int row_count() const override;
     void insert_row(int index, const ListRow& row) override;
     void insert_rows(int index, std::vector<ListRow> rows) override;
+    void insert_packed_rows(int index, std::vector<PackedListRow> rows) override;
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;

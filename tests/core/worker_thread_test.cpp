@@ -195,6 +195,40 @@ TEST(WorkerThread, ExecuteWaitsByItsTimeout) {
     EXPECT_TRUE(ran);
 }
 
+TEST(WorkerThread, AJobCanShortenItsCallersWait) {
+    WorkerThread worker({});
+    // Shortened to nothing: the caller stops waiting long before its time-out, and the
+    // job's outcome goes to on_completed.
+    Gate release;
+    Completion completion;
+    bool waiting_started = false;
+    const auto before = std::chrono::steady_clock::now();
+    worker.execute({[&] {
+                        WorkerThread::shorten_wait(0ms);
+                        release.wait();
+                        throw JobFailure();
+                    },
+                    60000u, completion.callback(), [&] { waiting_started = true; }});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, long_wait);
+    EXPECT_TRUE(waiting_started);
+    EXPECT_TRUE(worker.is_waiting());
+    release.open();
+    ASSERT_TRUE(completion.called.wait());
+    EXPECT_TRUE(holds<JobFailure>(completion.exception));
+
+    // A job that ends within the shortened wait is a plain call: its failure is thrown.
+    Completion unused;
+    EXPECT_THROW(worker.execute({[] {
+                                     WorkerThread::shorten_wait(60000ms);
+                                     throw JobFailure();
+                                 },
+                                 60000u, unused.callback()}),
+                 JobFailure);
+    worker.execute({});
+    EXPECT_EQ(unused.calls, 0);
+    EXPECT_FALSE(worker.is_waiting());
+}
+
 TEST(WorkerThread, JobExceptionReachesOnlyTheCallerThatWaitedToTheEnd) {
     WorkerThread worker({});
     const void* thrown = nullptr;

@@ -108,6 +108,7 @@ protected:
         timer_ = timer.get();
         platform.job_timer = std::move(timer);
         platform.wait_milliseconds = wait;
+        platform.listing_wait_milliseconds = wait;
         return platform;
     }
 

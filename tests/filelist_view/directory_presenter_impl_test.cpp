@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
+#include <tuple>
 #include <random>
 #include <set>
 #include <string>
@@ -291,6 +293,43 @@ TEST_F(RowModelTest, PrioritiesKeepTheCurrentDirectoryValues) {
     EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"b.bmp", L"a.txt"));
     ASSERT_EQ(list.subitem_count(1), 2);
     EXPECT_EQ(list.subitem_text(1, 1), three);
+}
+
+TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMeanwhile) {
+    with_sizes = true;
+    PresentationParameters view = view_of(16, {size_column});
+    view.sort_by_groups = true;
+    make(L"c:\\1", view);
+    const std::vector<InitialFileInfo> entries{file(L"b.bmp", normal, 2, argb(255, 1, 0, 0)),
+                                               file(L"a.txt", compressed, 1), file(L"h", hidden),
+                                               file(L"d", directory)};
+    const auto rows = [&] {
+        std::vector<std::tuple<std::wstring, std::wstring, int, COLORREF>> shown;
+        for (int k = 0; k < list.row_count(); ++k)
+            shown.emplace_back(list.row_text(k), list.subitem_count(k) > 1 ? list.subitem_text(k, 1) : L"",
+                               list.row_image(k), list.row_colour(k));
+        return shown;
+    };
+    model->update_file_list(entries);
+    const auto plain = rows();
+    ASSERT_EQ(plain.size(), 5u);
+
+    std::shared_ptr<PreparedFill> prepared;
+    std::thread([&] { prepared = model->prepare_fill(entries); }).join();
+    ASSERT_TRUE(prepared);
+    model->use_prepared_fill(prepared);
+    model->update_file_list(entries);
+    EXPECT_EQ(rows(), plain);
+
+    // Made before the file groups changed: the fill sorts by the new ones.
+    std::thread([&] { prepared = model->prepare_fill(entries); }).join();
+    PriorityGroups groups;
+    groups.add_group(PriorityGroups::Placement::top, {L"bmp"});
+    model->update_priorities(groups);
+    model->use_prepared_fill(prepared);
+    model->update_file_list(entries);
+    EXPECT_EQ(list.row_count(), 5);
+    EXPECT_LT(row(L"b.bmp"), row(L"a.txt"));
 }
 
 TEST_F(RowModelTest, RowsMapToPaths) {
