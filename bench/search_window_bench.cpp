@@ -3,7 +3,7 @@
 // the UI thread is ever busy; then a search is closed while it runs. Prints figures,
 // asserts nothing.
 //
-//   search_window_bench.exe <root, as a Windows path> [close_after_ms]
+//   search_window_bench.exe <root, as a Windows path> [close_after_ms] [icons_wait_s]
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -27,11 +27,12 @@ using bench::milliseconds_between;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2 || !AbsolutePath::is_valid(argv[1])) {
-        std::fprintf(stderr, "usage: search_window_bench.exe <root as a Windows path> [close_after_ms]\n");
+        std::fprintf(stderr, "usage: search_window_bench.exe <root as a Windows path> [close_after_ms] [icons_wait_s]\n");
         return 2;
     }
     const std::wstring root = argv[1];
     const int close_after_ms = argc > 2 ? std::stoi(argv[2]) : 3000;
+    const int icons_wait_s = argc > 3 ? std::stoi(argv[3]) : 0;
     ::OleInitialize(nullptr);
     GdiplusSession gdiplus;
     ::InitCommonControls();
@@ -43,16 +44,19 @@ int wmain(int argc, wchar_t** argv) {
                            throw std::runtime_error("no tabs here");
                        });
     bench::ResponsivenessProbe probe;
+    bench::SlowMessageLog slow;
 
     // A whole search.
     {
         SearchDialog dialog(strings, AbsolutePath(root), manager, FileCommandServices{});
-        dialog.show();
         probe.start();
+        slow.clear();
+        slow.timed(L"show", [&] { dialog.show(); });
+        slow.pump_until([] { return false; }, std::chrono::milliseconds(300));
         const auto start = Clock::now();
-        dialog.start_stop_button().perform_click();
+        slow.timed(L"start", [&] { dialog.start_stop_button().perform_click(); });
         double first_row_ms = -1;
-        ui::pump_messages_until(
+        slow.pump_until(
             [&] {
                 if (first_row_ms < 0 && dialog.result_list().row_count() > 0) {
                     first_row_ms = milliseconds_between(start, Clock::now());
@@ -64,18 +68,31 @@ int wmain(int argc, wchar_t** argv) {
         const double search_ms = milliseconds_between(start, Clock::now());
         // The last rows follow the completion.
         int rows = -1;
-        ui::pump_messages_until(
+        auto rows_at = Clock::now();
+        slow.pump_until(
             [&] {
                 const int now = dialog.result_list().row_count();
-                const bool settled = now == rows;
+                if (first_row_ms < 0 && now > 0)
+                    first_row_ms = milliseconds_between(start, Clock::now());
+                if (now != rows)
+                    rows_at = Clock::now();
+                const bool settled = now == rows && milliseconds_between(rows_at, Clock::now()) > 300;
                 rows = now;
                 return settled;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
+        const double rows_ms = milliseconds_between(start, rows_at);
+        const std::size_t icons_waiting = dialog.icon_loader().pending();
+        // The icons go on after the rows; wait for them only as long as asked.
+        slow.pump_until([&] { return dialog.icon_loader().pending() == 0; }, std::chrono::seconds(icons_wait_s));
+        const std::size_t icons_left = dialog.icon_loader().pending();
+        const double icons_ms = milliseconds_between(start, Clock::now());
         const double busy = probe.stop();
-        std::printf("search_window rows=%d search_ms=%.0f first_row_ms=%.0f ui_busy_max_ms=%.0f"
-                    " ui_busy_after_first_row_ms=%.0f\n",
-                    rows, search_ms, first_row_ms, busy, probe.longest_after_mark());
+        std::printf("search_window rows=%d search_ms=%.0f rows_ms=%.0f first_row_ms=%.0f ui_busy_max_ms=%.0f"
+                    " ui_busy_after_first_row_ms=%.0f icons_waiting_at_rows=%zu icons_left=%zu icons_ms=%.0f\n",
+                    rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
+                    icons_left, icons_ms);
+        slow.print("search");
     }
 
     // Closing the window while it searches.
@@ -85,10 +102,19 @@ int wmain(int argc, wchar_t** argv) {
         dialog->start_stop_button().perform_click();
         ui::pump_messages_until([] { return false; }, std::chrono::milliseconds(close_after_ms));
         const int rows = dialog->result_list().row_count();
+        auto stopped = Clock::time_point::max();
+        const auto closing_handler = dialog->on_closing;
+        dialog->on_closing = [&] {
+            const bool close = closing_handler(); // returns once the search thread has ended
+            stopped = Clock::now();
+            return close;
+        };
         const auto closing = Clock::now();
         dialog->close();
         const double close_ms = milliseconds_between(closing, Clock::now());
-        std::printf("search_window_close rows_before=%d close_ms=%.0f\n", rows, close_ms);
+        const double stop_ms = milliseconds_between(closing, stopped);
+        std::printf("search_window_close rows_before=%d search_stopped_ms=%.0f close_ms=%.0f\n", rows, stop_ms,
+                    close_ms);
     }
     ::OleUninitialize();
     return 0;

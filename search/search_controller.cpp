@@ -163,7 +163,8 @@ struct SearchController::Run {
     void queue_progress(SearchProgress record) { controller.progress_.add_completed_task(std::move(record)); }
 
     FoundFile found_file(AbsolutePath path, FindFileData data, std::wstring context) {
-        SharedBitmap icon = controller.platform_.icon(path, data.attributes);
+        // Without an icon function the window makes the icons itself, after the rows.
+        SharedBitmap icon = controller.platform_.icon ? controller.platform_.icon(path, data.attributes) : SharedBitmap();
         return FoundFile{std::move(path), std::move(icon), std::move(data), std::move(context)};
     }
 

@@ -96,7 +96,7 @@ struct SearchContents {
 struct SearchPlatform {
     std::function<DirectoryContents(const AbsolutePath&)> list_directory;
     std::function<SearchContents(const ItemIdList&)> shell_contents;
-    std::function<SharedBitmap(const AbsolutePath&, FileAttributes)> icon;
+    std::function<SharedBitmap(const AbsolutePath&, FileAttributes)> icon;   // may be empty: hits without icons
     // Raises SystemError when the text search component cannot be created. The client
     // also honours `stop`, the controller's own flag, before each request.
     std::function<std::unique_ptr<TextSearchClient>(const std::atomic<bool>& stop)> make_text_client;

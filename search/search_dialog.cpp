@@ -41,7 +41,8 @@ public:
                   dialog.dispatcher_.begin_invoke(
                       [&dialog, text] { dialog.bottom_warning(dialog.strings_.text_search(), text); });
               },
-              [&dialog] { dialog.dispatcher_.begin_invoke([&dialog] { dialog.on_search_progress(); }); }) {}
+              [&dialog] { dialog.dispatcher_.begin_invoke([&dialog] { dialog.on_search_progress(); }); },
+              without_icons(SearchPlatform::real())) {}
 
     void start_search(const std::vector<SearchLocation>& locations, bool recursive, const std::wstring& text,
                       const SearchFilter& filter) override {
@@ -53,6 +54,12 @@ public:
     std::vector<SearchProgress> retrieve_search_progress() override { return controller_.retrieve_search_progress(); }
 
 private:
+    // The window makes the icons after the rows are in (SearchIconLoader).
+    static SearchPlatform without_icons(SearchPlatform platform) {
+        platform.icon = nullptr;
+        return platform;
+    }
+
     SearchController controller_;
 };
 
@@ -93,13 +100,12 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
       progress_(*this, RECT{}),
       result_list_(std::make_unique<ui::ListView>(*this, RECT{})),
       dispatcher_(*this),
-      timer_delayed_file_ready_(100, *this, [this] {
-          // A large batch goes in over several ticks, so the window stays responsive.
-          if (feed_->on_file_ready())
-              timer_delayed_file_ready_.execute_with_delay();
-      }) {
+      timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
+      timer_more_rows_(30, *this, [this] { feed_rows(); }),
+      timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
+    icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
     engine_ = std::make_unique<ControllerEngine>(*this);
-    feed_ = std::make_unique<SearchFeedModel>(*engine_, *result_list_, strings_);
+    feed_ = std::make_unique<SearchFeedModel>(*engine_, *result_list_, strings_, icons_.get());
 
     ::SendMessageW(result_list_->handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP,
                    LVS_EX_HEADERDRAGDROP);
@@ -114,6 +120,13 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
     result_list_->on_begin_drag = [this](int) { on_result_list_drag_start(); };
     result_list_->on_context_menu = [this](std::optional<POINT> client) { show_result_menu(client); };
     on_preview_key = [this](const MSG& message) { return preview_key(message); };
+    // The search ends before the window goes: tearing a window down can take long
+    // (Wine waits up to 2 s for a window manager that may not answer).
+    on_closing = [this] {
+        stop_search();
+        icons_->clear();
+        return true;
+    };
     on_closed = [this] { closed(); };
 
     show_ntfs_properties = [this](const AbsolutePath& path, HWND owner) {
@@ -250,7 +263,19 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     if (!feed_->on_search_completed())
         return;
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
-    progress_.shrink();
+    // The new layout repaints most of the window: after what already waits (the
+    // completion often arrives while a batch of rows goes in).
+    post([this] {
+        if (!feed_->search_started())
+            progress_.shrink();
+    });
+}
+
+void SearchDialog::feed_rows() {
+    // A large batch goes in over several short ticks; input and painting come first
+    // between them (timer messages wait for both).
+    if (feed_->on_file_ready())
+        timer_more_rows_.execute_with_delay();
 }
 
 void SearchDialog::on_search_progress() {
@@ -259,7 +284,6 @@ void SearchDialog::on_search_progress() {
 }
 
 void SearchDialog::closed() {
-    stop_search();
     if (registered_) {
         tabs_.unregister_search_dialog(*this);
         registered_ = false;

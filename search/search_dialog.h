@@ -76,6 +76,7 @@ public:
     ui::Button& add_filter_button() { return add_filter_; }
     ui::ListView& result_list() { return *result_list_; }
     SearchProgressControl& progress() { return progress_; }
+    SearchIconLoader& icon_loader() { return *icons_; }
     std::wstring start_stop_text() const;
 
     // The NTFS properties dialog; tests replace it.
@@ -92,6 +93,7 @@ private:
     void layout();
     void on_search_completed(std::exception_ptr failure);
     void on_search_progress();
+    void feed_rows();
     void result_focus_changed(bool focused);
     bool preview_key(const MSG& message);
     bool on_result_key(WORD key, bool ctrl, bool shift, bool alt);
@@ -118,6 +120,11 @@ private:
     // Posts from the search thread; dropped once the window is gone.
     InvokeDispatcher dispatcher_;
     TimerDelay timer_delayed_file_ready_;
+    // The rest of a large batch.
+    TimerDelay timer_more_rows_;
+    TimerDelay timer_delayed_icons_ready_;
+    // After the delays it calls on (destroyed before them).
+    std::unique_ptr<SearchIconLoader> icons_;
     // Last, so it is destroyed first: its destructor joins the search thread while
     // everything the callbacks reach still exists.
     std::unique_ptr<ControllerEngine> engine_;

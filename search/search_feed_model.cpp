@@ -11,9 +11,11 @@
 
 namespace zelk {
 
-SearchFeedModel::SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings)
+SearchFeedModel::SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings,
+                                 IResultIcons* icons)
     : engine_(engine),
       list_(list),
+      icons_(icons),
       strings_(strings),
       columns_(list),
       images_cache_(list.image_list(ui::ImageListKind::small)),
@@ -38,6 +40,7 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
     engine_.stop_search();
     engine_.discard_results();
     waiting_.clear();
+    waiting_first_ = 0;
 
     clear_results_list();
     if (locations->size() == 1 && locations->front().index() == 0)
@@ -60,25 +63,71 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
 void SearchFeedModel::stop_search() { engine_.stop_search(); }
 
 bool SearchFeedModel::on_file_ready() {
-    for (auto& file : engine_.retrieve_files())
-        waiting_.push_back(std::move(file));
+    // Whole batches are kept as they came: moving each hit once more would cost a
+    // few milliseconds per thousand under Wine.
+    if (auto files = engine_.retrieve_files(); !files.empty())
+        waiting_.push_back(std::move(files));
     if (waiting_.empty())
         return false;
-    const std::size_t count = std::min(waiting_.size(), std::max<std::size_t>(rows_per_batch, 1));
+    const int first_row = list_.row_count();
+    const std::size_t most = std::max<std::size_t>(rows_per_batch, 1);
     std::vector<ui::ListRow> rows;
-    rows.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        rows.push_back(make_row(waiting_.front()));
-        waiting_.pop_front();
+    std::vector<ResultIconRequest> icon_requests;
+    // The rows' texts cost a few microseconds each, many more on a busy machine: the
+    // budget keeps the batch short then.
+    const auto deadline = std::chrono::steady_clock::now() + row_time_budget;
+    bool in_time = true;
+    while (rows.size() < most && !waiting_.empty() && in_time) {
+        auto& batch = waiting_.front();
+        const std::size_t end = std::min(batch.size(), waiting_first_ + (most - rows.size()));
+        for (; waiting_first_ < end && in_time; ++waiting_first_) {
+            if (rows.size() % 256 == 255)
+                in_time = std::chrono::steady_clock::now() < deadline;
+            auto& file = batch[waiting_first_];
+            const int row = first_row + static_cast<int>(rows.size());
+            rows.push_back(make_row(file));
+            // The path goes on to the icon thread, which frees it there.
+            if (file.icon.empty() && icons_)
+                icon_requests.push_back(ResultIconRequest{row, std::move(file.path), file.data.attributes});
+        }
+        if (waiting_first_ == batch.size()) {
+            waiting_.pop_front();
+            waiting_first_ = 0;
+        }
     }
-    list_.begin_update();
-    list_.insert_rows(list_.row_count(), std::move(rows));
-    list_.end_update();
+    // Widths first: a column change repaints the rows in view, before the new ones
+    // are there (an empty view on the first batch).
     columns_.auto_resize();
+    // One count change of the owner-data control, which repaints only new rows in
+    // view: no bracket (ending one costs the scroll bars again and a whole repaint).
+    list_.insert_rows(first_row, std::move(rows));
+    if (icons_)
+        icons_->request(std::move(icon_requests));
     // A selection made by the user stops the following.
-    if (list_.selected_rows().empty() && list_.row_count() > 0)
+    // The first rows stand at the top and are painted on their own; from the next
+    // batch on the list scrolls (a scroll repaints the view at once, under Wine the
+    // first time at several times the cost of a later one).
+    if (list_.selected_rows().empty() && first_row > 0)
         list_.ensure_visible(list_.row_count() - 1);
     return !waiting_.empty();
+}
+
+void SearchFeedModel::on_icons_ready() {
+    if (!icons_)
+        return;
+    for (const auto& [row, icon] : icons_->retrieve()) {
+        if (row >= list_.row_count())
+            continue;
+        try {
+            list_.set_row_image(row, images_cache_.add_icon_to_list(icon));
+        } catch (const ui::InvalidOperation&) {
+        }
+    }
+    const int top = list_.top_index();
+    const RECT client = list_.client_rect();
+    const RECT first = list_.row_count() > 0 ? list_.row_bounds(top) : RECT{};
+    const int row_height = std::max(1, static_cast<int>(first.bottom - first.top));
+    icons_->prefer(top, (client.bottom - client.top) / row_height + 1);
 }
 
 SearchProgress SearchFeedModel::take_progress() { return combine_progress(engine_.retrieve_search_progress()); }
@@ -97,6 +146,8 @@ void SearchFeedModel::clear_results_list() {
     columns_.clear();
     list_.end_update();
     images_cache_.clear();
+    if (icons_)
+        icons_->clear();
     active_search_directory_.reset();
 }
 

@@ -2,6 +2,7 @@
 
 // Lives on the UI thread.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "filelist_view/list_icons_cache.h"
 #include "filesystem/file_attributes_names.h"
 #include "search/search_controller.h"
+#include "search/search_icon_loader.h"
 #include "toolkit/dynamic_columns.h"
 #include "toolkit/list_view.h"
 
@@ -62,7 +64,9 @@ enum ResultColumn : int {
 // into result rows and reads paths back from them.
 class SearchFeedModel {
 public:
-    SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings);
+    // `icons`: where hits without an icon get theirs, after their rows went in.
+    SearchFeedModel(ISearchEngine& engine, ui::IListView& list, const UIStrings& strings,
+                    IResultIcons* icons = nullptr);
     SearchFeedModel(const SearchFeedModel&) = delete;
     SearchFeedModel& operator=(const SearchFeedModel&) = delete;
 
@@ -78,8 +82,13 @@ public:
     // once; returns true when some are still waiting (call again after a pause, so
     // that the window never stays busy for long).
     bool on_file_ready();
-    // The most rows one on_file_ready adds.
+    // The most rows one on_file_ready adds, and about the longest it spends making
+    // them (the first rows always go in).
     std::size_t rows_per_batch = 3000;
+    std::chrono::milliseconds row_time_budget{20};
+    // The icons made since the last call go into their rows; the rows in view are
+    // served first from now on.
+    void on_icons_ready();
     // Every progress record queued since the last call, merged.
     SearchProgress take_progress();
     // True when this ended a started search.
@@ -108,13 +117,16 @@ private:
 
     ISearchEngine& engine_;
     ui::IListView& list_;
+    IResultIcons* icons_;
     const UIStrings& strings_;
     ui::DynamicColumns columns_;
     ListIconsCache images_cache_;
     FileAttributesNames attributes_names_;
     std::optional<AbsolutePath> active_search_directory_;
-    // Hits taken from the engine but not shown yet.
-    std::deque<FoundFile> waiting_;
+    // Hits taken from the engine but not shown yet: whole retrievals, the first one
+    // shown up to waiting_first_.
+    std::deque<std::vector<FoundFile>> waiting_;
+    std::size_t waiting_first_ = 0;
     bool search_started_ = false;
 };
 

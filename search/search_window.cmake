@@ -3,6 +3,7 @@ add_library(zelk_search_window STATIC
     ${CMAKE_CURRENT_LIST_DIR}/search_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/search_feed_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/search_filter_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/search_icon_loader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/search_progress_control.cpp
 )
 target_link_libraries(zelk_search_window PUBLIC

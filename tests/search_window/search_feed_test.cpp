@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/argb_image.h"
 #include "core/bitmap_helper.h"
 #include "core/ui_strings.h"
 #include "filelist/locale_format.h"
@@ -39,6 +40,28 @@ public:
     std::wstring started_text;
 };
 
+// Records what the feed asks for and hands out the icons the test made.
+class RecordedIcons final : public IResultIcons {
+public:
+    void request(std::vector<ResultIconRequest> r) override {
+        for (auto& one : r)
+            requests.push_back(std::move(one));
+    }
+    void prefer(int first, int count) override { preferred = {first, count}; }
+    void clear() override {
+        ++cleared;
+        requests.clear();
+    }
+    std::vector<std::pair<int, SharedBitmap>> retrieve() override { return std::exchange(answers, {}); }
+
+    std::vector<ResultIconRequest> requests;
+    std::vector<std::pair<int, SharedBitmap>> answers;
+    std::pair<int, int> preferred{-1, -1};
+    int cleared = 0;
+};
+
+SharedBitmap solid_icon(std::uint32_t colour) { return SharedBitmap(make_argb_bitmap(ArgbImage(16, 16, colour))); }
+
 FoundFile hit(const std::wstring& text, std::uint64_t size = 0) {
     const AbsolutePath path(text);
     FindFileData data(path.get_file_name());
@@ -51,7 +74,8 @@ struct FeedFixture : ::testing::Test {
     UIStrings strings;
     ScriptedEngine engine;
     ui::FakeListView list;
-    SearchFeedModel feed{engine, list, strings};
+    RecordedIcons icons;
+    SearchFeedModel feed{engine, list, strings, &icons};
 
     std::vector<std::wstring> headers() const {
         std::vector<std::wstring> result;
@@ -152,14 +176,50 @@ TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
     ASSERT_EQ(start(L"c:\\a"), std::nullopt);
     engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2")};
     feed.on_file_ready();
-    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{1});
-    EXPECT_EQ(list.begin_update_count, list.end_update_count);
-    list.set_selected(0, true);
+    // The first rows stand at the top as they are; the next batch scrolls.
+    EXPECT_TRUE(list.ensure_visible_log.empty());
     engine.files = {hit(L"c:\\a\\3")};
     feed.on_file_ready();
-    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{1});
+    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{2});
+    EXPECT_EQ(list.begin_update_count, list.end_update_count);
+    list.set_selected(0, true);
+    engine.files = {hit(L"c:\\a\\4")};
+    feed.on_file_ready();
+    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{2});
     feed.on_file_ready(); // nothing queued: nothing happens
-    EXPECT_EQ(list.row_count(), 3);
+    EXPECT_EQ(list.row_count(), 4);
+}
+
+TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    FoundFile with_icon = hit(L"c:\\a\\shown.txt");
+    with_icon.icon = solid_icon(0xFF00FF00);
+    engine.files = {hit(L"c:\\a\\1.txt"), with_icon, hit(L"c:\\a\\sub\\2.txt")};
+    feed.on_file_ready();
+    ASSERT_EQ(list.row_count(), 3);
+    EXPECT_EQ(list.row_image(0), -1);
+    EXPECT_GE(list.row_image(1), 0); // came with its icon: nothing to ask
+    ASSERT_EQ(icons.requests.size(), 2u);
+    EXPECT_EQ(icons.requests[0].row, 0);
+    EXPECT_EQ(icons.requests[0].path, AbsolutePath(L"c:\\a\\1.txt"));
+    EXPECT_EQ(icons.requests[1].row, 2);
+    EXPECT_EQ(icons.requests[1].path, AbsolutePath(L"c:\\a\\sub\\2.txt"));
+
+    // One picture for both rows; an answer for a row that is gone changes nothing.
+    const SharedBitmap blue = solid_icon(0xFF0000FF);
+    icons.answers = {{2, blue}, {0, blue}, {7, blue}};
+    feed.on_icons_ready();
+    EXPECT_GE(list.row_image(0), 0);
+    EXPECT_EQ(list.row_image(0), list.row_image(2));
+    EXPECT_NE(list.row_image(0), list.row_image(1));
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+
+    // A new search forgets what the last one asked for.
+    EXPECT_TRUE(feed.on_search_completed());
+    const int cleared = icons.cleared;
+    ASSERT_EQ(start(L"c:\\b"), std::nullopt);
+    EXPECT_EQ(icons.cleared, cleared + 1);
+    EXPECT_TRUE(icons.requests.empty());
 }
 
 TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) {
