@@ -276,6 +276,7 @@ void SearchDialog::feed_rows() {
     // between them (timer messages wait for both).
     if (feed_->on_file_ready())
         timer_more_rows_.execute_with_delay();
+    post([this] { feed_->follow_last_row(); });
 }
 
 void SearchDialog::on_search_progress() {

@@ -41,6 +41,7 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
     engine_.discard_results();
     waiting_.clear();
     waiting_first_ = 0;
+    scroll_pending_ = false;
 
     clear_results_list();
     if (locations->size() == 1 && locations->front().index() == 0)
@@ -103,13 +104,17 @@ bool SearchFeedModel::on_file_ready() {
     list_.insert_rows(first_row, std::move(rows));
     if (icons_)
         icons_->request(std::move(icon_requests));
-    // A selection made by the user stops the following.
     // The first rows stand at the top and are painted on their own; from the next
     // batch on the list scrolls (a scroll repaints the view at once, under Wine the
     // first time at several times the cost of a later one).
-    if (list_.selected_rows().empty() && first_row > 0)
-        list_.ensure_visible(list_.row_count() - 1);
+    scroll_pending_ = scroll_pending_ || first_row > 0;
     return !waiting_.empty();
+}
+
+void SearchFeedModel::follow_last_row() {
+    // A selection made by the user stops the following.
+    if (std::exchange(scroll_pending_, false) && list_.selected_rows().empty() && list_.row_count() > 0)
+        list_.ensure_visible(list_.row_count() - 1);
 }
 
 void SearchFeedModel::on_icons_ready() {

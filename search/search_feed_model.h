@@ -86,6 +86,10 @@ public:
     // them (the first rows always go in).
     std::size_t rows_per_batch = 3000;
     std::chrono::milliseconds row_time_budget{20};
+    // Shows the last row after rows went in, unless the user selected something. Apart
+    // from on_file_ready: the scroll repaints the view at once (and the window may take
+    // input between the two).
+    void follow_last_row();
     // The icons made since the last call go into their rows; the rows in view are
     // served first from now on.
     void on_icons_ready();
@@ -127,6 +131,7 @@ private:
     // shown up to waiting_first_.
     std::deque<std::vector<FoundFile>> waiting_;
     std::size_t waiting_first_ = 0;
+    bool scroll_pending_ = false;
     bool search_started_ = false;
 };
 

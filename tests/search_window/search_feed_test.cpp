@@ -174,19 +174,24 @@ TEST_F(FeedFixture, StopKeepsTheSearchRunningUntilItsCompletionAndLateHitsStillC
 
 TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
     ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    const auto tick = [&] {
+        feed.on_file_ready();
+        feed.follow_last_row();
+    };
     engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2")};
-    feed.on_file_ready();
+    tick();
     // The first rows stand at the top as they are; the next batch scrolls.
     EXPECT_TRUE(list.ensure_visible_log.empty());
     engine.files = {hit(L"c:\\a\\3")};
-    feed.on_file_ready();
+    tick();
     EXPECT_EQ(list.ensure_visible_log, std::vector<int>{2});
     EXPECT_EQ(list.begin_update_count, list.end_update_count);
+    tick(); // nothing queued: nothing happens
+    EXPECT_EQ(list.ensure_visible_log, std::vector<int>{2});
     list.set_selected(0, true);
     engine.files = {hit(L"c:\\a\\4")};
-    feed.on_file_ready();
+    tick();
     EXPECT_EQ(list.ensure_visible_log, std::vector<int>{2});
-    feed.on_file_ready(); // nothing queued: nothing happens
     EXPECT_EQ(list.row_count(), 4);
 }
 
