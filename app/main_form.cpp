@@ -57,6 +57,15 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
         // A thread without OLE (the window tested alone) takes no drops.
     }
     tab_manager_->on_command = [this](ListCommand command) { menu_.run_command(command); };
+    // With no tab no list takes the keys: the window's own commands still answer theirs.
+    on_preview_key = [this](const MSG& message) {
+        if (message.message != WM_KEYDOWN || tab_manager_->selected_list())
+            return false;
+        const auto held = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
+        const unsigned modifiers =
+            (held(VK_CONTROL) ? ctrl : 0u) | (held(VK_SHIFT) ? shift : 0u) | (held(VK_MENU) ? alt : 0u);
+        return menu_.run_key_without_tab(static_cast<WORD>(message.wParam), modifiers);
+    };
     menu_.attach();
     apply_general_settings();
     layout();
@@ -72,6 +81,7 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
 
 MainForm::~MainForm() {
     on_closing = nullptr;
+    on_preview_key = nullptr;
     // The pages' lists are children of this window: they go first.
     tab_drops_.reset();
     tab_manager_.reset();

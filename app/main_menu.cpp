@@ -230,6 +230,14 @@ void MainMenu::run_command(ListCommand command) {
     }
 }
 
+bool MainMenu::run_key_without_tab(WORD key, unsigned modifiers) {
+    const auto command = find_key_command(key, modifiers);
+    if (!command || !needs_no_tab(*command))
+        return false;
+    run_command(*command);
+    return true;
+}
+
 void MainMenu::on_menu_search() {
     std::optional<AbsolutePath> start;
     if (const ITabList* list = form_.tab_manager().selected_list())

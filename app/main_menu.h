@@ -42,6 +42,9 @@ public:
     // Runs a command: the window's own here, the list's on the selected tab's list.
     // Without a tab a list command does nothing (its item is disabled).
     void run_command(ListCommand command);
+    // A key of a command that needs no tab (the list's key map): runs it. For the
+    // window while no list takes the keys.
+    bool run_key_without_tab(WORD key, unsigned modifiers);
 
     // Asks before closing open tabs, lets the user pick a whole-settings file, loads
     // it and reopens the startup directories. Refusals and failures are shown as

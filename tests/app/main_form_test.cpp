@@ -202,6 +202,34 @@ TEST_F(MainFormTest, CtrlFAndF3InAListAndTheMenuOpenSearchWindowsThatCloseWithTh
     ui::pump_pending_messages(); // the closed windows' objects go
 }
 
+TEST_F(MainFormTest, WithoutATabCtrlFAndF3StillOpenTheSearchWindow) {
+    using namespace std::chrono_literals;
+    form.show();
+    form.tab_manager().close_all_tabs();
+    ui::pump_pending_messages();
+    ASSERT_EQ(form.tab_manager().selected_list(), nullptr);
+    ::SetForegroundWindow(form.handle());
+    ::SetFocus(form.handle());
+    press('F', true);
+    ASSERT_TRUE(ui::pump_messages_until([] { return search_windows().size() == 1; }, 5s));
+    EXPECT_EQ(search_windows()[0]->locations_box().text(), L"");
+
+    ::SetForegroundWindow(form.handle());
+    ::SetFocus(form.handle());
+    press(VK_F3, false);
+    ASSERT_TRUE(ui::pump_messages_until([] { return search_windows().size() == 2; }, 5s));
+    // A list's own key does nothing without a list.
+    ::SetForegroundWindow(form.handle());
+    ::SetFocus(form.handle());
+    press(VK_F5, false);
+    ui::pump_pending_messages();
+    EXPECT_EQ(search_windows().size(), 2u);
+
+    form.close();
+    EXPECT_TRUE(search_windows().empty());
+    ui::pump_pending_messages();
+}
+
 TEST_F(MainFormTest, ClosingClosesEveryTab) {
     form.close();
     EXPECT_EQ(form.tab_manager().count(), 0);
