@@ -1,6 +1,8 @@
 #include "filelist/directory_manager.h"
 
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/contract.h"
@@ -28,7 +30,7 @@ public:
 
     void apply_begin_end_update(const std::function<void()>& update) override { rows_->apply_begin_end_update(update); }
     void preserve_selection(const std::function<void()>& update) override { rows_->preserve_selection(update); }
-    std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const override {
+    std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override {
         return rows_->prepare_fill(entries);
     }
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override {
@@ -520,17 +522,31 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
     listed_entries_.clear();
     // Of two records with one name the first stays.
     listed_entries_.insert(records.begin(), records.end());
-    if (listed_entries_.size() == records.size() && !records.empty()) {
-        // One record per name: the mirror is already in the icon queue's order.
-        loader_->add_sorted_icon_jobs(listed_entries_);
-        if (size_columns_shown_)
-            loader_->add_size_jobs(records);
-    } else {
+    if (listed_entries_.size() != records.size() || records.empty()) {
         queue_loader_work(records);
+        deliver(std::move(records));
+        update_current_directory_size();
+        return;
     }
-    // The presenter gets the records themselves: a large listing is not held twice more.
-    // Loader results queued meanwhile reach it only after this job has delivered.
-    deliver(std::move(records));
+    if (size_columns_shown_)
+        loader_->add_size_jobs(records);
+    // One record per name: the mirror is already in the icon queue's order. The icon jobs
+    // are queued beside the delivery, which only reads the mirror too.
+    std::exception_ptr queueing_failed;
+    {
+        const std::jthread icon_jobs([&] {
+            try {
+                loader_->add_sorted_icon_jobs(listed_entries_);
+            } catch (...) {
+                queueing_failed = std::current_exception();
+            }
+        });
+        // The presenter gets the records themselves: a large listing is not held twice more.
+        // Loader results queued meanwhile reach it only after this job has delivered.
+        deliver(std::move(records));
+    }
+    if (queueing_failed)
+        std::rethrow_exception(queueing_failed);
     update_current_directory_size();
 }
 

@@ -99,6 +99,8 @@ public:
     // False, and the position of the entry in the way, when an entry of the same name (any
     // case) or an equivalent one is present.
     std::pair<MainPosition, bool> insert(const InitialFileInfo& entry);
+    // The same; an entry that is not inserted is lost.
+    std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
     // Moves the entry to its new places; false, with nothing changed, on a collision.
     bool replace_by_name(NamePosition position, const InitialFileInfo& entry);
     NamePosition erase(NamePosition position);

@@ -40,9 +40,10 @@ public:
     virtual void preserve_selection(const std::function<void()>& update) = 0;
 
     // Any thread, while the rows live: the work of a fill of `entries` that needs no UI
-    // (the order, the column texts), or null. Given back by use_prepared_fill right
-    // before the fill of those entries, which takes it unless the view changed meanwhile.
-    virtual std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const {
+    // (the order, the column texts), or null. A prepared fill takes the entries (the
+    // vector is left empty): handed back by use_prepared_fill right before a whole-list
+    // fill, it gives that fill its entries, sorted as prepared unless the view changed.
+    virtual std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const {
         (void)entries;
         return nullptr;
     }

@@ -44,10 +44,8 @@ bool valid_icon_size(unsigned size) {
 } // namespace
 
 struct DirectoryPresenterImpl::Prepared final : PreparedFill {
-    Prepared(std::uint64_t generation, std::size_t entries, FileListIndex index)
-        : generation(generation), entries(entries), index(std::move(index)) {}
+    Prepared(std::uint64_t generation, FileListIndex index) : generation(generation), index(std::move(index)) {}
     std::uint64_t generation;
-    std::size_t entries;
     FileListIndex index;
     std::vector<ui::PackedListRow> rows;
 };
@@ -91,7 +89,7 @@ void DirectoryPresenterImpl::publish_fill_settings() {
         FillSettings{priority_groups_, presentation_parameters_, generation});
 }
 
-std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(const std::vector<InitialFileInfo>& entries) const {
+std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(std::vector<InitialFileInfo>& entries) const {
     if (entries.empty())
         return nullptr;
     std::shared_ptr<const FillSettings> settings;
@@ -99,10 +97,13 @@ std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(const std::ve
         std::lock_guard lock(fill_settings_mutex_);
         settings = fill_settings_;
     }
-    auto prepared = std::make_shared<Prepared>(settings->generation, entries.size(),
+    auto prepared = std::make_shared<Prepared>(settings->generation,
                                                FileListIndex(settings->priority_groups, settings->view, columns_));
-    for (const auto& entry : entries)
-        prepared->index.insert(entry); // a second entry of one name is dropped
+    // The records move in (an allocation costs a few microseconds under Wine), and their
+    // vector goes before the texts are made.
+    for (auto& entry : entries)
+        prepared->index.insert(std::move(entry)); // a second entry of one name is dropped
+    std::vector<InitialFileInfo>().swap(entries);
     prepared->rows = pack_visible_rows(prepared->index, resolve_columns(settings->view));
     return prepared;
 }
@@ -250,20 +251,24 @@ int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
     return static_cast<int>(first_entry_row_ + file_index_.main_index(position));
 }
 
+ui::PackedListRow DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry,
+                                                   const std::vector<ColumnPtr>& columns) {
+    // Packed as the list keeps them: the texts go in without another copy.
+    ui::PackedListRow row;
+    row.colour = file_color(entry.attributes);
+    row.cells.append(entry.name.get_name()).push_back(L'\0');
+    for (const auto& column : columns)
+        row.cells.append(column->to_string(entry.parameters)).push_back(L'\0');
+    return row;
+}
+
 std::vector<ui::PackedListRow> DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
                                                                          const std::vector<ColumnPtr>& columns) {
-    // Packed as the list keeps them: the texts go in without another copy.
     std::vector<ui::PackedListRow> rows;
     rows.reserve(index.visible_count());
-    for (auto it = index.main_index_begin(); it != index.main_index_end(); ++it) {
-        if (!index.is_visible(*it))
-            continue;
-        ui::PackedListRow& row = rows.emplace_back();
-        row.colour = file_color(it->attributes);
-        row.cells.append(it->name.get_name()).push_back(L'\0');
-        for (const auto& column : columns)
-            row.cells.append(column->to_string(it->parameters)).push_back(L'\0');
-    }
+    for (auto it = index.main_index_begin(); it != index.main_index_end(); ++it)
+        if (index.is_visible(*it))
+            rows.push_back(pack_row(*it, columns));
     return rows;
 }
 
@@ -297,7 +302,7 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
     init_current_and_parent_items();
     const auto prepared = std::exchange(prepared_, nullptr);
     bool fresh = false;
-    if (prepared && prepared->entries == entries.size()) {
+    if (prepared) {
         std::lock_guard lock(fill_settings_mutex_);
         fresh = prepared->generation == fill_settings_->generation;
     }
@@ -305,6 +310,11 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
         // Sorted and written on the thread that listed: only the images are left.
         file_index_ = std::move(prepared->index);
         append_rows(std::move(prepared->rows));
+    } else if (prepared) {
+        // The view changed meanwhile: the prepared entries are sorted again.
+        for (auto it = prepared->index.main_index_begin(); it != prepared->index.main_index_end(); ++it)
+            file_index_.insert(*it);
+        append_visible_rows();
     } else {
         for (const auto& entry : entries)
             file_index_.insert(entry); // a second entry of one name is dropped

@@ -49,7 +49,7 @@ public:
     DirectoryPresenterImpl& operator=(const DirectoryPresenterImpl&) = delete;
 
     // Any thread: sorts the entries and makes their rows' texts.
-    std::shared_ptr<PreparedFill> prepare_fill(const std::vector<InitialFileInfo>& entries) const override;
+    std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override;
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
     // Fills and batches.
@@ -114,6 +114,8 @@ private:
     // After the view or the file groups changed (UI thread).
     void publish_fill_settings();
     std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
+    // Without its image.
+    static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns);
     // The rows of the visible entries in display order, without images.
     static std::vector<ui::PackedListRow> pack_visible_rows(const FileListIndex& index,
                                                             const std::vector<ColumnPtr>& columns);

@@ -314,20 +314,29 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     const auto plain = rows();
     ASSERT_EQ(plain.size(), 5u);
 
-    std::shared_ptr<PreparedFill> prepared;
-    std::thread([&] { prepared = model->prepare_fill(entries); }).join();
+    // Prepared on another thread, the fill takes the entries from it.
+    const auto prepare = [&] {
+        std::shared_ptr<PreparedFill> prepared;
+        std::thread([&] {
+            auto taken = entries;
+            prepared = model->prepare_fill(taken);
+            EXPECT_TRUE(taken.empty());
+        }).join();
+        return prepared;
+    };
+    auto prepared = prepare();
     ASSERT_TRUE(prepared);
     model->use_prepared_fill(prepared);
-    model->update_file_list(entries);
+    model->update_file_list({});
     EXPECT_EQ(rows(), plain);
 
     // Made before the file groups changed: the fill sorts by the new ones.
-    std::thread([&] { prepared = model->prepare_fill(entries); }).join();
+    prepared = prepare();
     PriorityGroups groups;
     groups.add_group(PriorityGroups::Placement::top, {L"bmp"});
     model->update_priorities(groups);
     model->use_prepared_fill(prepared);
-    model->update_file_list(entries);
+    model->update_file_list({});
     EXPECT_EQ(list.row_count(), 5);
     EXPECT_LT(row(L"b.bmp"), row(L"a.txt"));
 }
