@@ -14,7 +14,8 @@ namespace zelk {
 
 // An absolute Windows path: a root ("c:\" or "\\server\share") and, below a root,
 // a relative part. Kept exactly as typed, never normalised; compared and ordered
-// case-insensitively on the full text.
+// case-insensitively on the full text. Held as that text (one allocation: a search
+// makes one path per hit, and each allocation counts under Wine's heap).
 class AbsolutePath {
 public:
     static bool is_valid(std::wstring_view text);
@@ -33,10 +34,10 @@ public:
 
     bool is_network_path() const;
     bool is_disk_path() const { return !is_network_path(); }
-    bool is_root() const { return !relative_.has_value(); }
+    bool is_root() const { return path_.size() <= relative_start(); }
 
     // A disk root prints with its backslash ("c:\"), a network root without ("\\s\share").
-    std::wstring get_path() const;
+    const std::wstring& get_path() const;
     AbsolutePath get_root() const;
     // Precondition: not is_root(). After a failed check: an empty name.
     FileName get_file_name() const;
@@ -59,13 +60,17 @@ public:
     friend bool operator==(const AbsolutePath& a, const AbsolutePath& b);
 
 private:
-    AbsolutePath(std::wstring root, std::optional<RelativePath> relative)
-        : root_(std::move(root)), relative_(std::move(relative)) {}
+    AbsolutePath(std::wstring path, size_t root_size) : path_(std::move(path)), root_size_(root_size) {}
+    std::wstring_view root() const { return std::wstring_view(path_).substr(0, root_size_); }
+    // Where the relative part starts: a network root has no backslash of its own.
+    size_t relative_start() const { return root_size_ + (is_network_path() ? 1 : 0); }
+    // Precondition (unchecked): not is_root().
+    std::wstring_view relative_text() const { return std::wstring_view(path_).substr(relative_start()); }
     // The server and share of a network root; empty after a failed check.
     std::optional<std::pair<std::wstring, std::wstring>> split_network_root() const;
 
-    std::wstring root_;
-    std::optional<RelativePath> relative_;
+    std::wstring path_;      // the whole text
+    size_t root_size_ = 0;   // "c:\" or "\\server\share" at its start
 };
 
 std::wostream& operator<<(std::wostream& out, const AbsolutePath& path);

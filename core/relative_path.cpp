@@ -22,17 +22,21 @@ std::vector<std::wstring_view> RelativePath::cut(std::wstring_view text) {
     }
 }
 
-RelativePath RelativePath::from_unchecked(std::wstring_view text) {
-    std::vector<FileName> components;
-    for (const auto piece : cut(text))
-        components.push_back(FileName(FileName::Unchecked{}, std::wstring(piece)));
-    return RelativePath(Unchecked{}, std::move(components));
+RelativePath RelativePath::drop_front(size_t count) const {
+    size_t start = 0;
+    for (size_t skipped = 0; skipped < count; ++skipped) {
+        const auto slash = path_.find(L'\\', start);
+        if (slash == std::wstring::npos)
+            return RelativePath(Unchecked{}, std::wstring());
+        start = slash + 1;
+    }
+    return RelativePath(Unchecked{}, path_.substr(start));
 }
 
-RelativePath RelativePath::drop_front(size_t count) const {
-    const size_t skip = std::min(count, components_.size());
-    return RelativePath(Unchecked{}, std::vector<FileName>(components_.begin() + static_cast<std::ptrdiff_t>(skip),
-                                                           components_.end()));
+size_t RelativePath::component_count() const {
+    if (path_.empty())
+        return 0;
+    return static_cast<size_t>(std::count(path_.begin(), path_.end(), L'\\')) + 1;
 }
 
 bool RelativePath::is_valid(std::wstring_view text) {
@@ -42,59 +46,82 @@ bool RelativePath::is_valid(std::wstring_view text) {
     return std::all_of(pieces.begin(), pieces.end(), [](std::wstring_view p) { return FileName::is_valid(p); });
 }
 
-RelativePath::RelativePath(std::wstring_view text) {
+RelativePath::RelativePath(std::wstring_view text) : path_(text) {
     ZELK_PRECONDITION(is_valid(text));
-    if (!text.empty())
-        components_ = from_unchecked(text).components_;
-    ZELK_POSTCONDITION(!components_.empty());
+    ZELK_POSTCONDITION(!path_.empty());
 }
 
-RelativePath::RelativePath(std::vector<FileName> components) : components_(std::move(components)) {
-    ZELK_PRECONDITION(!components_.empty());
-    ZELK_POSTCONDITION(!components_.empty());
-}
-
-RelativePath::RelativePath(FileName name) {
-    components_.push_back(std::move(name));
-}
-
-std::wstring RelativePath::get_path() const {
-    ZELK_CHECK(!components_.empty());
-    std::wstring path;
-    for (const auto& c : components_) {
-        if (!path.empty())
-            path += L'\\';
-        path += c.get_name();
+RelativePath::RelativePath(std::vector<FileName> components) {
+    ZELK_PRECONDITION(!components.empty());
+    size_t length = 0;
+    for (const auto& c : components)
+        length += c.get_name().size() + 1;
+    path_.reserve(length);
+    for (const auto& c : components) {
+        if (!path_.empty())
+            path_ += L'\\';
+        path_ += c.get_name();
     }
-    return path;
+    ZELK_POSTCONDITION(!components.empty());
+}
+
+RelativePath::RelativePath(FileName name) : path_(std::move(name.name_)) {}
+
+const std::wstring& RelativePath::get_path() const {
+    ZELK_CHECK(!path_.empty());
+    return path_;
 }
 
 std::vector<FileName> RelativePath::split() const {
-    ZELK_POSTCONDITION(!components_.empty());
-    return components_;
+    ZELK_POSTCONDITION(!path_.empty());
+    std::vector<FileName> components;
+    if (path_.empty())
+        return components;
+    for (const auto piece : cut(path_))
+        components.push_back(FileName(FileName::Unchecked{}, std::wstring(piece)));
+    return components;
 }
 
+namespace {
+
+// Two texts joined by one backslash; the neutral (empty) side adds nothing.
+std::wstring join_components(const std::wstring& a, const std::wstring& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    std::wstring joined;
+    joined.reserve(a.size() + 1 + b.size());
+    joined += a;
+    joined += L'\\';
+    joined += b;
+    return joined;
+}
+
+} // namespace
+
 RelativePath RelativePath::combine(const RelativePath& other) const {
-    auto components = components_;
-    components.insert(components.end(), other.components_.begin(), other.components_.end());
-    return RelativePath(Unchecked{}, std::move(components));
+    return RelativePath(Unchecked{}, join_components(path_, other.path_));
 }
 
 RelativePath RelativePath::combine(const FileName& name) const {
-    auto components = components_;
-    components.push_back(name);
-    return RelativePath(Unchecked{}, std::move(components));
+    return RelativePath(Unchecked{}, join_components(path_, name.get_name()));
 }
 
 bool RelativePath::is_parent(const RelativePath& ancestor) const {
-    if (ancestor.components_.size() >= components_.size())
-        return false;
-    return std::equal(ancestor.components_.begin(), ancestor.components_.end(), components_.begin());
+    // Components are equal case-insensitively; lower-casing never makes or removes a backslash.
+    const size_t n = ancestor.path_.size();
+    if (n == 0)
+        return !path_.empty();
+    return n < path_.size() && path_[n] == L'\\' && lowercase_equal(std::wstring_view(path_).substr(0, n), ancestor.path_);
 }
 
 RelativePath RelativePath::get_relative_path(const RelativePath& ancestor) const {
-    ZELK_PRECONDITION(is_parent(ancestor));
-    return drop_front(ancestor.components_.size());
+    if (!ZELK_PRECONDITION(is_parent(ancestor)))
+        return drop_front(ancestor.component_count());
+    if (ancestor.path_.empty())
+        return *this;
+    return RelativePath(Unchecked{}, path_.substr(ancestor.path_.size() + 1));
 }
 
 bool operator==(const RelativePath& a, const RelativePath& b) {

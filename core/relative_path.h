@@ -11,6 +11,7 @@ namespace zelk {
 
 // A non-empty sequence of file names, printed joined by single backslashes.
 // Nothing is normalised: "a\\b", "\a", "a\" and "a/b" are simply invalid.
+// Held as that text: one allocation per path (Wine's heap makes each one count).
 class RelativePath {
 public:
     static bool is_valid(std::wstring_view text);
@@ -21,7 +22,7 @@ public:
     explicit RelativePath(std::vector<FileName> components);
     explicit RelativePath(FileName name);
 
-    std::wstring get_path() const;
+    const std::wstring& get_path() const;
     std::vector<FileName> split() const;
 
     RelativePath combine(const RelativePath& other) const;
@@ -38,16 +39,18 @@ public:
 private:
     friend class AbsolutePath;
     struct Unchecked {};
-    // An empty sequence is the neutral value returned after a failed contract check.
-    RelativePath(Unchecked, std::vector<FileName> components) : components_(std::move(components)) {}
+    // Empty text is the neutral value returned after a failed contract check.
+    RelativePath(Unchecked, std::wstring path) : path_(std::move(path)) {}
     // Cuts at every backslash, keeping empty pieces: "\\a" gives "", "", "a".
     static std::vector<std::wstring_view> cut(std::wstring_view text);
     // Builds from text without testing it (the caller has, or has reported).
-    static RelativePath from_unchecked(std::wstring_view text);
+    static RelativePath from_unchecked(std::wstring_view text) { return RelativePath(Unchecked{}, std::wstring(text)); }
     // The components after the first `count` ones.
     RelativePath drop_front(size_t count) const;
+    // The number of components: the neutral value has none.
+    size_t component_count() const;
 
-    std::vector<FileName> components_;
+    std::wstring path_;   // the components joined by single backslashes
 };
 
 std::wostream& operator<<(std::wostream& out, const RelativePath& path);

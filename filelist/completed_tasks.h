@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -11,6 +12,10 @@ namespace zelk {
 // Results handed from a producer thread to a consumer. The consumer is told once per
 // batch: the first result after a retrieval calls `notify` (on the producer's thread,
 // outside the lock); later ones only queue until the next retrieval.
+//
+// Results wait in runs of modest size: under Wine the first touch of a freshly allocated
+// big block costs many microseconds per page, and one vector growing by doubling to
+// thousands of results made the producer pay that again and again.
 template <class T>
 class CompletedTasks {
 public:
@@ -22,11 +27,10 @@ public:
         bool call = false;
         {
             std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            if (!notified_ && notify_) {
-                notified_ = true;
-                call = true;
-            }
+            if (runs_.empty() || runs_.back().size() >= run_size)
+                runs_.emplace_back();
+            runs_.back().push_back(std::move(task));
+            call = claim_notification();
         }
         if (call)
             notify_();
@@ -39,15 +43,8 @@ public:
         bool call = false;
         {
             std::lock_guard lock(mutex_);
-            if (tasks_.empty())
-                tasks_.swap(tasks);
-            else
-                tasks_.insert(tasks_.end(), std::make_move_iterator(tasks.begin()),
-                              std::make_move_iterator(tasks.end()));
-            if (!notified_ && notify_) {
-                notified_ = true;
-                call = true;
-            }
+            runs_.push_back(std::move(tasks));
+            call = claim_notification();
         }
         if (call)
             notify_();
@@ -55,17 +52,38 @@ public:
 
     // The whole batch in the order added.
     std::vector<T> retrieve_completed_tasks() {
+        std::vector<std::vector<T>> runs;
+        {
+            std::lock_guard lock(mutex_);
+            runs.swap(runs_);
+            notified_ = false;
+        }
+        // Joined outside the lock, so the producer never waits for it.
+        if (runs.size() == 1)
+            return std::move(runs.front());
+        std::size_t count = 0;
+        for (const auto& run : runs)
+            count += run.size();
         std::vector<T> batch;
-        std::lock_guard lock(mutex_);
-        batch.swap(tasks_);
-        notified_ = false;
+        batch.reserve(count);
+        for (auto& run : runs)
+            batch.insert(batch.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
         return batch;
     }
 
 private:
+    static constexpr std::size_t run_size = 256;
+
+    bool claim_notification() {
+        if (notified_ || !notify_)
+            return false;
+        notified_ = true;
+        return true;
+    }
+
     const std::function<void()> notify_;
     std::mutex mutex_;
-    std::vector<T> tasks_;
+    std::vector<std::vector<T>> runs_;
     bool notified_ = false;
 };
 

@@ -318,6 +318,9 @@ TEST(AbsolutePath, IsParentAsksForAProperAncestor) {
         {L"c:\\", L"d:\\a", false},
         {L"d:\\a", L"c:\\", false},
         {L"\\\\server\\share\\a", L"\\\\SERVER\\SHARE", true},
+        {L"c:\\\u00c4\\b", L"c:\\\u00e4", true},
+        {L"c:\\a\\b\\c", L"c:\\a\\B", true},
+        {L"c:\\a\\bc", L"c:\\a\\b", false},
         {L"\\\\server\\share\\a\\b", L"\\\\server\\share\\a", true},
         {L"\\\\server\\share2\\a", L"\\\\server\\share", false},
         {L"\\\\server\\share", L"\\\\server\\share", false},
@@ -332,6 +335,7 @@ TEST(AbsolutePath, RelativePathBelowAnAncestor) {
     EXPECT_EQ(AbsolutePath(L"c:\\a\\b\\c").get_relative_path(AbsolutePath(L"c:\\a")).get_path(), L"b\\c");
     EXPECT_EQ(AbsolutePath(L"c:\\a\\b").get_relative_path(AbsolutePath(L"c:\\")).get_path(), L"a\\b");
     EXPECT_EQ(AbsolutePath(L"\\\\s\\sh\\a\\b").get_relative_path(AbsolutePath(L"\\\\S\\SH\\A")).get_path(), L"b");
+    EXPECT_EQ(AbsolutePath(L"c:\\\u00c4\\b\\c").get_relative_path(AbsolutePath(L"c:\\\u00e4")).get_path(), L"b\\c");
 }
 
 TEST(AbsolutePath, ServerAndShareOfNetworkPaths) {

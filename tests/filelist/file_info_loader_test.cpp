@@ -66,6 +66,33 @@ TEST(CompletedTasks, NotifiesOncePerBatch) {
     EXPECT_EQ(silent.retrieve_completed_tasks(), (std::vector<int>{5}));
 }
 
+TEST(CompletedTasks, SingleResultsAndWholeBatchesKeepTheirOrder) {
+    int notified = 0;
+    CompletedTasks<int> tasks([&] { ++notified; });
+    std::vector<int> expected;
+    int next = 0;
+    // More single results than one waiting run holds, batches between them, an empty batch.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            expected.push_back(next);
+            tasks.add_completed_task(next++);
+        }
+        std::vector<int> batch;
+        for (int i = 0; i < 50; ++i)
+            batch.push_back(next++);
+        expected.insert(expected.end(), batch.begin(), batch.end());
+        tasks.add_completed_tasks(std::move(batch));
+        tasks.add_completed_tasks({});
+    }
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(tasks.retrieve_completed_tasks(), expected);
+    tasks.add_completed_tasks({});
+    EXPECT_EQ(notified, 1);
+    tasks.add_completed_tasks({7, 8});
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(tasks.retrieve_completed_tasks(), (std::vector<int>{7, 8}));
+}
+
 TEST(DelayedIconJobs, RetriesAreSpacedAndGiveUpAfterTheirTime) {
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     DelayedIconJobs jobs([&] { return now; });
