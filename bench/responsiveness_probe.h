@@ -122,6 +122,9 @@ public:
                 const auto dispatched = Clock::now();
                 if (milliseconds_between(peeked, dispatched) > threshold_ms_)
                     record(peeked, dispatched, message.message, message.hwnd, false);
+                // A queue that never runs dry must not hide the moment the wait ends.
+                if (done())
+                    return true;
             }
             if (done())
                 return true;
