@@ -46,8 +46,10 @@ int wmain(int argc, wchar_t** argv) {
     bench::ResponsivenessProbe probe;
     bench::SlowMessageLog slow;
 
-    // A whole search.
-    {
+    // A whole search. The first window of a process pays Wine's first-time costs
+    // (window classes, the font's glyphs): the program's main window has paid them
+    // before a search window opens, so a first run warms up and the second is the one.
+    const auto measured_search = [&](const char* label) {
         SearchDialog dialog(strings, AbsolutePath(root), manager, FileCommandServices{});
         probe.start();
         slow.clear();
@@ -88,12 +90,14 @@ int wmain(int argc, wchar_t** argv) {
         const std::size_t icons_left = dialog.icon_loader().pending();
         const double icons_ms = milliseconds_between(start, Clock::now());
         const double busy = probe.stop();
-        std::printf("search_window rows=%d search_ms=%.0f rows_ms=%.0f first_row_ms=%.0f ui_busy_max_ms=%.0f"
+        std::printf("%s rows=%d search_ms=%.0f rows_ms=%.0f first_row_ms=%.0f ui_busy_max_ms=%.0f"
                     " ui_busy_after_first_row_ms=%.0f icons_waiting_at_rows=%zu icons_left=%zu icons_ms=%.0f\n",
-                    rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
+                    label, rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
                     icons_left, icons_ms);
-        slow.print("search");
-    }
+        slow.print(label);
+    };
+    measured_search("search_window_cold");
+    measured_search("search_window");
 
     // Closing the window while it searches.
     {

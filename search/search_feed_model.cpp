@@ -96,9 +96,16 @@ bool SearchFeedModel::on_file_ready() {
             waiting_first_ = 0;
         }
     }
-    // Widths first: a column change repaints the rows in view, before the new ones
-    // are there (an empty view on the first batch).
-    columns_.auto_resize();
+    // Widths first: a column change repaints the rows in view at once, before the new
+    // ones are there (an empty view on the first batch). Later the scroll after the
+    // batch repaints the whole view anyway: no paint of its own then.
+    if (columns_.grown()) {
+        if (first_row > 0)
+            list_.begin_update();
+        columns_.force_auto_resize();
+        if (first_row > 0)
+            list_.end_update();
+    }
     // One count change of the owner-data control, which repaints only new rows in
     // view: no bracket (ending one costs the scroll bars again and a whole repaint).
     list_.insert_rows(first_row, std::move(rows));

@@ -62,12 +62,15 @@ void DynamicColumns::resize(Column& column) {
     column.resized_length = column.longest.size();
 }
 
-void DynamicColumns::auto_resize() {
-    const bool grown = std::any_of(columns_.begin(), columns_.end(), [](const auto& entry) {
+bool DynamicColumns::grown() const {
+    return std::any_of(columns_.begin(), columns_.end(), [](const auto& entry) {
         const auto& column = entry.second;
         return column.index >= 0 && column.longest.size() > column.resized_length + resize_threshold;
     });
-    if (grown)
+}
+
+void DynamicColumns::auto_resize() {
+    if (grown())
         force_auto_resize();
 }
 

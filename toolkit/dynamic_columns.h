@@ -28,8 +28,9 @@ public:
     void add_to_item(ListRow& row, int id, const std::wstring& text);
     // Removes every header and forgets every id.
     void clear();
-    // Resizes the columns only when some column's longest text grew by more than 5
-    // characters since the last resize.
+    // Some column's longest text grew by more than 5 characters since the last resize.
+    bool grown() const;
+    // Resizes the columns only when grown().
     void auto_resize();
     // Resizes every shown column and records the current lengths.
     void force_auto_resize();
