@@ -42,6 +42,15 @@ std::wstring control_row_text(HWND list, int row) {
     return buffer;
 }
 
+// The image of a row as the control holds it (negative: none).
+int control_row_image(HWND list, int row) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    ::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
 TEST_F(SearchDialogTest, AClickSearchesAndKeysInTheResultsOpenTabs) {
     open_dialog();
     ::SetForegroundWindow(dialog->handle());
@@ -61,6 +70,15 @@ TEST_F(SearchDialogTest, AClickSearchesAndKeysInTheResultsOpenTabs) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"b", L"b\\file.txt", L"c.txt", L"d"}));
     EXPECT_EQ(dialog->start_stop_text(), L"Start search");
+    // The shell's icons follow the rows.
+    EXPECT_TRUE(ui::pump_messages_until(
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                if (control_row_image(list, i) < 0)
+                    return false;
+            return true;
+        },
+        30s));
 
     // A click on the directory's row, then Enter: a tab on it.
     const RECT d_row = dialog->result_list().row_bounds(row_of(L"d"));
