@@ -50,6 +50,17 @@ std::uint64_t commit_bytes() {
     return counters.PagefileUsage;
 }
 
+// The processor time of the whole process so far.
+double process_cpu_ms() {
+    FILETIME created, ended, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
 double thread_cpu_ms(HANDLE thread) {
     FILETIME created, ended, kernel, user;
     if (!thread || !::GetThreadTimes(thread, &created, &ended, &kernel, &user))
@@ -185,6 +196,8 @@ struct Figures {
     double ui_busy_after_change_ms = 0; // after change_directory returned
     double per_entry_bytes = 0;
     double close_ms = 0;
+    // From the last icon until the process used under 5% of one core for half a second.
+    std::optional<double> quiet_ms;
 };
 
 class Bench {
@@ -246,17 +259,18 @@ public:
                 },
                 3600s);
             const auto last_icon = platform_->last_icon();
-            pump_for(200ms); // the last batch reaches the rows
             const double icons_ms = milliseconds_between(start, last_icon);
             const double ui_cpu = thread_cpu_ms(ui_thread_) - ui_cpu_before;
             const double icon_cpu = thread_cpu_ms(platform_->icon_thread());
             figures.ui_share = ui_cpu / std::max(ui_cpu + icon_cpu, 0.001);
             figures.icon_ms_per_file = icons_ms / static_cast<double>(names.size());
+            figures.ui_busy_max_ms = probe_.stop();
+            figures.quiet_ms = quiet_after(last_icon); // the last batch reaches the rows meanwhile
         } else {
             pump_for(3s); // a part of the icon load
+            figures.ui_busy_max_ms = probe_.stop();
         }
         peak = std::max(peak, commit_bytes());
-        figures.ui_busy_max_ms = probe_.stop();
         figures.ui_busy_after_change_ms = probe_.longest_after_mark();
         if (with_icons) {
             // After the probe: the UI thread waits for this loop.
@@ -278,6 +292,26 @@ public:
     }
 
 private:
+    // The first half second after `from` (stepped by 100 ms, up to 10 s) in which the
+    // process used under 5% of one core: its start, in ms after `from`. The probe's
+    // thread and this thread's pumping count too.
+    std::optional<double> quiet_after(Clock::time_point from) {
+        constexpr auto window = 500ms;
+        std::vector<std::pair<Clock::time_point, double>> samples;
+        const auto until = Clock::now() + 10s;
+        while (Clock::now() < until) {
+            samples.emplace_back(Clock::now(), process_cpu_ms());
+            for (const auto& [at, cpu] : samples) {
+                const double span = milliseconds_between(at, samples.back().first);
+                if (at >= from && span >= std::chrono::duration<double, std::milli>(window).count() &&
+                    samples.back().second - cpu < 0.05 * span)
+                    return milliseconds_between(from, at);
+            }
+            pump_for(100ms);
+        }
+        return std::nullopt;
+    }
+
     void pump_for(std::chrono::milliseconds time) {
         const auto until = Clock::now() + time;
         ui::pump_messages_until([&] { return Clock::now() >= until; }, time + 1s);
@@ -312,6 +346,61 @@ private:
     HANDLE ui_thread_ = nullptr;
 };
 
+struct ProgramClose {
+    double hidden_ms = 0; // until its window is hidden or destroyed
+    double exit_ms = 0;        // until its process has ended (Wine adds about 2 s to any program)
+};
+
+// A program started on a directory (or file): its window is closed `after` the window
+// shows (the listing or the icons still loading). None when it did not start or end.
+std::optional<ProgramClose> close_program(const std::wstring& program, const std::wstring& directory,
+                                          std::chrono::milliseconds after) {
+    std::wstring command = L"\"" + program + L"\" \"" + directory + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return std::nullopt;
+    struct Search {
+        DWORD process;
+        HWND window;
+    } search{process.dwProcessId, nullptr};
+    const auto find = [](HWND window, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner != search.process || !::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER))
+            return TRUE;
+        search.window = window;
+        return FALSE;
+    };
+    const auto deadline = Clock::now() + 60s;
+    while (!search.window && Clock::now() < deadline) {
+        ::EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+        ::Sleep(20);
+    }
+    std::optional<ProgramClose> closed;
+    if (search.window) {
+        ::Sleep(static_cast<DWORD>(after.count()));
+        const auto closing = Clock::now();
+        ::PostMessageW(search.window, WM_CLOSE, 0, 0);
+        ProgramClose figures;
+        while (::IsWindowVisible(search.window) && Clock::now() < closing + 60s)
+            ::Sleep(2);
+        figures.hidden_ms = milliseconds_between(closing, Clock::now());
+        if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+            figures.exit_ms = milliseconds_between(closing, Clock::now());
+            closed = figures;
+        }
+    }
+    if (!closed)
+        ::TerminateProcess(process.hProcess, 1);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return closed;
+}
+
 } // namespace
 } // namespace zelk
 
@@ -320,8 +409,27 @@ private:
 int wmain(int argc, wchar_t** argv) {
     using namespace zelk;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_bench.exe FOLDER [SIZE...]\n");
+        std::fprintf(stderr, "usage: window_bench.exe FOLDER [SIZE...]\n"
+                             "       window_bench.exe --close-program PROGRAM DIRECTORY [MS...]\n");
         return 2;
+    }
+    if (std::wstring(argv[1]) == L"--close-program" && argc >= 4) {
+        std::vector<long> delays;
+        for (int i = 4; i < argc; ++i)
+            delays.push_back(std::wcstol(argv[i], nullptr, 10));
+        if (delays.empty())
+            delays = {1000, 4000};
+        for (const long delay : delays) {
+            const auto closed = close_program(argv[2], argv[3], std::chrono::milliseconds(delay));
+            char figure[64] = "hidden_ms=n/a exit_ms=n/a";
+            if (closed)
+                std::snprintf(figure, sizeof figure, "hidden_ms=%.0f exit_ms=%.0f", closed->hidden_ms,
+                              closed->exit_ms);
+            std::printf("window_program program=%ls argument=%ls close_after_ms=%ld %s\n", argv[2], argv[3], delay,
+                        figure);
+            std::fflush(stdout);
+        }
+        return 0;
     }
     ::OleInitialize(nullptr);
     INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
@@ -348,11 +456,15 @@ int wmain(int argc, wchar_t** argv) {
         char icons[32] = "n/a";
         if (f.icons_ratio)
             std::snprintf(icons, sizeof icons, "%.2f", *f.icons_ratio);
+        char quiet[32] = "n/a";
+        if (f.quiet_ms)
+            std::snprintf(quiet, sizeof quiet, "%.0f", *f.quiet_ms);
         std::printf("window entries=%zu rows_ratio=%.2f icons_ratio=%s ui_busy_max_ms=%.0f per_entry_bytes=%.0f"
                     " rows_ms=%.0f bare_ms=%.0f icon_ms_per_file=%.2f bare_icon_ms_per_file=%.2f ui_share=%.3f"
-                    " ui_busy_after_change_ms=%.0f close_ms=%.0f\n",
+                    " ui_busy_after_change_ms=%.0f close_ms=%.0f quiet_after_icons_ms=%s\n",
                     entries, f.rows_ratio, icons, f.ui_busy_max_ms, f.per_entry_bytes, f.rows_ms, f.bare_ms,
-                    f.icon_ms_per_file, f.bare_icon_ms_per_file, f.ui_share, f.ui_busy_after_change_ms, f.close_ms);
+                    f.icon_ms_per_file, f.bare_icon_ms_per_file, f.ui_share, f.ui_busy_after_change_ms, f.close_ms,
+                    quiet);
         std::fflush(stdout);
     }
     ::OleUninitialize();

@@ -25,6 +25,18 @@ export DISPLAY="$display"
 windows_path() { echo "Z:${1//\//\\}"; }
 "$build/wine-run.sh" "$build/bench/window_bench.exe" "$(windows_path "$data")" "${sizes[@]}"
 
+# The program itself on the largest directory, its window closed 1 s and 4 s after it shows;
+# then Wine's notepad closed the same way, for the exit cost Wine adds to any program.
+largest="${sizes[0]}"
+for size in "${sizes[@]}"; do
+    if [ "$size" -gt "$largest" ]; then largest=$size; fi
+done
+"$build/wine-run.sh" "$build/bench/window_bench.exe" --close-program "$(windows_path "$build/app/zelk.exe")" \
+    "$(windows_path "$data/n$largest")" 1000 4000
+echo "hello" >"$data/notepad.txt"
+"$build/wine-run.sh" "$build/bench/window_bench.exe" --close-program 'C:\windows\notepad.exe' \
+    "$(windows_path "$data/notepad.txt")" 1000
+
 # Wine's browser: the time until its processes stop using the processor (1 s quiet),
 # which is when the listing is on screen. Rough, for comparison only.
 browser_cpu() { # the processor ticks of the browser's processes (found by their command line)

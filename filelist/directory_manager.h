@@ -67,8 +67,9 @@ struct DirectoryManagerPlatform {
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
-// Listings run on the worker; the UI thread waits for them at most 2000 ms, after
-// which the outcome arrives through the completion on the worker thread. Change
+// Listings run on the worker; the UI thread waits for them at most 2000 ms (a change of
+// directory only until the directory is open and 50 ms more), after which the outcome
+// arrives through the completion on the worker thread. Change
 // batches, icons and sizes are queued on the worker as jobs and reach the rows
 // through the presenter.
 class DirectoryManager {
