@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -54,8 +55,9 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The walk without the engine: every entry of every directory, links not followed.
-std::size_t bare_walk(const std::wstring& directory) {
+// The walk without the engine: every entry of every directory, links not followed; or of
+// one directory alone.
+std::size_t bare_walk(const std::wstring& directory, bool recursive = true) {
     std::size_t entries = 0;
     WIN32_FIND_DATAW record;
     HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &record);
@@ -66,7 +68,7 @@ std::size_t bare_walk(const std::wstring& directory) {
             (record.cFileName[1] == 0 || (record.cFileName[1] == L'.' && record.cFileName[2] == 0)))
             continue;
         ++entries;
-        if ((record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        if (recursive && (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             entries += bare_walk(directory + L"\\" + record.cFileName);
     } while (::FindNextFileW(find, &record));
@@ -86,6 +88,7 @@ struct Outcome {
     std::size_t hits = 0;
     double ms = 0;
     double first_hit_ms = -1;
+    std::size_t processed_directories = 0;
     std::vector<std::wstring> paths;
 };
 
@@ -96,14 +99,14 @@ public:
 
     Outcome run(const std::vector<SearchLocation>& locations, const SearchFilter& filter,
                 const std::function<void(SearchController&)>& while_running = {}) {
-        SearchController controller([this](std::exception_ptr) { signal(true); }, [this] { signal(false); },
-                                    [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, {},
-                                    shared_icon_platform());
+        SearchController controller([this](std::exception_ptr) { signal(completion); }, [this] { signal(hits); },
+                                    [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {},
+                                    [this] { signal(progress); }, shared_icon_platform());
         controller_ = &controller;
         root_ = std::get<AbsolutePath>(locations.front());
         start_ = Clock::now();
         std::thread consumer([this] { consume(); });
-        controller.start_search(locations, true, {}, filter, false);
+        controller.start_search(locations, true, {}, filter, true);
         if (while_running)
             while_running(controller);
         consumer.join();
@@ -113,35 +116,55 @@ public:
     }
 
 private:
-    void signal(bool completed) {
+    enum Signal { hits, progress, completion };
+
+    void signal(Signal what) {
         std::lock_guard lock(mutex_);
-        if (!completed && outcome_.first_hit_ms < 0)
+        if (what == hits && outcome_.first_hit_ms < 0)
             outcome_.first_hit_ms = ms_since(start_);
-        ready_ = true;
-        completed_ = completed_ || completed;
+        if (what == hits && !hits_due_)
+            hits_due_ = Clock::now() + std::chrono::milliseconds(100);
+        progress_ready_ = progress_ready_ || what == progress;
+        completed_ = completed_ || what == completion;
         changed_.notify_all();
     }
 
-    // As the search window does: the first hit after a batch starts a 100 ms delay, then the
-    // whole batch is taken and each hit's row text made. The completion takes the rest at once.
+    // As the search window does: progress is taken as soon as it is announced; the first hit
+    // after a batch starts a 100 ms delay, then the whole batch is taken and each hit's row
+    // text made. The completion takes the rest at once.
     void consume() {
         for (;;) {
-            bool completed;
+            bool completed, take_progress, take_hits;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return ready_; });
-                changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return completed_; });
-                ready_ = false;
+                const auto woken = [&] {
+                    return completed_ || progress_ready_ || (hits_due_ && Clock::now() >= *hits_due_);
+                };
+                while (!woken()) {
+                    if (hits_due_)
+                        changed_.wait_until(lock, *hits_due_);
+                    else
+                        changed_.wait(lock);
+                }
                 completed = completed_;
+                take_progress = progress_ready_;
+                take_hits = completed || (hits_due_ && Clock::now() >= *hits_due_);
+                progress_ready_ = false;
+                if (take_hits)
+                    hits_due_.reset();
             }
-            for (const FoundFile& f : controller_->retrieve_files()) {
-                ++outcome_.hits;
-                const std::wstring text = f.path.is_parent(root_) ? f.path.get_relative_path(root_).get_path()
-                                                                   : f.path.get_path();
-                if (keep_paths_)
-                    outcome_.paths.push_back(f.path.get_path());
-                benchmark_sink = benchmark_sink + static_cast<int>(text.size());
-            }
+            if (take_progress || completed)
+                outcome_.processed_directories += combine_progress(controller_->retrieve_search_progress())
+                                                      .processed_directories.size();
+            if (take_hits || completed)
+                for (const FoundFile& f : controller_->retrieve_files()) {
+                    ++outcome_.hits;
+                    const std::wstring text = f.path.is_parent(root_) ? f.path.get_relative_path(root_).get_path()
+                                                                       : f.path.get_path();
+                    if (keep_paths_)
+                        outcome_.paths.push_back(f.path.get_path());
+                    benchmark_sink = benchmark_sink + static_cast<int>(text.size());
+                }
             if (completed)
                 return;
         }
@@ -153,7 +176,8 @@ private:
     Clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool ready_ = false;
+    std::optional<Clock::time_point> hits_due_;
+    bool progress_ready_ = false;
     bool completed_ = false;
     Outcome outcome_;
 };
@@ -214,6 +238,29 @@ Phases measure_phases(const AbsolutePath& tree, const SearchFilter& filter, int 
     return p;
 }
 
+// The engine's listing of every directory against the bare enumeration of the same one,
+// alternately, so both see the same load.
+void compare_listings(const AbsolutePath& tree) {
+    std::vector<AbsolutePath> directories{tree};
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        const DirectoryContents contents = list_directory(directories[i]);
+        for (const FindFileData& data : contents.entries())
+            if (data.attributes.is_directory())
+                directories.push_back(directories[i].combine(data.name));
+    }
+    double bare_ms = 0, records_ms = 0;
+    for (const AbsolutePath& directory : directories) {
+        auto start = Clock::now();
+        benchmark_sink = benchmark_sink + static_cast<int>(bare_walk(directory.get_path(), false));
+        bare_ms += ms_since(start);
+        start = Clock::now();
+        benchmark_sink = benchmark_sink + static_cast<int>(list_directory(directory).entries().size());
+        records_ms += ms_since(start);
+    }
+    std::printf("listing directories=%zu bare_ms=%.0f records_ms=%.0f ratio=%.2f\n", directories.size(), bare_ms,
+                records_ms, records_ms / bare_ms);
+}
+
 std::size_t working_set_kb() {
     PROCESS_MEMORY_COUNTERS counters{};
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
@@ -254,6 +301,9 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("walk entries=%zu ms=%.0f cpu_ms=%.0f entries_per_s=%.0f\n", entries, walk_ms, walk_cpu_ms,
                 entries / walk_ms * 1000);
 
+    if (wanted("listing"))
+        for (int i = 0; i < 2; ++i)
+            compare_listings(tree);
     if (wanted("phases")) {
         const SearchFilter everything(strings, L"", L"Attributes != Directory");
         for (int i = 0; i < 2; ++i) {
@@ -290,7 +340,7 @@ int wmain(int argc, wchar_t** argv) {
             continue;
         const SearchFilter filter(strings, s.mask, s.filter);
         std::vector<double> times, first, cpu, walks, walks_cpu;
-        std::size_t hits = 0;
+        std::size_t hits = 0, directories = 0;
         for (int i = 0; i < runs; ++i) {
             // A bare walk beside each run: the machine's load changes from one minute to the next.
             const auto walk_start = Clock::now();
@@ -304,6 +354,7 @@ int wmain(int argc, wchar_t** argv) {
             times.push_back(o.ms);
             first.push_back(o.first_hit_ms);
             hits = o.hits;
+            directories = o.processed_directories;
         }
         // What the mask and the filter cost per entry, over names like the tree's.
         double match_ns = 0;
@@ -321,9 +372,9 @@ int wmain(int argc, wchar_t** argv) {
             match_ns = ms_since(start) * 1e6 / (rounds * std::size(names));
         }
         const double ms = median(times);
-        std::printf("search scenario=%s hits=%zu ratio=%.2f cpu_ratio=%.2f ms=%.0f entries_per_s=%.0f "
+        std::printf("search scenario=%s hits=%zu directories=%zu ratio=%.2f cpu_ratio=%.2f ms=%.0f entries_per_s=%.0f "
                     "first_hit_ms=%.1f match_ns=%.0f\n",
-                    s.name, hits, ms / median(walks), median(cpu) / median(walks_cpu), ms, entries / ms * 1000,
+                    s.name, hits, directories, ms / median(walks), median(cpu) / median(walks_cpu), ms, entries / ms * 1000,
                     median(first),
                     match_ns);
     }

@@ -8,17 +8,37 @@
 
 namespace zelk {
 
-std::wstring lower_string(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    std::wstring out(text.size(), L'\0');
-    // Lower-casing never changes the length of UTF-16 text under LCMAP_LOWERCASE.
+namespace {
+
+// Lower-cases `text` into `out` (as long as the text). Lower-casing never changes the
+// length of UTF-16 text under LCMAP_LOWERCASE; a failure leaves the text as it is.
+void lower_into(std::wstring_view text, wchar_t* out) {
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+        std::transform(text.begin(), text.end(), out,
+                       [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; });
+        return;
+    }
     const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
-                                  out.data(), static_cast<int>(out.size()), nullptr, nullptr, 0);
-    if (n <= 0)
-        return std::wstring(text);
-    out.resize(static_cast<size_t>(n));
+                                  out, static_cast<int>(text.size()), nullptr, nullptr, 0);
+    if (n != static_cast<int>(text.size()))
+        std::copy(text.begin(), text.end(), out);
+}
+
+} // namespace
+
+std::wstring lower_string(std::wstring_view text) {
+    std::wstring out(text.size(), L'\0');
+    lower_into(text, out.data());
     return out;
+}
+
+std::wstring_view lower_string(std::wstring_view text, std::span<wchar_t> buffer, std::wstring& spill) {
+    if (text.size() > buffer.size()) {
+        spill = lower_string(text);
+        return spill;
+    }
+    lower_into(text, buffer.data());
+    return std::wstring_view(buffer.data(), text.size());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@ namespace zelk {
 // same on every thread and under every user locale ("FILE" and "file" are equal
 // under Turkish rules too).
 std::wstring lower_string(std::wstring_view text);
+// The same into the caller's buffer when the text fits (no allocation), else into `spill`.
+std::wstring_view lower_string(std::wstring_view text, std::span<wchar_t> buffer, std::wstring& spill);
 bool lowercase_equal(std::wstring_view a, std::wstring_view b);
 // Orders the lower-cased forms by UTF-16 code units; a proper prefix orders first.
 bool lowercase_less(std::wstring_view a, std::wstring_view b);

@@ -6,6 +6,8 @@
 #include <boost/regex.hpp>
 #include <boost/regex/v5/w32_regex_traits.hpp>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -28,7 +30,25 @@ struct Operand {
     std::wstring text;
     std::wstring lowered;
     std::optional<Regex> regex;   // absent when the text is not a valid expression
+    // For "*" and a tail of ASCII without "*", "?" and ";" ("*.doc"): the tail, lower-cased.
+    // On an ASCII name the shell's matcher then says exactly whether the name ends with the
+    // tail in any letter case, and a search asks that of every entry.
+    std::optional<std::wstring> ascii_tail;
 };
+
+std::optional<std::wstring> ascii_tail(const std::wstring& text) {
+    if (text.empty() || text[0] != L'*' || text.size() >= wildcard_limit)
+        return std::nullopt;
+    const std::wstring_view tail = std::wstring_view(text).substr(1);
+    for (const wchar_t c : tail)
+        if (c < 0x20 || c >= 0x80 || c == L'*' || c == L'?' || c == L';')
+            return std::nullopt;
+    return lower_string(tail);
+}
+
+bool is_ascii(std::wstring_view text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
 
 std::optional<Regex> compile(const std::wstring& text) {
     try {
@@ -49,12 +69,17 @@ bool regex_found(const Regex& regex, std::wstring_view name) {
     return false;
 }
 
-bool is_match(const Operand& operand, const std::wstring& name, const std::wstring& lowered_name) {
-    if (lowered_name.find(operand.lowered) != std::wstring::npos)
+bool is_match(const Operand& operand, const std::wstring& name, std::wstring_view lowered_name, bool ascii_name) {
+    if (lowered_name.find(operand.lowered) != std::wstring_view::npos)
         return true;
-    if (name.size() < wildcard_limit && operand.text.size() < wildcard_limit &&
-        ::PathMatchSpecW(name.c_str(), operand.text.c_str()))
-        return true;
+    if (name.size() < wildcard_limit && operand.text.size() < wildcard_limit) {
+        if (operand.ascii_tail && ascii_name) {
+            if (lowered_name.ends_with(*operand.ascii_tail))
+                return true;
+        } else if (::PathMatchSpecW(name.c_str(), operand.text.c_str())) {
+            return true;
+        }
+    }
     return operand.regex && regex_found(*operand.regex, name);
 }
 
@@ -109,6 +134,7 @@ FileNameMask::FileNameMask(std::wstring mask) : mask_(std::move(mask)) {
             Operand operand;
             operand.lowered = lower_string(text);
             operand.regex = compile(text);
+            operand.ascii_tail = ascii_tail(text);
             operand.text = std::move(text);
             compiled->operands.push_back(std::move(operand));
         }
@@ -125,9 +151,12 @@ bool FileNameMask::match(const std::wstring& name) const {
         return true;
     if (!compiled_->valid)
         return false;
-    const std::wstring lowered = lower_string(name);
+    std::array<wchar_t, wildcard_limit> buffer;
+    std::wstring spill;
+    const std::wstring_view lowered = lower_string(name, buffer, spill);
+    const bool ascii = is_ascii(name);
     return compiled_->program.evaluate(
-        [&](std::size_t i) { return is_match(compiled_->operands[i], name, lowered); });
+        [&](std::size_t i) { return is_match(compiled_->operands[i], name, lowered, ascii); });
 }
 
 bool FileNameMask::is_valid(std::wstring_view text) {

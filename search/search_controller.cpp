@@ -1,5 +1,9 @@
 #include "search/search_controller.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
 #include <windows.h>
 
 #include "core/auto_co_initialize.h"
@@ -15,15 +19,30 @@
 
 namespace zelk {
 
+namespace {
+
+template <class T>
+void append_all(std::vector<T>& to, std::vector<T>&& from) {
+    if (to.empty())
+        to = std::move(from);
+    else
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Appends each list of `record` to that of `all`.
+void append_progress(SearchProgress& all, SearchProgress record) {
+    append_all(all.new_directories, std::move(record.new_directories));
+    append_all(all.new_files, std::move(record.new_files));
+    append_all(all.processed_directories, std::move(record.processed_directories));
+    append_all(all.processed_files, std::move(record.processed_files));
+}
+
+} // namespace
+
 SearchProgress combine_progress(const std::vector<SearchProgress>& records) {
     SearchProgress all;
-    for (const SearchProgress& r : records) {
-        all.new_directories.insert(all.new_directories.end(), r.new_directories.begin(), r.new_directories.end());
-        all.new_files.insert(all.new_files.end(), r.new_files.begin(), r.new_files.end());
-        all.processed_directories.insert(all.processed_directories.end(), r.processed_directories.begin(),
-                                         r.processed_directories.end());
-        all.processed_files.insert(all.processed_files.end(), r.processed_files.begin(), r.processed_files.end());
-    }
+    for (const SearchProgress& r : records)
+        append_progress(all, r);
     return all;
 }
 
@@ -160,7 +179,28 @@ struct SearchController::Run {
     const bool report_progress;
     TextSearchClient* client = nullptr;
 
-    void queue_progress(SearchProgress record) { controller.progress_.add_completed_task(std::move(record)); }
+    // Progress goes out merged, at most one record per interval: every record may cost the
+    // window a post and a wake-up, and one per listing cost a big walk a tenth of its time.
+    static constexpr std::chrono::milliseconds progress_interval{50};
+    SearchProgress unsent_progress;
+    bool has_unsent_progress = false;
+    std::chrono::steady_clock::time_point progress_sent = std::chrono::steady_clock::now();
+
+    void queue_progress(SearchProgress record) {
+        append_progress(unsent_progress, std::move(record));
+        has_unsent_progress = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - progress_sent >= progress_interval) {
+            progress_sent = now;
+            send_progress();
+        }
+    }
+
+    void send_progress() {
+        if (!std::exchange(has_unsent_progress, false))
+            return;
+        controller.progress_.add_completed_task(std::exchange(unsent_progress, SearchProgress{}));
+    }
 
     FoundFile found_file(AbsolutePath path, FindFileData data, std::wstring context) {
         // Without an icon function the window makes the icons itself, after the rows.
@@ -217,8 +257,10 @@ struct SearchController::Run {
 
     static bool is_file(const FindFileData* data) { return data && !data->attributes.is_directory(); }
 
-    // Lists one item: hits among its files, its directories into `pending`.
-    void list(const AbsolutePathData& current, std::set<AbsolutePathData>& pending) {
+    // Lists one item: hits among its files, its directories into `pending`. Without a text
+    // client the listing's progress, the item itself as processed included, goes out as one
+    // record after its hits (each record may cost the window a post); true when it did.
+    bool list(const AbsolutePathData& current, std::set<AbsolutePathData>& pending) {
         Listing listing = get_contents(current.location);
         for (auto& shell_item : listing.shell.shell_items)
             pending.insert(AbsolutePathData{std::move(shell_item.item), std::nullopt,
@@ -229,20 +271,23 @@ struct SearchController::Run {
         for (std::size_t i = 0; i < count; ++i)
             if (is_file(listing.data(i)))
                 matches[i] = filter.match(*listing.data(i));
+        SearchProgress record;
         if (report_progress) {
-            SearchProgress record;
             for (std::size_t i = 0; i < count; ++i) {
                 if (!is_file(listing.data(i)))
                     record.new_directories.push_back(listing.path(i));
                 else if (matches[i] && client)
                     record.new_files.push_back(listing.path(i));
             }
-            if (!record.new_directories.empty() || !record.new_files.empty())
-                queue_progress(std::move(record));
+            // With a client, files become known before their checks end one by one.
+            if (client && (!record.new_directories.empty() || !record.new_files.empty()))
+                queue_progress(std::exchange(record, SearchProgress{}));
         }
 
         // Without a text client a listing's hits are queued together, after it.
         std::vector<FoundFile> found;
+        if (!client)
+            found.reserve(static_cast<std::size_t>(std::count(matches.begin(), matches.end(), 1)));
         for (std::size_t i = 0; i < count; ++i) {
             FindFileData* data = listing.data(i);
             if (!is_file(data)) {
@@ -274,6 +319,13 @@ struct SearchController::Run {
                 queue_progress(SearchProgress{{}, {}, {}, {path}});
         }
         controller.found_files_.add_completed_tasks(std::move(found));
+        if (!report_progress || client)
+            return false;
+        if (const auto* path = std::get_if<AbsolutePath>(&current.location))
+            record.processed_directories.push_back(*path);
+        if (!record.new_directories.empty() || !record.processed_directories.empty())
+            queue_progress(std::move(record));
+        return true;
     }
 
     void walk(const SearchLocation& location) {
@@ -282,6 +334,7 @@ struct SearchController::Run {
         bool first = true;
         for (;;) {
             const auto* path = std::get_if<AbsolutePath>(&current.location);
+            bool reported = false;
             if (!first && path && !path->is_root() && current.data && !client && filter.match(*current.data))
                 add_found_file(*path, *current.data, {});
             if (recursive || first) {
@@ -289,10 +342,10 @@ struct SearchController::Run {
                 // the tree below it at every level. The start itself is listed.
                 const bool is_link = current.data && current.data->attributes.has(FILE_ATTRIBUTE_REPARSE_POINT);
                 if (first || !is_link)
-                    list(current, pending);
+                    reported = list(current, pending);
                 first = false;
             }
-            if (report_progress && path)
+            if (report_progress && path && !reported)
                 queue_progress(SearchProgress{{}, {}, {*path}, {}});
             if (pending.empty() || controller.stop_)
                 return;
@@ -334,6 +387,7 @@ void SearchController::search(std::vector<SearchLocation> locations, bool recurs
                     break;
                 run.walk(location);
             }
+        run.send_progress();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -51,7 +51,8 @@ struct FoundFile {
     std::wstring context;   // the text-search hit context; empty without a text sample
 };
 
-// One differential progress record; the consumer merges them with combine_progress.
+// One differential progress record: what became known or done since the previous one (the
+// engine sends at most one every 50 ms). The consumer merges them with combine_progress.
 struct SearchProgress {
     std::vector<AbsolutePath> new_directories;         // became known, will or could be visited
     std::vector<AbsolutePath> new_files;               // queued for a text check

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <shlwapi.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +44,22 @@ TEST(FileNameMask, MatchesBySubstringThenWildcardThenRegularExpression) {
                                         << testing::PrintToString(std::wstring(c.name)));
         EXPECT_EQ(FileNameMask(c.mask).match(std::wstring_view(c.name)), c.match);
     }
+}
+
+TEST(FileNameMask, StarAndTailAgreesWithTheShellsWildcardMatcher) {
+    // "*" first is no regular expression, and no name holds "*": the wildcard matcher alone
+    // decides, and the shortcut for ASCII names must give its answers.
+    const wchar_t* const masks[] = {L"*.doc", L"*.DoC", L"*", L"*.", L"*x", L"*.tar.gz", L"*.d\\oc", L"*.doc*",
+                                    L"*.d?c", L"*.doc;*.txt", L"*\u00e9.doc", L"*[a].doc"};
+    const wchar_t* const names[] = {L"a.doc", L"A.DOC", L".doc", L"doc", L"a.doc.txt", L"a.docx", L"x.tar.gz",
+                                    L"x;.doc", L"a.txt", L"\u00e9.doc", L"\u00c9.DOC", L"a.d\u00f6c", L"noext",
+                                    L"a.", L"a[a].doc", L"x"};
+    for (const wchar_t* mask : masks)
+        for (const wchar_t* name : names) {
+            SCOPED_TRACE(testing::Message() << "mask " << testing::PrintToString(std::wstring(mask)) << " name "
+                                            << testing::PrintToString(std::wstring(name)));
+            EXPECT_EQ(FileNameMask(mask).match(std::wstring_view(name)), ::PathMatchSpecW(name, mask) != FALSE);
+        }
 }
 
 TEST(FileNameMask, OperatorsActOnlyAfterABlank) {
