@@ -41,7 +41,7 @@ ListView::ListView(const Window& parent, const RECT& bounds, UINT_PTR id) {
     init_common_controls();
     create_window(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
-                      LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_OWNERDATA,
+                      LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
                   bounds, parent.handle(), id);
     const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
     ::SendMessageW(handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
@@ -142,6 +142,8 @@ void ListView::add_column(const ListColumn& column) {
     const int index = column_count();
     if (::SendMessageW(handle(), LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&c)) < 0)
         throw InvalidOperation("The list view refused a column.");
+    if (index == 0)
+        show_header(true);
     if (column.header_image >= 0)
         set_column_header_image(index, column.header_image);
     if (column.width < 0)
@@ -151,6 +153,16 @@ void ListView::add_column(const ListColumn& column) {
 void ListView::remove_all_columns() {
     while (column_count() > 0)
         ::SendMessageW(handle(), LVM_DELETECOLUMN, 0, 0);
+    show_header(false);
+}
+
+// Wine paints nothing at all for a header without items (a black bar): the header shows
+// only while there are columns.
+void ListView::show_header(bool shown) {
+    const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
+    const LONG_PTR wanted = shown ? style & ~static_cast<LONG_PTR>(LVS_NOCOLUMNHEADER) : style | LVS_NOCOLUMNHEADER;
+    if (wanted != style)
+        ::SetWindowLongPtrW(handle(), GWL_STYLE, wanted);
 }
 
 int ListView::column_count() const {

@@ -82,6 +82,7 @@ protected:
 
 private:
     bool valid_row(int row) const;
+    void show_header(bool shown);
     void insert_stored(int index, std::vector<ListRowStore::Row> rows);
     // Tells the control the count, selection and focus it lacks (outside a bracket).
     void sync_control();

@@ -486,6 +486,22 @@ TEST(ListView, ImageListsReconfiguredStayAttachedToTheControl) {
     EXPECT_EQ(attached(LVSIL_NORMAL), static_cast<ImageList&>(list.image_list(ImageListKind::large)).handle());
 }
 
+// A header without columns is a bar nobody paints: it shows only while there are columns.
+TEST(ListView, TheHeaderShowsOnlyWhileThereAreColumns) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    const auto header = reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETHEADER, 0, 0));
+    const auto header_shown = [&] { return header && (::GetWindowLongPtrW(header, GWL_STYLE) & WS_VISIBLE); };
+    EXPECT_FALSE(header_shown());
+    list.add_column({L"Name", 100});
+    list.add_column({L"Size", 60});
+    EXPECT_TRUE(header_shown());
+    list.remove_all_columns();
+    EXPECT_FALSE(header_shown());
+    list.add_column({L"Name", 100});
+    EXPECT_TRUE(header_shown());
+}
+
 TEST(ListView, LabelEditEndsThroughTheHandlerWhichDecidesTheText) {
     testing::TestHost host(0, 0, 400, 300);
     ListView list(host, RECT{0, 0, 400, 200});
