@@ -179,8 +179,9 @@ struct SearchController::Run {
     const bool report_progress;
     TextSearchClient* client = nullptr;
 
-    // Progress goes out merged, at most one record per interval: every record may cost the
-    // window a post and a wake-up, and one per listing cost a big walk a tenth of its time.
+    // Without a text client progress goes out merged, at most one record per interval: every
+    // record may cost the window a post and a wake-up, and one per listing cost a big walk a
+    // tenth of its time. A text check may take seconds: then each record goes out at once.
     static constexpr std::chrono::milliseconds progress_interval{50};
     SearchProgress unsent_progress;
     bool has_unsent_progress = false;
@@ -190,7 +191,7 @@ struct SearchController::Run {
         append_progress(unsent_progress, std::move(record));
         has_unsent_progress = true;
         const auto now = std::chrono::steady_clock::now();
-        if (now - progress_sent >= progress_interval) {
+        if (client || now - progress_sent >= progress_interval) {
             progress_sent = now;
             send_progress();
         }
