@@ -137,11 +137,19 @@ void DirectoryPresenter::end_interruption() {
         rerun_requested_ = true;
         return;
     }
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
         --interruption_counter_;
+        queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
+        // A run refused during the interruption left the signal set: it is armed again.
+        if (queued)
+            jobs_signalled_ = false;
     }
-    process_jobs();
+    // What waited for the rows is applied in a batch of its own: a big fill and the
+    // results that came meanwhile would hold the UI thread twice as long.
+    if (queued)
+        signal_new_job();
 }
 
 DirectoryPresenter::Batch DirectoryPresenter::take_batch_locked() {
@@ -189,7 +197,7 @@ void DirectoryPresenter::process_jobs() {
     {
         std::lock_guard lock(mutex_);
         if (interruption_counter_ > 0)
-            return; // the end of the interruption runs the batch
+            return; // the end of the interruption arms the batch again
         batch = take_batch_locked();
     }
     applying_ = true;

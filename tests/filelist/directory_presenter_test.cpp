@@ -204,9 +204,10 @@ TEST_F(DirectoryPresenterTest, AnnouncementDropsEarlierDeliveriesAndHoldsLaterOn
     EXPECT_TRUE(timer_->tick());
     EXPECT_TRUE(log->empty());
     pump_posted();
-    // The fill, then the held batch in the same turn, as two brackets.
-    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "refresh(1)", "}keep", "end", //
-                                    "begin", "keep{", "change +2", "icons kept", "}keep", "end"));
+    // The fill, then the held batch in a turn of its own.
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "refresh(1)", "}keep", "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +2", "icons kept", "}keep", "end"));
     EXPECT_FALSE(timer_->tick()); // no second run was scheduled
 }
 
@@ -300,13 +301,13 @@ TEST_F(DirectoryPresenterTest, CallsReenteringABatchNeitherDeadlockNorGetLost) {
     presenter->change_file_list({}, {entry(L"n")}, {});
     presenter->change_file_list({}, {entry(L"o")}, {});
     EXPECT_TRUE(tick());
-    // The batch ends on the rows it began with; the fill follows it, then what came after the fill.
-    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "change +o", "}keep", "end", "begin", "fill(f)", "end",
-                                    "icons after"));
-    // The interruption ended after the batch was counted: deliveries flow again.
+    // The batch ends on the rows it began with; the fill follows it.
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +n", "change +o", "}keep", "end", "begin", "fill(f)", "end"));
+    // The interruption ended after the batch was counted: deliveries flow again, after
+    // what came after the fill.
     presenter->change_file_list({}, {entry(L"m")}, {});
     EXPECT_TRUE(tick());
-    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +m", "}keep", "end"));
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +m", "icons after", "}keep", "end"));
 }
 
 // A listing of the directory the rows have left is not applied under the new one.
