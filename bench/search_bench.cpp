@@ -129,6 +129,16 @@ private:
         changed_.notify_all();
     }
 
+    // What the window does with a hit before it is freed: its row's path text.
+    void take_hit(const FoundFile& f) {
+        ++outcome_.hits;
+        const std::wstring text =
+            f.path.is_parent(root_) ? f.path.get_relative_path(root_).get_path() : f.path.get_path();
+        if (keep_paths_)
+            outcome_.paths.push_back(f.path.get_path());
+        benchmark_sink = benchmark_sink + static_cast<int>(text.size());
+    }
+
     // As the search window does: progress is taken as soon as it is announced; the first hit
     // after a batch starts a 100 ms delay, then the whole batch is taken and each hit's row
     // text made. The completion takes the rest at once.
@@ -157,14 +167,9 @@ private:
                 outcome_.processed_directories += combine_progress(controller_->retrieve_search_progress())
                                                       .processed_directories.size();
             if (take_hits || completed)
-                for (const FoundFile& f : controller_->retrieve_files()) {
-                    ++outcome_.hits;
-                    const std::wstring text = f.path.is_parent(root_) ? f.path.get_relative_path(root_).get_path()
-                                                                       : f.path.get_path();
-                    if (keep_paths_)
-                        outcome_.paths.push_back(f.path.get_path());
-                    benchmark_sink = benchmark_sink + static_cast<int>(text.size());
-                }
+                for (const auto& batch : controller_->retrieve_file_batches())
+                    for (const FoundFile& f : batch)
+                        take_hit(f);
             if (completed)
                 return;
         }
@@ -198,12 +203,13 @@ Phases measure_phases(const AbsolutePath& tree, const SearchFilter& filter, int 
     std::size_t directories = 0;
     const auto take = [&] {
         auto start = Clock::now();
-        std::vector<FoundFile> batch = queue.retrieve_completed_tasks();
-        for (const FoundFile& f : batch)
-            benchmark_sink = benchmark_sink + static_cast<int>(f.path.get_relative_path(tree).get_path().size());
+        std::vector<std::vector<FoundFile>> batches = queue.retrieve_completed_runs();
+        for (const auto& batch : batches)
+            for (const FoundFile& f : batch)
+                benchmark_sink = benchmark_sink + static_cast<int>(f.path.get_relative_path(tree).get_path().size());
         p.text_ms += ms_since(start);
         start = Clock::now();
-        batch.clear();
+        batches.clear();
         p.free_ms += ms_since(start);
     };
     while (!pending.empty()) {

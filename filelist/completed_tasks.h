@@ -50,14 +50,19 @@ public:
             notify_();
     }
 
-    // The whole batch in the order added.
-    std::vector<T> retrieve_completed_tasks() {
+    // Everything queued since the last retrieval, in the runs it waited in (a batch added
+    // whole is one run), in order; no result is moved again.
+    std::vector<std::vector<T>> retrieve_completed_runs() {
         std::vector<std::vector<T>> runs;
-        {
-            std::lock_guard lock(mutex_);
-            runs.swap(runs_);
-            notified_ = false;
-        }
+        std::lock_guard lock(mutex_);
+        runs.swap(runs_);
+        notified_ = false;
+        return runs;
+    }
+
+    // The whole batch in the order added, as one vector.
+    std::vector<T> retrieve_completed_tasks() {
+        std::vector<std::vector<T>> runs = retrieve_completed_runs();
         // Joined outside the lock, so the producer never waits for it.
         if (runs.size() == 1)
             return std::move(runs.front());

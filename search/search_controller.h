@@ -153,6 +153,9 @@ public:
 
     // Every hit queued since the previous call, in the order found; re-arms on_file_ready.
     std::vector<FoundFile> retrieve_files() { return found_files_.retrieve_completed_tasks(); }
+    // The same in the batches they were queued in, each hit moved no more: a big batch joined
+    // into one vector is a fresh block, whose pages are dear under Wine.
+    std::vector<std::vector<FoundFile>> retrieve_file_batches() { return found_files_.retrieve_completed_runs(); }
     // The same for progress records.
     std::vector<SearchProgress> retrieve_search_progress() { return progress_.retrieve_completed_tasks(); }
 

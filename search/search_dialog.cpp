@@ -51,6 +51,7 @@ public:
     void stop_search() override { controller_.stop_search(); }
     void discard_results() override { controller_.discard_results(); }
     std::vector<FoundFile> retrieve_files() override { return controller_.retrieve_files(); }
+    std::vector<std::vector<FoundFile>> retrieve_file_batches() override { return controller_.retrieve_file_batches(); }
     std::vector<SearchProgress> retrieve_search_progress() override { return controller_.retrieve_search_progress(); }
 
 private:

@@ -66,8 +66,9 @@ void SearchFeedModel::stop_search() { engine_.stop_search(); }
 bool SearchFeedModel::on_file_ready() {
     // Whole batches are kept as they came: moving each hit once more would cost a
     // few milliseconds per thousand under Wine.
-    if (auto files = engine_.retrieve_files(); !files.empty())
-        waiting_.push_back(std::move(files));
+    for (auto& files : engine_.retrieve_file_batches())
+        if (!files.empty())
+            waiting_.push_back(std::move(files));
     if (waiting_.empty())
         return false;
     const int first_row = list_.row_count();

@@ -34,6 +34,13 @@ public:
     // Drops every hit and progress record still queued.
     virtual void discard_results() = 0;
     virtual std::vector<FoundFile> retrieve_files() = 0;
+    // The same in the batches they were queued in; by default one batch.
+    virtual std::vector<std::vector<FoundFile>> retrieve_file_batches() {
+        std::vector<std::vector<FoundFile>> batches;
+        if (auto files = retrieve_files(); !files.empty())
+            batches.push_back(std::move(files));
+        return batches;
+    }
     virtual std::vector<SearchProgress> retrieve_search_progress() = 0;
 };
 

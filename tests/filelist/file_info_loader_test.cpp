@@ -91,6 +91,15 @@ TEST(CompletedTasks, SingleResultsAndWholeBatchesKeepTheirOrder) {
     tasks.add_completed_tasks({7, 8});
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(tasks.retrieve_completed_tasks(), (std::vector<int>{7, 8}));
+
+    // Taken as the runs they waited in: a whole batch is one run, single results fill others.
+    tasks.add_completed_task(1);
+    tasks.add_completed_tasks({2, 3});
+    tasks.add_completed_task(4);
+    tasks.add_completed_task(5);
+    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(tasks.retrieve_completed_runs(), (std::vector<std::vector<int>>{{1}, {2, 3, 4, 5}}));
+    EXPECT_TRUE(tasks.retrieve_completed_runs().empty());
 }
 
 TEST(DelayedIconJobs, RetriesAreSpacedAndGiveUpAfterTheirTime) {
