@@ -98,8 +98,9 @@ DirectoryManagerPlatform::MakeDirectoryWatcher directory_watcher_factory(
     if (make)
         return make;
     return [](const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
-              DirectoryContents& contents) {
-        return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track_subdirectories, contents);
+              DirectoryContents& contents, const std::function<void()>& watching) {
+        return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track_subdirectories, contents,
+                                                  make_platform_directory_watcher(), &list_directory, watching);
     };
 }
 
@@ -191,6 +192,12 @@ void DirectoryManager::queue(std::function<void()> job) {
     if (closing_)
         return;
     worker_.execute(WorkerThread::TimedOutFunc(std::move(job), 0u));
+}
+
+std::function<void()> DirectoryManager::shorten_wait() const {
+    // A directory that opens has given the failure worth reporting in place; the UI
+    // thread does not wait for a long listing of it.
+    return [wait = listing_wait_milliseconds_] { WorkerThread::shorten_wait(std::chrono::milliseconds(wait)); };
 }
 
 // UI thread operations.
@@ -321,7 +328,7 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
         }
         DirectoryContents listing;
         directory_watcher_ =
-            make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories, listing);
+            make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories, listing, shorten_wait());
         make_shell_watcher(path);
 
         take_listing(create_initial_files_info(std::move(listing)),
@@ -368,10 +375,7 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
     // A failure of the monitor's switch leaves it on the old directory and nothing here
     // changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
-    // A directory that opens has given the failure worth reporting in place; the UI
-    // thread does not wait for a long listing of it.
-    DirectoryContents listing = directory_watcher_->change_directory(
-        path, [this] { WorkerThread::shorten_wait(std::chrono::milliseconds(listing_wait_milliseconds_)); });
+    DirectoryContents listing = directory_watcher_->change_directory(path, shorten_wait());
     try {
         make_shell_watcher(path);
         {
@@ -446,7 +450,8 @@ void DirectoryManager::worker_thread_refresh() {
     loader_->reset_jobs();
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
-    DirectoryContents listing = directory_watcher_->get_directory_contents();
+    // Late, the list keeps its rows until the new ones come.
+    DirectoryContents listing = directory_watcher_->get_directory_contents(shorten_wait());
     take_listing(create_initial_files_info(std::move(listing)), [&](std::vector<InitialFileInfo> records) {
         presenter_.refresh_file_list(std::move(records), copy_current_path());
     });

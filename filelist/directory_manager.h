@@ -39,14 +39,14 @@ class ShownViewRowModel;
 
 // How long the UI thread waits for a listing job before it goes on without it.
 inline constexpr std::uint32_t directory_job_wait_milliseconds = 2000;
-// How long a change of directory still waits once the directory is open.
+// How long a new list, a refresh or a change of directory still waits once the directory is open.
 inline constexpr std::uint32_t directory_listing_wait_milliseconds = 50;
 
 // What the manager makes its producers from. Empty members take the real ones.
 struct DirectoryManagerPlatform {
     using MakeDirectoryWatcher = std::function<std::unique_ptr<DirectoryWatcher>(
         const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
-        DirectoryContents& contents)>;
+        DirectoryContents& contents, const std::function<void()>& watching)>;
     using MakeShellWatcher = std::function<std::unique_ptr<ShellDirectoryWatcher>(
         const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer)>;
 
@@ -56,7 +56,7 @@ struct DirectoryManagerPlatform {
     // Replaces the presenter's 50 ms system timer (tests tick it themselves).
     std::unique_ptr<ui::ITimer> job_timer;
     std::uint32_t wait_milliseconds = directory_job_wait_milliseconds;
-    // Within that, how long a change of directory still waits once the directory is open.
+    // Within that, how long a listing still waits once the directory is open.
     std::uint32_t listing_wait_milliseconds = directory_listing_wait_milliseconds;
     // Called by the destructor once new jobs are refused and queued ones dropped, before
     // it waits for the running job (tests release a held job from it).
@@ -67,9 +67,9 @@ struct DirectoryManagerPlatform {
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
-// Listings run on the worker; the UI thread waits for them at most 2000 ms (a change of
-// directory only until the directory is open and 50 ms more), after which the outcome
-// arrives through the completion on the worker thread. Change
+// Listings run on the worker; the UI thread waits for them at most 2000 ms (only until the
+// directory is open and 50 ms more), after which the outcome arrives through the
+// completion on the worker thread. Change
 // batches, icons and sizes are queued on the worker as jobs and reach the rows
 // through the presenter.
 class DirectoryManager {
@@ -134,6 +134,8 @@ private:
     WorkerThread::TimedOutFunc make_no_exception_job(std::function<void()> job,
                                                      NoExceptionCompletion completion);
     void queue(std::function<void()> job);
+    // Worker thread: the UI thread has what it waits for once the directory is open.
+    std::function<void()> shorten_wait() const;
 
     // Worker thread.
     void worker_thread_init(unsigned icon_size, bool track_subdirectories, const AbsolutePath& path);

@@ -220,7 +220,7 @@ std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring
 
 DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
                                    DirectoryContents& contents, std::unique_ptr<IPlatformDirectoryWatcher> platform,
-                                   Lister lister)
+                                   Lister lister, const std::function<void()>& watching)
     : name_index_(std::make_unique<NameIndex>()), directory_(directory), observer_(std::move(observer)),
       track_subdirectories_(include_subdirectories), lister_(std::move(lister)), platform_(std::move(platform)) {
     PlatformWatcherHandlers handlers;
@@ -240,6 +240,8 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
     handlers.failed = [this](unsigned long error) { on_watch_failed(error); };
     platform_->set_handlers(std::move(handlers));
     platform_->start(directory.get_path(), include_subdirectories);
+    if (watching)
+        watching();
     // Listed only once delivery is on, so that nothing falls between the listing and the events.
     contents = make_listing();
 }
@@ -271,12 +273,13 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
     return make_listing();
 }
 
-DirectoryContents DirectoryWatcher::get_directory_contents() {
-    restart_watch();
+DirectoryContents DirectoryWatcher::get_directory_contents(const std::function<void()>& watching) {
+    if (restart_watch() && watching)
+        watching();
     return make_listing();
 }
 
-void DirectoryWatcher::restart_watch() {
+bool DirectoryWatcher::restart_watch() {
     // Started again by path every time: a watch may have ended without a word (Wine says
     // nothing when the directory is deleted), or follow the directory under a new name.
     bool track = false;
@@ -291,10 +294,11 @@ void DirectoryWatcher::restart_watch() {
     } catch (const SystemError&) {
         if (failure)
             throw;
-        return; // the watch that worked goes on
+        return false; // the watch that worked goes on
     }
     const std::lock_guard lock(change_mutex_);
     watch_failure_.reset();
+    return true;
 }
 
 void DirectoryWatcher::on_watch_failed(unsigned long error) {

@@ -44,11 +44,11 @@ public:
     using Lister = std::function<DirectoryContents(const AbsolutePath&)>;
 
     // Starts watching and fills `contents` with the first listing. Throws SystemError when the
-    // directory cannot be watched.
+    // directory cannot be watched. `watching` runs once it is watched, before it is listed.
     DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
                      DirectoryContents& contents,
                      std::unique_ptr<IPlatformDirectoryWatcher> platform = make_platform_directory_watcher(),
-                     Lister lister = &list_directory);
+                     Lister lister = &list_directory, const std::function<void()>& watching = {});
     ~DirectoryWatcher();
 
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -62,8 +62,8 @@ public:
     AbsolutePath get_directory() { return current_directory(); }
     // A fresh listing; the pending batch is dropped with the old index. The watch is
     // started again first; when that fails a working watch goes on, a failed one throws
-    // SystemError.
-    DirectoryContents get_directory_contents();
+    // SystemError. `watching` runs once the watch has started again, before the listing.
+    DirectoryContents get_directory_contents(const std::function<void()>& watching = {});
     // The pending batch; the batch is emptied and the observer re-armed.
     ChangedFiles retrieve_and_clear_changes();
     // Records the name index holds, removed names not yet reclaimed included: stays
@@ -88,7 +88,8 @@ private:
                     const std::optional<std::wstring>& new_name, const std::optional<std::wstring>& new_full_path);
     void on_overflow();
     void on_watch_failed(unsigned long error);
-    void restart_watch();
+    // True when the watch started again (the directory opened).
+    bool restart_watch();
 
     // With the change lock held.
     bool passes_stale_guard(const EventFileInfo& info);

@@ -92,10 +92,11 @@ protected:
         DirectoryManagerPlatform platform;
         platform.make_directory_watcher = [watch = watch](const AbsolutePath& directory,
                                                            DirectoryWatcher::Observer observer, bool track,
-                                                           DirectoryContents& contents) {
+                                                           DirectoryContents& contents,
+                                                           const std::function<void()>& watching) {
             return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track, contents,
                                                       std::make_unique<testing::FakePlatformWatcher>(watch),
-                                                      testing::controlled_lister(watch));
+                                                      testing::controlled_lister(watch), watching);
         };
         platform.make_shell_watcher = [this](const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer) {
             if (shell_failure)
@@ -364,6 +365,46 @@ TEST_F(DirectoryManagerTest, SlowChangeShowsTheSpecialRowsThenTheNewListing) {
     EXPECT_FALSE(outcome.waiting_inside);
     EXPECT_EQ(rows->directory, dir.path(L"sub"));
     EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+// A long listing holds the UI thread only until the directory is open: a new list and a
+// refresh go on late, as a change of directory does, and their rows come afterwards.
+TEST_F(DirectoryManagerTest, NewListAndRefreshWaitOnlyUntilTheDirectoryIsOpen) {
+    dir.write(L"a.txt", 1);
+    const auto open_only = [&] {
+        DirectoryManagerPlatform platform = fake_platform(60000);
+        platform.listing_wait_milliseconds = 0;
+        return platform;
+    };
+    // A directory that does not open still fails in place.
+    EXPECT_THROW(make_with(open_only(), dir.path(L"missing"), {}), SystemError);
+
+    Latch listing;
+    watch->set_on_list([&](const std::wstring&) { listing.arrive_and_wait(); });
+    std::atomic<bool> listed = false;
+    std::exception_ptr init_failure;
+    make_with(open_only(), dir.path(), {}, true, [&](std::exception_ptr failure) {
+        init_failure = failure;
+        listed = true;
+    });
+    EXPECT_TRUE(manager->is_waiting());
+    EXPECT_FALSE(rows->logged("fill"));
+    listing.open();
+    ASSERT_TRUE(settle([&] { return listed && rows->logged("fill(a.txt)"); }));
+    EXPECT_FALSE(init_failure);
+    EXPECT_FALSE(manager->is_waiting());
+
+    dir.write(L"b.txt", 2);
+    Latch relisting;
+    watch->set_on_list([&](const std::wstring&) { relisting.arrive_and_wait(); });
+    std::atomic<bool> refreshed = false;
+    manager->refresh([&] { refreshed = true; });
+    EXPECT_TRUE(manager->is_waiting());
+    EXPECT_FALSE(rows->logged("refresh"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"a.txt"));
+    relisting.open();
+    ASSERT_TRUE(settle([&] { return refreshed && rows->logged("refresh(a.txt,b.txt)"); }));
+    EXPECT_FALSE(manager->is_waiting());
 }
 
 TEST_F(DirectoryManagerTest, LateFailureBehindASlowChangeRestoresTheDirectoryTheWorkerLists) {
