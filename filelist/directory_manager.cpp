@@ -327,8 +327,8 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
                 loader_platform_);
         }
         DirectoryContents listing;
-        directory_watcher_ =
-            make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories, listing, shorten_wait());
+        directory_watcher_ = make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories,
+                                                     listing, shorten_wait());
         make_shell_watcher(path);
 
         take_listing(create_initial_files_info(std::move(listing)),
@@ -474,20 +474,25 @@ std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(Directo
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
     const SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk() : SizeOnDiskFunction();
+    // The records take the names, and the listing is gone before they are delivered.
+    std::vector<FindFileData> entries = listing.take_entries();
     std::vector<InitialFileInfo> records;
-    records.reserve(listing.entries().size());
-    for (const FindFileData& entry : listing.entries())
-        records.push_back(create_initial_file_info(entry, true, with_time, with_size, size_on_disk));
+    records.reserve(entries.size());
+    for (FindFileData& entry : entries)
+        records.push_back(
+            create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
     return records;
 }
 
-InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
-                                                           bool with_size, const SizeOnDiskFunction& size_on_disk) {
-    InitialFileInfo info(entry.name,
-                         with_icon ? loader_->default_icon(entry.name, entry.attributes.is_directory()) : IconBitmap(),
-                         entry.attributes, entry.size);
+InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& entry, FileName&& name, bool with_icon,
+                                                           bool with_time, bool with_size,
+                                                           const SizeOnDiskFunction& size_on_disk) {
+    IconBitmap icon = with_icon ? loader_->default_icon(entry.name, entry.attributes.is_directory()) : IconBitmap();
+    FileParameters parameters;
     if (with_time || with_size)
-        info.parameters = listed_file_parameters(entry, with_time, with_size, size_on_disk);
+        parameters = listed_file_parameters(entry, with_time, with_size, size_on_disk);
+    InitialFileInfo info(std::move(name), std::move(icon), entry.attributes, entry.size);
+    info.parameters = std::move(parameters);
     return info;
 }
 
@@ -526,7 +531,8 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
                                     const std::function<void(std::vector<InitialFileInfo>)>& deliver) {
     listed_entries_.clear();
     // Of two records with one name the first stays.
-    listed_entries_.insert(records.begin(), records.end());
+    for (const InitialFileInfo& record : records)
+        listed_entries_.emplace(record);
     if (listed_entries_.size() != records.size() || records.empty()) {
         queue_loader_work(records);
         deliver(std::move(records));
@@ -563,12 +569,12 @@ void DirectoryManager::update_current_directory_size() {
         FileParameters::Size sum;
         sum.state = SIZE_LOADING_FINISHED;
         // Subdirectories are counted, never summed.
-        for (const InitialFileInfo& record : listed_entries_) {
+        for (const ListedEntry& record : listed_entries_) {
             if (record.attributes.is_file()) {
-                if (!ZELK_CHECK(record.parameters.size))
+                if (!ZELK_CHECK(record.size_on_disk))
                     continue;
-                sum.size_on_disk += record.parameters.size->size_on_disk;
-                sum.size += record.parameters.size->size;
+                sum.size_on_disk += *record.size_on_disk;
+                sum.size += record.size;
                 ++sum.files;
             } else {
                 ++sum.directories;
@@ -617,32 +623,36 @@ void DirectoryManager::worker_thread_on_changed_files() {
 
     for (const FileName& name : batch.deleted_files()) {
         removed.push_back(name);
-        listed_entries_.erase(InitialFileInfo(name));
+        if (const auto listed = listed_entries_.find(name); listed != listed_entries_.end())
+            listed_entries_.erase(listed);
     }
     const auto add = [&](const FindFileData& entry) {
-        InitialFileInfo record = create_initial_file_info(entry, true, with_time, with_size, size_on_disk);
-        const auto listed = listed_entries_.find(record);
+        InitialFileInfo record =
+            create_initial_file_info(entry, FileName(entry.name), true, with_time, with_size, size_on_disk);
+        const auto listed = listed_entries_.find(record.name);
         if (listed != listed_entries_.end()) {
             // Around a relisting a new entry may be listed already: its row is replaced.
             removed.push_back(listed->name);
             listed_entries_.erase(listed);
         }
-        listed_entries_.insert(record);
+        listed_entries_.emplace(record);
         added.push_back(std::move(record));
     };
     for (const FindFileData& entry : batch.new_files())
         add(entry);
     for (const FindFileData& entry : batch.changed_files()) {
         try {
-            if (listed_entries_.find(InitialFileInfo(entry.name)) == listed_entries_.end()) {
+            const auto listed = listed_entries_.find(entry.name);
+            if (listed == listed_entries_.end()) {
                 // The rows cannot change an entry they lack: it comes as new.
                 add(entry);
                 continue;
             }
-            InitialFileInfo record = create_initial_file_info(entry, false, with_time, with_size, size_on_disk);
+            InitialFileInfo record =
+                create_initial_file_info(entry, FileName(entry.name), false, with_time, with_size, size_on_disk);
             changed.emplace_back(entry.name, record.parameters, entry.attributes);
-            listed_entries_.erase(record);
-            listed_entries_.insert(record);
+            listed_entries_.erase(listed);
+            listed_entries_.emplace(record);
             changed_records.push_back(std::move(record));
         } catch (const SystemError&) {
             // This entry only.
@@ -662,12 +672,14 @@ void DirectoryManager::worker_thread_on_shell_directory_changes() {
     const ShellDirectoryWatcher::ChangesInfo batch = shell_watcher_->retrieve_and_clear_changes();
     std::vector<InitialFileInfo> records;
     if (batch.entire_directory_changed) {
-        records.assign(listed_entries_.begin(), listed_entries_.end());
+        records.reserve(listed_entries_.size());
+        for (const ListedEntry& listed : listed_entries_)
+            records.push_back(listed.record());
     } else {
         for (const FileName& name : batch.names) {
-            const auto listed = listed_entries_.find(InitialFileInfo(name));
+            const auto listed = listed_entries_.find(name);
             if (listed != listed_entries_.end())
-                records.push_back(*listed);
+                records.push_back(listed->record());
         }
     }
     // Shell notifications only renew icons; rows never change here.

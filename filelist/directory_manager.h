@@ -127,7 +127,7 @@ public:
     void on_size_ready();
 
 private:
-    using Entries = std::set<InitialFileInfo, CompareInitialFileInfo>;
+    using Entries = std::set<ListedEntry, CompareListedEntry>;
 
     WorkerThread::TimedOutFunc make_init_job(unsigned icon_size, bool track_subdirectories,
                                              const AbsolutePath& path, Completion init_completed);
@@ -154,8 +154,10 @@ private:
     void make_shell_watcher(const AbsolutePath& path);
     // Takes the listing so that it is freed as soon as the records exist.
     std::vector<InitialFileInfo> create_initial_files_info(DirectoryContents listing);
-    InitialFileInfo create_initial_file_info(const FindFileData& entry, bool with_icon, bool with_time,
-                                             bool with_size, const SizeOnDiskFunction& size_on_disk);
+    // `name` is the entry's name, copied or taken from a listing no longer needed; it is
+    // read through `entry` until the record takes it.
+    InitialFileInfo create_initial_file_info(const FindFileData& entry, FileName&& name, bool with_icon,
+                                             bool with_time, bool with_size, const SizeOnDiskFunction& size_on_disk);
     SizeOnDiskFunction listing_size_on_disk();
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
     // The records become listed_entries_ and the loader's work, then go to `deliver`

@@ -183,7 +183,7 @@ void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) 
     icons_thread_.set_got_job_event();
 }
 
-void FileInfoLoader::add_sorted_icon_jobs(const std::set<InitialFileInfo, CompareInitialFileInfo>& entries) {
+void FileInfoLoader::add_sorted_icon_jobs(const std::set<ListedEntry, CompareListedEntry>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
     if (icon_jobs_.empty()) {
         for (const auto& entry : entries)

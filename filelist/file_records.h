@@ -36,6 +36,22 @@ struct InitialFileInfo {
         : name(std::move(file_name)), attributes(file_attributes), size(file_size), icon(std::move(file_icon)) {}
 };
 
+// What the directory manager keeps of a listed entry for as long as it is listed: enough
+// for lookups by name, icon jobs and the "." row's sums, a fraction of the record.
+struct ListedEntry {
+    FileName name;
+    FileAttributes attributes;
+    std::uint64_t size = 0;
+    // Present when the record had a size part (a view with size columns).
+    std::optional<std::uint64_t> size_on_disk;
+
+    explicit ListedEntry(const InitialFileInfo& record)
+        : name(record.name), attributes(record.attributes), size(record.size),
+          size_on_disk(record.parameters.size ? std::optional(record.parameters.size->size_on_disk) : std::nullopt) {}
+    // For the loader's icon jobs, which read no more of it.
+    InitialFileInfo record() const { return InitialFileInfo(name, IconBitmap(), attributes, size); }
+};
+
 // New values for an entry already listed. `attributes` is present when the file system
 // reported the change, absent when the record only carries computed sizes.
 struct ChangedFileInfo {
@@ -71,6 +87,14 @@ struct CompareInitialFileInfo {
     bool operator()(const InitialFileInfo& a, const InitialFileInfo& b) const {
         return CompareFileName()(a.name, b.name);
     }
+};
+
+// By name, also against a bare name.
+struct CompareListedEntry {
+    using is_transparent = void;
+    bool operator()(const ListedEntry& a, const ListedEntry& b) const { return CompareFileName()(a.name, b.name); }
+    bool operator()(const ListedEntry& a, const FileName& b) const { return CompareFileName()(a.name, b); }
+    bool operator()(const FileName& a, const ListedEntry& b) const { return CompareFileName()(a, b.name); }
 };
 
 // The same name order for the other records.
