@@ -530,6 +530,7 @@ void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& rec
 void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
                                     const std::function<void(std::vector<InitialFileInfo>)>& deliver) {
     listed_entries_.clear();
+    ++listings_;
     // Of two records with one name the first stays.
     for (const InitialFileInfo& record : records)
         listed_entries_.emplace(record);
@@ -541,24 +542,19 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
     }
     if (size_columns_shown_)
         loader_->add_size_jobs(records);
-    // One record per name: the mirror is already in the icon queue's order. The icon jobs
-    // are queued beside the delivery, which only reads the mirror too.
-    std::exception_ptr queueing_failed;
-    {
-        const std::jthread icon_jobs([&] {
-            try {
-                loader_->add_sorted_icon_jobs(listed_entries_);
-            } catch (...) {
-                queueing_failed = std::current_exception();
-            }
-        });
-        // The presenter gets the records themselves: a large listing is not held twice more.
-        // Loader results queued meanwhile reach it only after this job has delivered.
-        deliver(std::move(records));
-    }
-    if (queueing_failed)
-        std::rethrow_exception(queueing_failed);
+    // The presenter gets the records themselves: a large listing is not held twice more.
+    // Loader results queued meanwhile reach it only after this job has delivered.
+    deliver(std::move(records));
     update_current_directory_size();
+    // One record per name: the mirror is already in the icon queue's order. The jobs are
+    // queued once the rows have the fill: made beside it, they share the heap with it
+    // (under Wine that makes both several times slower), and icons come after rows anyway.
+    presenter_.after_rows([this, listing = listings_] {
+        queue([this, listing] {
+            if (listing == listings_ && loader_)
+                loader_->add_sorted_icon_jobs(listed_entries_);
+        });
+    });
 }
 
 void DirectoryManager::update_current_directory_size() {

@@ -198,6 +198,8 @@ private:
     std::unique_ptr<ShellDirectoryWatcher> shell_watcher_;
     // The worker's mirror of the listed entries; worker thread only.
     Entries listed_entries_;
+    // Counts the listings taken; worker thread only.
+    std::uint64_t listings_ = 0;
 
     std::mutex monitoring_mutex_;
     bool file_changes_monitoring_;

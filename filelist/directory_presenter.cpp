@@ -426,6 +426,10 @@ void DirectoryPresenter::set_selection_and_focus_if_in_list(AbsolutePath path) {
     });
 }
 
+void DirectoryPresenter::after_rows(std::function<void()> call) {
+    dispatcher_.begin_invoke([this, call = std::move(call)] { run_or_defer(call); });
+}
+
 std::vector<AbsolutePath> DirectoryPresenter::selected_files() const {
     ZELK_PRECONDITION(on_ui_thread());
     return row_model_->selected_files();

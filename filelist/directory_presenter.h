@@ -86,6 +86,8 @@ public:
     void update_priorities(PriorityGroups groups);
     void update_current_directory_parameters(FileParameters parameters);
     void set_selection_and_focus_if_in_list(AbsolutePath path);
+    // Runs `call` on the UI thread once the rows have taken what was delivered before it.
+    void after_rows(std::function<void()> call);
 
     // UI queries (UI thread).
     std::vector<AbsolutePath> selected_files() const;

@@ -321,9 +321,14 @@ TEST_F(DirectoryManagerTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsP
     dir.write(L"a.txt", 1);
     dir.write(L"b.txt", 1);
     Latch icons;
-    loader->before_icon = [&](const std::wstring&) { icons.arrive_and_wait(); };
+    std::atomic<bool> loading = false;
+    loader->before_icon = [&](const std::wstring&) {
+        loading = true;
+        icons.arrive_and_wait();
+    };
     make(dir.path());
-    ASSERT_TRUE(icons.wait_for_arrival());
+    // The icon jobs are queued once the rows have the listing.
+    ASSERT_TRUE(settle([&] { return loading.load(); }));
 
     DirectoryOutcome outcome;
     EXPECT_THROW(manager->change_directory(dir.path(L"missing"), outcome.completion(raw)), SystemError);
