@@ -43,6 +43,7 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
                    const std::vector<AbsolutePath>& paths, TabListFactory list_factory)
     : ui::Form(required(strings).product_name(), SIZE{1000, 700}), settings_(required(settings)), strings_(required(strings)),
       menu_(*this) {
+    close_on_escape = false;
     if (!list_factory)
         list_factory = FileListTab::factory(columns, strings_, list_settings_source(settings_),
                                             file_command_services(strings_));

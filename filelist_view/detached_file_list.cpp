@@ -10,6 +10,7 @@ DetachedFileList::DetachedFileList(TabManager& manager, const TabListFactory& fa
                                    const TabListArguments& arguments, const UIStrings& strings)
     : ui::Form(UIStrings::make_title(arguments.path.get_path()), SIZE{800, 600}), manager_(manager),
       strings_(strings) {
+    close_on_escape = false;
     RECT area{};
     ::GetClientRect(handle(), &area);
     list_ = factory(*this, area, arguments, *this);

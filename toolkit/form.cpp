@@ -103,7 +103,7 @@ std::optional<LRESULT> Form::on_message(UINT message, WPARAM wparam, LPARAM lpar
         if (lparam == 0 && LOWORD(wparam) == IDCANCEL) {
             if (cancel_button_)
                 cancel_button_->perform_click();
-            else
+            else if (close_on_escape)
                 close(); // a modal run ends with DialogResult::cancel
             return 0;
         }

@@ -14,7 +14,7 @@ enum class DialogResult { none, ok, cancel, yes, no };
 
 // A top-level window with the dialog keys: Tab moves between controls with
 // WS_TABSTOP, Enter clicks the default button, Escape the cancel button (or closes
-// the form with DialogResult::cancel when it has none).
+// the form with DialogResult::cancel when it has none and close_on_escape is set).
 //
 // Closed modeless forms are destroyed; a closed modal form is only hidden, so its
 // fields can be read after show_modal() returns.
@@ -47,6 +47,8 @@ public:
     std::function<bool(const MSG&)> on_preview_key;
     // The program's main form ends the thread's message loop when it is destroyed.
     bool quit_on_close = false;
+    // Off for windows that are not dialogs: a stray Escape must not close them.
+    bool close_on_escape = true;
 
 protected:
     std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) override;

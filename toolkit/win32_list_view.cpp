@@ -763,10 +763,19 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         // What this class told the control it knows already.
         if (syncing_ > 0 || !(change.uChanged & LVIF_STATE) || !changed)
             return 0;
-        if (change.iItem < 0)
+        if (change.iItem < 0) {
             read_control_selection();
-        else
-            control_state_changed(change.iItem, change.iItem + 1, change.uOldState, change.uNewState);
+        } else {
+            // Against what this class knows of the row, not the old state reported: when an
+            // in-place edit ends, Wine gives the row its focus back in a notification whose
+            // old state already has it.
+            const int row = change.iItem;
+            const UINT known =
+                (control_selected_.contains(row) ? LVIS_SELECTED : 0u) | (control_focused_ == row ? LVIS_FOCUSED : 0u);
+            if (!((known ^ change.uNewState) & (LVIS_SELECTED | LVIS_FOCUSED)))
+                return 0;
+            control_state_changed(row, row + 1, known, change.uNewState);
+        }
         selection_changed();
         return 0;
     }

@@ -209,6 +209,31 @@ TEST_F(MainWindowOnScreen, F2EditsTheNameInPlaceAndEnterRenames) {
     EXPECT_EQ(titles().size(), 1u) << "the Enter that ended the edit opened nothing";
 }
 
+// Escape is no command of the main window: it ends an edit, and on the list it does nothing.
+TEST_F(MainWindowOnScreen, EscapeOnTheListKeepsTheWindowAndItsTab) {
+    click_row(L"sub");
+    press(VK_ESCAPE);
+    // Keys are taken in order: once the Enter after it has opened the folder, the Escape was handled.
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"inner.txt") >= 0; }));
+    EXPECT_TRUE(::IsWindow(form.handle()) && ::IsWindowVisible(form.handle()));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home\\sub")});
+}
+
+TEST_F(MainWindowOnScreen, F2AfterAnEndedEditEditsAgain) {
+    click_row(L"old.txt");
+    for (WORD end : {VK_ESCAPE, VK_RETURN, VK_ESCAPE}) {
+        press(VK_F2);
+        ASSERT_TRUE(pump_until([&] { return ::SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0) != 0; }))
+            << "F2 after an edit ended by key " << end;
+        press(end);
+        ASSERT_TRUE(pump_until([&] { return ::SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0) == 0; }));
+        EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the list has the keys again";
+    }
+    EXPECT_TRUE(testing::exists(files.file(L"home\\old.txt")));
+    EXPECT_EQ(titles().size(), 1u);
+}
+
 TEST_F(MainWindowOnScreen, CtrlDOpensTheSelectedFolderInANewTabAndCtrlWClosesIt) {
     click_row(L"sub");
     press('D', {VK_CONTROL});
