@@ -115,6 +115,20 @@ std::optional<LRESULT> Form::on_message(UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         return std::nullopt;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the keys gets them back when the form
+        // is active again (after a dialog, a message box or another program).
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            if (HWND focus = ::GetFocus(); focus && ::IsChild(handle(), focus))
+                last_focus_ = focus;
+            return std::nullopt;
+        }
+        if (last_focus_ && ::IsChild(handle(), last_focus_) && ::IsWindowVisible(last_focus_) &&
+            ::IsWindowEnabled(last_focus_)) {
+            ::SetFocus(last_focus_);
+            return 0;
+        }
+        return std::nullopt;
     case WM_CLOSE:
         if (on_closing && !on_closing())
             return 0;

@@ -62,6 +62,7 @@ private:
     bool modal_ended_ = false;
     Button* default_button_ = nullptr;
     Button* cancel_button_ = nullptr;
+    HWND last_focus_ = nullptr;
 };
 
 // Shows the main form and runs the message loop until it is closed; returns the

@@ -329,6 +329,26 @@ TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory)
     EXPECT_FALSE(::FindWindowW(nullptr, L"[Zelk] Create new file"));
 }
 
+// After a dialog the keys go where they went before it: to the list.
+TEST_F(MainWindowOnScreen, AfterTheNewDirectoryDialogTheListTakesTheKeys) {
+    click_row(L"old.txt");
+    std::thread typist([] {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!::FindWindowW(nullptr, L"[Zelk] New directory") && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(300ms);
+        type(L"fresh");
+        press(VK_RETURN);
+    });
+    press('N', {VK_CONTROL, VK_SHIFT});
+    const bool entered = pump_until([&] { return titles() == std::vector<std::wstring>{files.file(L"home\\fresh")}; });
+    typist.join();
+    ASSERT_TRUE(entered) << "the new directory was made and entered";
+    EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the list has the keys again";
+    press(VK_BACK);
+    EXPECT_TRUE(pump_until([&] { return titles() == std::vector<std::wstring>{files.file(L"home")}; }));
+}
+
 TEST_F(MainWindowOnScreen, CtrlCInOneTabAndTheEditMenusPasteInAnotherCopyTheFile) {
     // The clipboard needs OLE on the window's thread, as the program has it.
     const HRESULT ole = ::OleInitialize(nullptr);
