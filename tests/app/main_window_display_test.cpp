@@ -103,6 +103,19 @@ int dark_pixels(HWND window, RECT client) {
 
 bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 15s); }
 
+// A dialog runs its own loop inside the key's handling: a second hand types the text
+// into it once it shows, then Enter. Join the thread after the key.
+std::thread type_into_dialog(std::wstring title, std::wstring text) {
+    return std::thread([title = std::move(title), text = std::move(text)] {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!::FindWindowW(nullptr, title.c_str()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(300ms);
+        type(text);
+        press(VK_RETURN);
+    });
+}
+
 class MainWindowOnScreen : public ::testing::Test {
 protected:
     MainWindowOnScreen() {
@@ -312,15 +325,7 @@ private:
 TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory) {
     const ScopedShellNewType zelknew(L".zelknew");
     click_row(L"old.txt");
-    // The dialog runs its own loop inside the key's handling: a second hand types into it.
-    std::thread typist([] {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (!::FindWindowW(nullptr, L"[Zelk] Create new file") && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(300ms);
-        type(L"memo");
-        press(VK_RETURN);
-    });
+    std::thread typist = type_into_dialog(L"[Zelk] Create new file", L"memo");
     press('N', {VK_CONTROL});
     const bool made = pump_until([&] { return testing::exists(files.file(L"home\\memo.zelknew")); });
     typist.join();
@@ -332,14 +337,7 @@ TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory)
 // After a dialog the keys go where they went before it: to the list.
 TEST_F(MainWindowOnScreen, AfterTheNewDirectoryDialogTheListTakesTheKeys) {
     click_row(L"old.txt");
-    std::thread typist([] {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (!::FindWindowW(nullptr, L"[Zelk] New directory") && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(300ms);
-        type(L"fresh");
-        press(VK_RETURN);
-    });
+    std::thread typist = type_into_dialog(L"[Zelk] New directory", L"fresh");
     press('N', {VK_CONTROL, VK_SHIFT});
     const bool entered = pump_until([&] { return titles() == std::vector<std::wstring>{files.file(L"home\\fresh")}; });
     typist.join();
