@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -242,11 +243,14 @@ public:
         const auto start = Clock::now();
         tab->list().change_directory(AbsolutePath(directory));
         probe_.mark();
-        const auto control_rows = [&] {
+        // Every row counted and painted: asked after each message, so that later work
+        // (directory sizes, icons) queued behind the rows does not count.
+        const auto rows_shown = [&] {
             peak = std::max(peak, commit_bytes());
-            return static_cast<std::size_t>(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0)) >= rows;
+            return static_cast<std::size_t>(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0)) >= rows &&
+                   !::GetUpdateRect(list.handle(), nullptr, FALSE);
         };
-        ui::pump_messages_until(control_rows, 600s);
+        pump_each_until(rows_shown, 600s);
         figures.rows_ms = milliseconds_between(start, Clock::now());
         figures.rows_ratio = figures.rows_ms / std::max(figures.bare_ms, 0.001);
 
@@ -310,6 +314,18 @@ private:
             pump_for(100ms);
         }
         return std::nullopt;
+    }
+
+    // Like ui::pump_messages_until, but asks after every message.
+    static void pump_each_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        MSG message{};
+        while (!done() && Clock::now() < deadline) {
+            if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                ui::dispatch_message(message);
+            else
+                ::MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
     }
 
     void pump_for(std::chrono::milliseconds time) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/contract.h"
 
@@ -80,14 +81,30 @@ bool lowercase_equal(std::wstring_view a, std::wstring_view b) {
     return order == 0;
 }
 
-bool lowercase_less(std::wstring_view a, std::wstring_view b) {
+bool lowercase_less(std::wstring_view a, std::wstring_view b) { return lowercase_compare(a, b) < 0; }
+
+int lowercase_compare(std::wstring_view a, std::wstring_view b) {
     int order = 0;
     const std::size_t other = ascii_prefix(a, b, order);
     if (other != std::wstring_view::npos)
-        return lower_string(a.substr(other)) < lower_string(b.substr(other));
+        return lower_string(a.substr(other)).compare(lower_string(b.substr(other)));
     if (order != 0)
-        return order < 0;
-    return a.size() < b.size();
+        return order;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::size_t lowercase_hash(std::wstring_view text) {
+    // FNV-1a over the lower-cased units; the system lowers each unit on its own, so the
+    // part from the first non-ASCII unit can go to it whole.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](wchar_t c) { hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull; };
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i)
+        mix(ascii_lower(text[i]));
+    if (i < text.size())
+        for (const wchar_t c : lower_string(text.substr(i)))
+            mix(c);
+    return static_cast<std::size_t>(hash);
 }
 
 std::wstring quote(std::wstring_view text) {

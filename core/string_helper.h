@@ -16,6 +16,10 @@ std::wstring_view lower_string(std::wstring_view text, std::span<wchar_t> buffer
 bool lowercase_equal(std::wstring_view a, std::wstring_view b);
 // Orders the lower-cased forms by UTF-16 code units; a proper prefix orders first.
 bool lowercase_less(std::wstring_view a, std::wstring_view b);
+// Both at once: below 0 when a orders first, 0 when equal, above 0 when b orders first.
+int lowercase_compare(std::wstring_view a, std::wstring_view b);
+// Texts that are lowercase_equal hash alike.
+std::size_t lowercase_hash(std::wstring_view text);
 
 // The text between two double quotes, nothing inside escaped.
 std::wstring quote(std::wstring_view text);

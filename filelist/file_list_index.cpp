@@ -1,5 +1,7 @@
 #include "filelist/file_list_index.h"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "core/contract.h"
@@ -74,10 +76,9 @@ bool FileListIndex::FileSorter::operator()(const InitialFileInfo& a, const Initi
     }
     const std::wstring& name_a = a.name.get_name();
     const std::wstring& name_b = b.name.get_name();
-    const std::wstring_view base_a = name_without_extension(name_a);
-    const std::wstring_view base_b = name_without_extension(name_b);
-    if (!lowercase_equal(base_a, base_b))
-        return lowercase_less(base_a, base_b);
+    const int bases = lowercase_compare(name_without_extension(name_a), name_without_extension(name_b));
+    if (bases != 0)
+        return bases < 0;
     return lowercase_less(name_a, name_b);
 }
 
@@ -105,13 +106,20 @@ bool FileListIndex::RowSorter::operator()(const InitialFileInfo& a, FirstHidden)
 
 bool FileListIndex::RowSorter::operator()(FirstHidden, const InitialFileInfo&) const { return false; }
 
+std::size_t FileListIndex::NameHash::operator()(const FileName& name) const {
+    return lowercase_hash(name.get_name());
+}
+
+bool FileListIndex::NameEqual::operator()(const FileName& a, const FileName& b) const {
+    return lowercase_equal(a.get_name(), b.get_name());
+}
+
 FileListIndex::Container::ctor_args_list FileListIndex::make_ctor_args(const FileSorter& sorter, bool show_hidden) {
     using boost::multi_index::identity;
     using boost::multi_index::member;
     Container::ctor_args_list args = boost::make_tuple(
-        boost::make_tuple(identity<InitialFileInfo>(), sorter),
-        boost::make_tuple(member<InitialFileInfo, FileName, &InitialFileInfo::name>(), CompareFileName()),
-        boost::make_tuple(identity<InitialFileInfo>(), RowSorter(sorter, show_hidden)));
+        boost::make_tuple(identity<InitialFileInfo>(), RowSorter(sorter, show_hidden)),
+        boost::make_tuple(0, member<InitialFileInfo, FileName, &InitialFileInfo::name>(), NameHash(), NameEqual()));
     return args;
 }
 
@@ -132,6 +140,77 @@ std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(InitialFileIn
 
 bool FileListIndex::replace_by_name(NamePosition position, const InitialFileInfo& entry) {
     return container_.get<NameOrder>().replace(position, entry);
+}
+
+void FileListIndex::insert_all(std::vector<InitialFileInfo>&& entries) {
+    // One compare of the display order follows two names through the heap; these keys
+    // sit side by side, their names lower-cased once into one buffer.
+    struct Key {
+        std::uint32_t entry;
+        std::uint32_t name;     // offset in `names`
+        std::uint32_t base;     // length of the name without extension
+        std::uint32_t length;
+        std::int32_t priority;
+        bool hidden;
+        bool directory;
+    };
+    const RowSorter order = container_.get<MainOrder>().key_comp(); // a copy
+    const FileSorter& sorter = order.sorter();
+    const bool show_hidden = presentation_parameters_.show_hidden_files;
+    const bool directories_first = sorter.presentation_parameters_.group_directories_first;
+    const bool by_groups = sorter.presentation_parameters_.sort_by_groups;
+    const bool descending = !sorter.presentation_parameters_.ascending_column_sorting;
+    const BaseColumnInfo* column = sorter.sort_column_.get();
+
+    std::size_t total = 0;
+    for (const auto& entry : entries)
+        total += entry.name.get_name().size();
+    std::wstring names(total, L'\0');
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const InitialFileInfo& entry = entries[i];
+        const std::wstring& name = entry.name.get_name();
+        std::wstring unused; // the buffer is as long as the name
+        lower_string(name, std::span<wchar_t>(names.data() + offset, name.size()), unused);
+        keys.push_back(Key{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
+                           static_cast<std::uint32_t>(name_without_extension(name).size()),
+                           static_cast<std::uint32_t>(name.size()), by_groups ? sorter.priority(entry) : 0,
+                           !show_hidden && entry.attributes.has(hidden_attribute), entry.attributes.is_directory()});
+        offset += name.size();
+    }
+    // The rules of RowSorter over FileSorter, in their order.
+    const auto before = [&](const Key& a, const Key& b) {
+        if (a.hidden != b.hidden)
+            return b.hidden;
+        if (directories_first && a.directory != b.directory)
+            return a.directory;
+        if (column) {
+            const FileParameters& pa = entries[a.entry].parameters;
+            const FileParameters& pb = entries[b.entry].parameters;
+            if (!column->equal(pa, pb))
+                return column->less(pa, pb, descending);
+        }
+        if (a.priority != b.priority)
+            return a.priority > b.priority;
+        const std::wstring_view name_a(names.data() + a.name, a.length);
+        const std::wstring_view name_b(names.data() + b.name, b.length);
+        if (const int bases = name_a.substr(0, a.base).compare(name_b.substr(0, b.base)); bases != 0)
+            return bases < 0;
+        if (const int full = name_a.compare(name_b); full != 0)
+            return full < 0;
+        return a.entry < b.entry;
+    };
+    std::sort(keys.begin(), keys.end(), before);
+    std::wstring().swap(names);
+
+    // In order, each goes in next to the last one (a wrong hint only costs a search).
+    auto& main = container_.get<MainOrder>();
+    reserve(size() + entries.size());
+    for (const Key& key : keys)
+        main.insert(main.end(), std::move(entries[key.entry]));
+    std::vector<InitialFileInfo>().swap(entries);
 }
 
 FileListIndex::NamePosition FileListIndex::erase(NamePosition position) {
@@ -159,21 +238,21 @@ bool FileListIndex::is_visible(const InitialFileInfo& entry) const {
 std::size_t FileListIndex::visible_count() const {
     if (presentation_parameters_.show_hidden_files)
         return container_.size();
-    const auto& rows = container_.get<RowOrder>();
+    const auto& rows = container_.get<MainOrder>();
     return rows.rank(rows.lower_bound(FirstHidden{}));
 }
 
 unsigned FileListIndex::main_index(MainPosition position) const {
-    const auto& rows = container_.get<RowOrder>();
+    const auto& rows = container_.get<MainOrder>();
     if (!ZELK_PRECONDITION(is_visible(*position)))
         return static_cast<unsigned>(rows.rank(rows.lower_bound(AsVisible{*position})));
-    return static_cast<unsigned>(rows.rank(container_.project<RowOrder>(position)));
+    return static_cast<unsigned>(rows.rank(position));
 }
 
 FileListIndex::MainPosition FileListIndex::main_by_index(unsigned n) const {
     const std::size_t visible = visible_count();
     if (n < visible)
-        return container_.project<MainOrder>(container_.get<RowOrder>().nth(n));
+        return container_.get<MainOrder>().nth(n);
     // The row walk would run off the end: the result is the end, and n stays above 0
     // when it was beyond the last row.
     ZELK_CHECK(false);
@@ -182,11 +261,11 @@ FileListIndex::MainPosition FileListIndex::main_by_index(unsigned n) const {
 }
 
 FileListIndex::MainPosition FileListIndex::main_lower_bound(const InitialFileInfo& record) const {
-    const auto& rows = container_.get<RowOrder>();
+    const auto& rows = container_.get<MainOrder>();
     const auto found = rows.lower_bound(AsVisible{record});
     if (found == rows.end() || !is_visible(*found))
         return main_index_end();
-    return container_.project<MainOrder>(found);
+    return found;
 }
 
 } // namespace zelk

@@ -4,10 +4,11 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/identity.hpp>
 #include <boost/multi_index/member.hpp>
-#include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index/ranked_index.hpp>
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
@@ -21,7 +22,11 @@ namespace zelk {
 
 // Every entry of one listed directory, hidden ones included, in the view's display order
 // and by name. Row numbers count the visible entries only.
-// Lives on the UI thread (the row model's).
+// The main order holds the visible entries first and the hidden ones behind them (each
+// part in display order), so that a visible entry's rank is its row number; names are
+// hashed, case-insensitively. One ordered index and a hash keep a fill of 100,000 entries
+// at a fraction of what three ordered indexes cost.
+// Lives on the UI thread (the row model's), or on the thread that fills it before.
 class FileListIndex {
 public:
     // The display order: directories first (when asked), the sort column, the file groups
@@ -35,6 +40,7 @@ public:
         bool operator()(const InitialFileInfo& a, const InitialFileInfo& b) const;
 
     private:
+        friend class FileListIndex;
         std::int32_t priority(const InitialFileInfo& entry) const;
 
         PriorityGroups priority_groups_;
@@ -48,7 +54,6 @@ public:
 private:
     struct MainOrder {};
     struct NameOrder {};
-    struct RowOrder {};
 
     // A record taken as visible whatever its attributes: the key of main_lower_bound.
     struct AsVisible {
@@ -58,10 +63,12 @@ private:
     struct FirstHidden {};
 
     // The display order with the hidden entries (when not shown) moved behind the visible
-    // ones, so that the rank of a visible entry is its row number.
+    // ones. Entries the display order finds equivalent have one name, which the name
+    // index keeps out.
     class RowSorter {
     public:
         RowSorter(FileSorter sorter, bool show_hidden) : sorter_(std::move(sorter)), show_hidden_(show_hidden) {}
+        const FileSorter& sorter() const noexcept { return sorter_; }
         bool operator()(const InitialFileInfo& a, const InitialFileInfo& b) const;
         bool operator()(const InitialFileInfo& a, const AsVisible& b) const;
         bool operator()(const AsVisible& a, const InitialFileInfo& b) const;
@@ -75,16 +82,21 @@ private:
         bool show_hidden_;
     };
 
+    struct NameHash {
+        std::size_t operator()(const FileName& name) const;
+    };
+    struct NameEqual {
+        bool operator()(const FileName& a, const FileName& b) const;
+    };
+
     using Container = boost::multi_index_container<
         InitialFileInfo,
         boost::multi_index::indexed_by<
-            boost::multi_index::ordered_unique<boost::multi_index::tag<MainOrder>,
-                                               boost::multi_index::identity<InitialFileInfo>, FileSorter>,
-            boost::multi_index::ordered_unique<
+            boost::multi_index::ranked_unique<boost::multi_index::tag<MainOrder>,
+                                              boost::multi_index::identity<InitialFileInfo>, RowSorter>,
+            boost::multi_index::hashed_unique<
                 boost::multi_index::tag<NameOrder>,
-                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, CompareFileName>,
-            boost::multi_index::ranked_unique<boost::multi_index::tag<RowOrder>,
-                                              boost::multi_index::identity<InitialFileInfo>, RowSorter>>>;
+                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, NameHash, NameEqual>>>;
 
 public:
     // Positions stay valid while their entry stays in the index. The entries cannot be
@@ -101,14 +113,20 @@ public:
     std::pair<MainPosition, bool> insert(const InitialFileInfo& entry);
     // The same; an entry that is not inserted is lost.
     std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
+    // Inserts every entry, as insert does, at a fraction of its cost for many: the entries
+    // are sorted on compact keys first and go in at the end of the main order. Of entries
+    // of one name (any case) the first in display order stays. Leaves `entries` empty.
+    void insert_all(std::vector<InitialFileInfo>&& entries);
     // Moves the entry to its new places; false, with nothing changed, on a collision.
     bool replace_by_name(NamePosition position, const InitialFileInfo& entry);
     NamePosition erase(NamePosition position);
-    // The name position after the erased entry, or the end when there is none of that name.
+    // The next name position after the erased entry (names are hashed: in no particular
+    // order), or the end when there is none of that name.
     NamePosition erase(const FileName& name);
     NamePosition find_by_name(const FileName& name) const;
     MainPosition project_name_to_main(NamePosition position) const;
 
+    // The visible entries by row number, then the hidden ones.
     MainPosition main_index_begin() const { return container_.get<MainOrder>().begin(); }
     MainPosition main_index_end() const { return container_.get<MainOrder>().end(); }
     NamePosition name_index_begin() const { return container_.get<NameOrder>().begin(); }
@@ -116,6 +134,8 @@ public:
 
     // Hidden entries included.
     std::size_t size() const { return container_.size(); }
+    // Room for that many entries by name, so that a fill does not rehash as it grows.
+    void reserve(std::size_t entries) { container_.get<NameOrder>().reserve(entries); }
     void clear() { container_.clear(); }
 
     bool is_visible(const InitialFileInfo& entry) const;

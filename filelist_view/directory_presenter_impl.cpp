@@ -16,6 +16,10 @@ namespace zelk {
 
 namespace {
 
+std::vector<InitialFileInfo> entries_of(const FileListIndex& index) {
+    return std::vector<InitialFileInfo>(index.main_index_begin(), index.main_index_end());
+}
+
 ui::ColumnAlignment to_toolkit(ColumnAlignment alignment) {
     switch (alignment) {
     case ColumnAlignment::right:
@@ -101,9 +105,7 @@ std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(std::vector<I
                                                FileListIndex(settings->priority_groups, settings->view, columns_));
     // The records move in (an allocation costs a few microseconds under Wine), and their
     // vector goes before the texts are made.
-    for (auto& entry : entries)
-        prepared->index.insert(std::move(entry)); // a second entry of one name is dropped
-    std::vector<InitialFileInfo>().swap(entries);
+    prepared->index.insert_all(std::move(entries));
     prepared->rows = pack_visible_rows(prepared->index, resolve_columns(settings->view));
     return prepared;
 }
@@ -312,12 +314,10 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
         append_rows(std::move(prepared->rows));
     } else if (prepared) {
         // The view changed meanwhile: the prepared entries are sorted again.
-        for (auto it = prepared->index.main_index_begin(); it != prepared->index.main_index_end(); ++it)
-            file_index_.insert(*it);
+        file_index_.insert_all(entries_of(prepared->index));
         append_visible_rows();
     } else {
-        for (const auto& entry : entries)
-            file_index_.insert(entry); // a second entry of one name is dropped
+        file_index_.insert_all(std::vector<InitialFileInfo>(entries.begin(), entries.end()));
         append_visible_rows();
     }
     autosize_columns();
@@ -369,8 +369,7 @@ void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
     priority_groups_ = groups;
     publish_fill_settings();
     FileListIndex index(priority_groups_, presentation_parameters_, columns_);
-    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
-        index.insert(*it);
+    index.insert_all(entries_of(file_index_));
     // No summary follows this fill: the "." row keeps the values it shows.
     std::vector<std::wstring> current_values;
     const int dot = current_directory_row();

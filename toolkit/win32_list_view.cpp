@@ -70,10 +70,10 @@ void ListView::selection_changed() {
         on_selection_changed();
 }
 
-void ListView::begin_update() {
-    if (update_depth_++ == 0)
-        ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
-}
+// Inside a bracket the control learns of the rows only at its end (or when asked), and it
+// reads them only when it paints, so redrawing stays on: turning it off and on again
+// costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list.
+void ListView::begin_update() { ++update_depth_; }
 
 void ListView::end_update() {
     if (!ZELK_PRECONDITION(update_depth_ > 0))
@@ -81,7 +81,6 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
-    ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
     // The control paints only the rows in view.
     ::InvalidateRect(handle(), nullptr, TRUE);
     if (std::exchange(selection_event_pending_, false))

@@ -51,6 +51,13 @@ TEST(StringHelper, ComparisonsAgreeWithTheInvariantLowerCasing) {
             SCOPED_TRACE(to_utf8(a) + " | " + to_utf8(b));
             EXPECT_EQ(lowercase_less(a, b), lower_string(a) < lower_string(b));
             EXPECT_EQ(lowercase_equal(a, b), lower_string(a) == lower_string(b));
+            const int order = lowercase_compare(a, b);
+            EXPECT_EQ(order < 0, lowercase_less(a, b));
+            EXPECT_EQ(order == 0, lowercase_equal(a, b));
+            EXPECT_EQ(order > 0, lowercase_less(b, a));
+            if (lowercase_equal(a, b)) {
+                EXPECT_EQ(lowercase_hash(a), lowercase_hash(b));
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_helper.h"
 #include "filelist/file_list_index.h"
 #include "tests/support/contract_recorder.h"
 
@@ -120,9 +121,10 @@ TEST_F(FileListIndexTest, ANameIsHeldOnceWhateverItsCase) {
     ASSERT_NE(found, index.name_index_end());
     EXPECT_EQ(index.project_name_to_main(found), position);
 
+    // Names are hashed: the position after the erased one is "6" or the end.
     const auto after = index.erase(FileName(L"5.txt"));
-    ASSERT_NE(after, index.name_index_end());
-    EXPECT_EQ(after->name.get_name(), L"6");
+    if (after != index.name_index_end())
+        EXPECT_EQ(after->name.get_name(), L"6");
     EXPECT_EQ(index.erase(FileName(L"5.txt")), index.name_index_end());
     EXPECT_EQ(index.size(), 1u);
 }
@@ -130,7 +132,8 @@ TEST_F(FileListIndexTest, ANameIsHeldOnceWhateverItsCase) {
 TEST_F(FileListIndexTest, RowNumbersSkipHiddenEntries) {
     FileListIndex index = make(PresentationParameters{});
     fill(index, {entry(L"1", file | hidden), entry(L"2"), entry(L"3")});
-    EXPECT_EQ(main_order(index), (std::vector<std::wstring>{L"1", L"2", L"3"}));
+    // The hidden entries follow the visible ones.
+    EXPECT_EQ(main_order(index), (std::vector<std::wstring>{L"2", L"3", L"1"}));
     EXPECT_EQ(rows(index), (std::vector<std::wstring>{L"2", L"3"}));
     EXPECT_EQ(index.main_index(index.project_name_to_main(index.find_by_name(FileName(L"3")))), 1u);
     EXPECT_EQ(index.main_lower_bound(entry(L"1"))->name.get_name(), L"2");
@@ -234,6 +237,76 @@ TEST_F(FileListIndexTest, EveryViewGivesAStrictWeakOrder) {
             }
         }
     }
+}
+
+// A fill sorts on keys of its own: it must give exactly the order, the rows and the name
+// lookups of inserting one entry at a time, in every view.
+TEST_F(FileListIndexTest, InsertingAllAtOnceEqualsInsertingOneByOne) {
+    std::mt19937 random(20261215);
+    const wchar_t* names[] = {L"a",          L"A.txt",           L"a.tmp",     L"b.TXT",     L"b",
+                              L"m",          L"z.txt",           L"z.tmp",     L"q.doc",     L"image.png",
+                              L"image.pngx", L"image-green.png", L"x.",        L".profile",  L"t.txt",
+                              L"\u00C4pfel", L"\u00E4pfel.txt",  L"apfel",     L"\u0416.tmp", L"a.b.c",
+                              L"B",          L"A.TXT",           L"\u00C4PFEL", L"M.",        L"entry10.txt",
+                              L"entry9.txt", L"entry100"};
+    std::vector<InitialFileInfo> entries;
+    for (const wchar_t* name : names) {
+        InitialFileInfo e = entry(name, (random() % 2 ? directory : file) | (random() % 4 ? 0u : hidden));
+        const std::int32_t state = static_cast<std::int32_t>(random() % 3);
+        const std::uint64_t size = random() % 3;
+        e.parameters.size = FileParameters::Size{size, size, 0, size, state};
+        const LocalDateTime t{2020, 1, static_cast<std::uint16_t>(1 + random() % 3)};
+        e.parameters.time = FileParameters::Time{t, t, t};
+        entries.push_back(e);
+    }
+    const std::optional<ColumnId> sort_columns[] = {std::nullopt, 2001, 1001};
+    for (int flags = 0; flags < 16; ++flags) {
+        for (const auto& sort : sort_columns) {
+            PresentationParameters view;
+            view.columns = {1001, 2001};
+            view.sort_column = sort;
+            view.group_directories_first = flags & 1;
+            view.sort_by_groups = flags & 2;
+            view.ascending_column_sorting = flags & 4;
+            view.show_hidden_files = flags & 8;
+            SCOPED_TRACE(flags);
+            std::shuffle(entries.begin(), entries.end(), random);
+
+            FileListIndex one_by_one = make(view, txt_top_tmp_bottom());
+            std::vector<std::wstring> kept; // names of one spelling: the first one stays
+            for (const auto& e : entries)
+                if (one_by_one.insert(e).second)
+                    kept.push_back(e.name.get_name());
+            FileListIndex at_once = make(view, txt_top_tmp_bottom());
+            std::vector<InitialFileInfo> copy;
+            for (const auto& e : entries)
+                if (std::find(kept.begin(), kept.end(), e.name.get_name()) != kept.end())
+                    copy.push_back(e);
+            at_once.insert_all(std::move(copy));
+            EXPECT_TRUE(copy.empty());
+
+            ASSERT_EQ(main_order(at_once), main_order(one_by_one));
+            EXPECT_EQ(rows(at_once), rows(one_by_one));
+            EXPECT_EQ(at_once.visible_count(), one_by_one.visible_count());
+            for (const auto& name : kept) {
+                const auto found = at_once.find_by_name(FileName(lower_string(name)));
+                ASSERT_NE(found, at_once.name_index_end());
+                if (at_once.is_visible(*found)) {
+                    EXPECT_EQ(at_once.main_index(at_once.project_name_to_main(found)),
+                              one_by_one.main_index(one_by_one.project_name_to_main(one_by_one.find_by_name(
+                                  FileName(name)))));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FileListIndexTest, InsertingAllKeepsOneEntryPerNameAndAddsToWhatIsThere) {
+    FileListIndex index = make(PresentationParameters{});
+    index.insert(entry(L"b"));
+    index.insert_all({entry(L"C"), entry(L"a"), entry(L"B"), entry(L"c")});
+    EXPECT_EQ(rows(index), (std::vector<std::wstring>{L"a", L"b", L"C"}));
+    EXPECT_EQ(index.size(), 3u);
 }
 
 } // namespace
