@@ -173,6 +173,8 @@ public:
     std::wstring menu_directory_properties() const { return get(L"Menu directory properties"); }
     std::wstring menu_new_directory() const { return get(L"Menu new directory"); }
     std::wstring menu_command_line() const { return get(L"Menu command line"); }
+    std::wstring menu_select_all() const { return get(L"Menu select all"); }
+    std::wstring menu_select_all_files() const { return get(L"Menu select all files"); }
     std::wstring menu_open_directory() const { return get(L"Menu open directory"); }
     std::wstring menu_search() const { return get(L"Menu search"); }
     std::wstring menu_parent_directory() const { return get(L"Menu parent directory"); }

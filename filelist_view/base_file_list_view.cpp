@@ -464,6 +464,8 @@ bool BaseFileListView::run_command(ListCommand command) {
     case ListCommand::directory_properties: operations_.view_current_directory_properties(); break;
     case ListCommand::new_directory: operations_.make_directory(); break;
     case ListCommand::command_line: operations_.open_command_line(); break;
+    case ListCommand::select_all: directory_manager_->select_all(); break;
+    case ListCommand::select_all_files: directory_manager_->select_all_files(); break;
     default: return false;
     }
     return true;

@@ -38,6 +38,8 @@ public:
     bool is_list_item_current_directory(int row) const override {
         return presenter().is_list_item_current_directory(row);
     }
+    void select_all() override { manager_->get_directory_presenter().select_all(); }
+    void select_all_files() override { manager_->get_directory_presenter().select_all_files(); }
 
 private:
     const DirectoryPresenter& presenter() const { return manager_->get_directory_presenter(); }

@@ -26,6 +26,7 @@ constexpr KeyBinding key_map[] = {
     {VK_RETURN, alt, ListCommand::properties},
     {'N', ctrl | shift, ListCommand::new_directory},
     {'N', ctrl, ListCommand::new_file},
+    {'A', ctrl, ListCommand::select_all},
     {VK_OEM_PLUS, ctrl, ListCommand::increase_icons_size},
     {VK_ADD, ctrl, ListCommand::increase_icons_size},
     {VK_OEM_MINUS, ctrl, ListCommand::decrease_icons_size},

@@ -44,6 +44,8 @@ enum class ListCommand : WORD {
     directory_properties,
     new_directory,
     command_line,
+    select_all,
+    select_all_files,
     // The window's: the list passes them to its host.
     open_directory = 2100,
     close_tab,

@@ -58,6 +58,9 @@ public:
     virtual AbsolutePath list_item_to_path(int row) const = 0;
     virtual bool is_list_item_parent_directory(int row) const = 0;
     virtual bool is_list_item_current_directory(int row) const = 0;
+    // Every entry (the special rows left out), or every file.
+    virtual void select_all() = 0;
+    virtual void select_all_files() = 0;
 };
 
 // What a manager is made from. The first listing waits at most 2000 ms: its failure

@@ -247,6 +247,22 @@ TEST_F(MainWindowOnScreen, F2AfterAnEndedEditEditsAgain) {
     EXPECT_EQ(titles().size(), 1u);
 }
 
+TEST_F(MainWindowOnScreen, CtrlASelectsEveryEntryAndTheEditMenuEveryFile) {
+    const auto selected = [&] {
+        std::vector<std::wstring> names;
+        for (int row = -1; (row = static_cast<int>(::SendMessageW(list(), LVM_GETNEXTITEM, row, LVNI_SELECTED))) >= 0;)
+            names.push_back(row_text(row));
+        return names;
+    };
+    click_row(L"sub");
+    press('A', {VK_CONTROL});
+    EXPECT_TRUE(pump_until([&] { return selected() == std::vector<std::wstring>{L"sub", L"old.txt"}; }))
+        << "the special rows are left out";
+    press('E', {VK_MENU});
+    press('F');
+    EXPECT_TRUE(pump_until([&] { return selected() == std::vector<std::wstring>{L"old.txt"}; }));
+}
+
 TEST_F(MainWindowOnScreen, CtrlDOpensTheSelectedFolderInANewTabAndCtrlWClosesIt) {
     click_row(L"sub");
     press('D', {VK_CONTROL});

@@ -96,6 +96,8 @@ public:
     AbsolutePath list_item_to_path(int row) const override { return state_->row_path(row); }
     bool is_list_item_parent_directory(int row) const override { return row == 0 && state_->first_entry_row == 2; }
     bool is_list_item_current_directory(int row) const override { return row == state_->first_entry_row - 1; }
+    void select_all() override { state_->calls.push_back(L"select_all"); }
+    void select_all_files() override { state_->calls.push_back(L"select_all_files"); }
 
 private:
     // Throws for fail_now; true when the call timed out.
