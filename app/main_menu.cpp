@@ -14,6 +14,7 @@
 #include "settings/zelk_exception.h"
 #include "tabs/tab_manager.h"
 #include "toolkit/message_box.h"
+#include "toolkit/popup_menu.h"
 
 namespace zelk {
 namespace {
@@ -147,7 +148,7 @@ void MainMenu::fill_history(HMENU popup) {
         ::DeleteMenu(popup, 0, MF_BYPOSITION);
     const std::vector<AbsolutePath>& paths = form_.tab_manager().browse_history().get();
     for (std::size_t i = 0; i < paths.size() && first_history_command + i <= last_history_command; ++i)
-        ::AppendMenuW(popup, MF_STRING, first_history_command + i, paths[i].get_path().c_str());
+        ::AppendMenuW(popup, MF_STRING, first_history_command + i, ui::literal_prefix_text(paths[i].get_path()).c_str());
 }
 
 void MainMenu::fill_views(HMENU popup) {
@@ -163,7 +164,7 @@ void MainMenu::fill_views(HMENU popup) {
             break;
         const UINT checked = view == current ? MF_CHECKED : MF_UNCHECKED;
         ::InsertMenuW(popup, position, MF_BYPOSITION | MF_STRING | enabled | checked,
-                      first_view_command + position, view->name.c_str());
+                      first_view_command + position, ui::literal_prefix_text(view->name).c_str());
         ++position;
     }
     if (position > 0)

@@ -68,6 +68,17 @@ void append_items(HMENU menu, const std::vector<MenuItem>& items, std::vector<co
 
 } // namespace
 
+std::wstring literal_prefix_text(const std::wstring& text) {
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (wchar_t c : text) {
+        shown += c;
+        if (c == L'&')
+            shown += L'&';
+    }
+    return shown;
+}
+
 UINT track_popup_menu(HMENU menu, HWND owner, POINT screen, const MenuMessageFilter& filter) {
     const FilterScope scope(owner, filter);
     if (const auto replaced = tracker().get())

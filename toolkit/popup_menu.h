@@ -19,6 +19,10 @@ using UniqueMenu = UniqueHandle<HMENU, &::DestroyMenu>;
 // answers it, nullopt passes it on.
 using MenuMessageFilter = std::function<std::optional<LRESULT>(UINT message, WPARAM wparam, LPARAM lparam)>;
 
+// The text shown as it is by a menu or a tab header: every ampersand doubled, so that
+// none of user data (a path, a view's name) becomes a mnemonic prefix.
+std::wstring literal_prefix_text(const std::wstring& text);
+
 // Shows the menu at a screen point for `owner`, tracking the right button, and
 // returns the chosen command number, or 0 when nothing was chosen.
 UINT track_popup_menu(HMENU menu, HWND owner, POINT screen, const MenuMessageFilter& filter = {});

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/contract.h"
+#include "toolkit/popup_menu.h"
 
 namespace zelk::ui {
 
@@ -30,7 +31,7 @@ int TabControl::count() const { return static_cast<int>(::SendMessageW(handle(),
 int TabControl::insert_tab(int index, const std::wstring& text, int image) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= count()))
         return -1;
-    std::wstring copy = text;
+    std::wstring copy = literal_prefix_text(text);
     TCITEMW item{};
     item.mask = TCIF_TEXT | TCIF_IMAGE;
     item.pszText = copy.data();
@@ -69,13 +70,20 @@ std::wstring TabControl::tab_text(int index) const {
     item.pszText = buffer.data();
     item.cchTextMax = static_cast<int>(buffer.size());
     ::SendMessageW(handle(), TCM_GETITEMW, index, reinterpret_cast<LPARAM>(&item));
-    return std::wstring(item.pszText);
+    // The control holds the text with its ampersands doubled.
+    std::wstring text;
+    for (const wchar_t* c = item.pszText; *c; ++c) {
+        text += *c;
+        if (*c == L'&' && c[1] == L'&')
+            ++c;
+    }
+    return text;
 }
 
 void TabControl::set_tab_text(int index, const std::wstring& text) {
     if (!valid_tab(index))
         return;
-    std::wstring copy = text;
+    std::wstring copy = literal_prefix_text(text);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = copy.data();

@@ -1,7 +1,10 @@
 #include "app/main_form.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/string_helper.h"
@@ -15,6 +18,7 @@
 #include "tests/settings/temporary_folder.h"
 #include "toolkit/message_box.h"
 #include "toolkit/message_loop.h"
+#include "toolkit/tab_control.h"
 #include "toolkit/tooltip.h"
 
 namespace zelk {
@@ -228,6 +232,35 @@ TEST_F(MainFormTest, WithoutATabCtrlFAndF3StillOpenTheSearchWindow) {
     form.close();
     EXPECT_TRUE(search_windows().empty());
     ui::pump_pending_messages();
+}
+
+// An ampersand of a path is shown, not taken for a mnemonic that hides it.
+TEST_F(MainFormTest, APathWithAnAmpersandKeepsItInTheTabAndTheHistoryMenu) {
+    ::CreateDirectoryW(dirs.file(L"R&D").c_str(), nullptr);
+    ASSERT_TRUE(form.tab_manager().create_list_tab_from_path(AbsolutePath(dirs.file(L"R&D"))));
+    const int tab = form.tab_manager().count() - 1;
+    wchar_t buffer[512]{};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buffer;
+    item.cchTextMax = 512;
+    ::SendMessageW(form.tab_control().handle(), TCM_GETITEMW, tab, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(std::wstring(buffer), dirs.file(L"R&&D"));
+    EXPECT_EQ(form.tab_control().tab_text(tab), dirs.file(L"R&D"));
+
+    HMENU file = ::GetSubMenu(::GetMenu(form.handle()), 0);
+    HMENU history = nullptr;
+    for (int i = 0; i < ::GetMenuItemCount(file) && !history; ++i)
+        if (HMENU sub = ::GetSubMenu(file, i))
+            history = sub;
+    ASSERT_NE(history, nullptr);
+    ::SendMessageW(form.handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(history), 5);
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < ::GetMenuItemCount(history); ++i) {
+        ::GetMenuStringW(history, i, buffer, 512, MF_BYPOSITION);
+        texts.push_back(buffer);
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), dirs.file(L"R&&D")), texts.end());
 }
 
 TEST_F(MainFormTest, ClosingClosesEveryTab) {
