@@ -11,6 +11,7 @@ constexpr KeyBinding key_map[] = {
     {VK_F2, no_modifiers, ListCommand::rename},
     {VK_F5, no_modifiers, ListCommand::refresh},
     {VK_BACK, no_modifiers, ListCommand::browse_to_parent},
+    {VK_UP, alt, ListCommand::browse_to_parent},
     {VK_BACK, ctrl, ListCommand::new_tab_from_parent_directory},
     {'D', ctrl, ListCommand::new_tab_from_selection},
     {'C', ctrl | shift, ListCommand::copy_to_directory},

@@ -449,9 +449,11 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
     case WM_CONTEXTMENU:
         return context_menu(lparam);
     case WM_SYSKEYDOWN:
-        // Alt+Enter is a command of the list; other Alt keys stay the menu bar's.
-        if (wparam == VK_RETURN && on_key_down) {
-            on_key_down(VK_RETURN);
+        // Alt+Enter and Alt+arrows are keys of the list; other Alt keys stay the menu bar's.
+        if ((wparam == VK_RETURN || wparam == VK_UP || wparam == VK_DOWN || wparam == VK_LEFT ||
+             wparam == VK_RIGHT) &&
+            on_key_down) {
+            on_key_down(static_cast<WORD>(wparam));
             return 0;
         }
         break;

@@ -179,7 +179,7 @@ protected:
     std::optional<AbsolutePath> chooser_started_at;
 };
 
-TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceGoesBack) {
+TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceOrAltUpGoesBack) {
     click_row(L"sub");
     press(VK_RETURN);
     ASSERT_TRUE(pump_until([&] { return row_of(L"inner.txt") >= 0; }));
@@ -187,6 +187,16 @@ TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceGoesBack) {
 
     press(VK_BACK);
     ASSERT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; }));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
+
+    // The directory gone up from is selected.
+    ASSERT_TRUE(pump_until([&] {
+        return ::SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row_of(L"sub");
+    }));
+    press(VK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return row_of(L"inner.txt") >= 0; }));
+    press(VK_UP, {VK_MENU});
+    ASSERT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; })) << "Alt+Up goes up too";
     EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
 }
 
