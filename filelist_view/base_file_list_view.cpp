@@ -564,11 +564,30 @@ void BaseFileListView::show_shell_menu(POINT client) {
     if (files.empty() || !services_.show_context_menu)
         return;
     try {
-        services_.show_context_menu(control_.handle(), files, client);
+        services_.show_context_menu(control_.handle(), files, client,
+                                    [this](const std::wstring& verb) { return run_shell_menu_verb(verb); });
     } catch (...) {
         host_.show_warning_tooltip(ui_strings_.error_creating_context_menu(),
                                    failure_message(std::current_exception(), ui_strings_));
     }
+}
+
+// Verbs the shell cannot run for a list that is not its own view: its rename has no
+// view to edit in, its cut marks no move, and its open of a folder opens no list.
+bool BaseFileListView::run_shell_menu_verb(const std::wstring& verb) {
+    if (object_destroyed_)
+        return true;
+    if (::CompareStringOrdinal(verb.c_str(), -1, L"rename", -1, TRUE) == CSTR_EQUAL)
+        rename_focused_item();
+    else if (::CompareStringOrdinal(verb.c_str(), -1, L"cut", -1, TRUE) == CSTR_EQUAL)
+        operations_.cut_files();
+    else if ((::CompareStringOrdinal(verb.c_str(), -1, L"open", -1, TRUE) == CSTR_EQUAL ||
+              ::CompareStringOrdinal(verb.c_str(), -1, L"explore", -1, TRUE) == CSTR_EQUAL) &&
+             selected_files().size() == 1)
+        open_selected(); // as Enter: a folder opens in the list
+    else
+        return false;
+    return true;
 }
 
 void BaseFileListView::on_item_right_click(int /*row*/, POINT client) {

@@ -181,6 +181,7 @@ private:
     void waiting_succeeded();
     void change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored);
     void show_shell_menu(POINT client);
+    bool run_shell_menu_verb(const std::wstring& verb);
 
     bool monitoring_;
     bool monitoring_subdirectories_ = false;

@@ -98,8 +98,11 @@ struct FileCommandServices {
     std::function<void(const std::vector<AbsolutePath>& files)> open_group_of_files;
     // Throws why when the entry keeps its name.
     std::function<void(const AbsolutePath& from, const AbsolutePath& to)> rename_file;
-    // The shell's context menu of files of one directory at a point of the window.
-    std::function<void(HWND window, const std::vector<AbsolutePath>& files, POINT client)> show_context_menu;
+    // The shell's context menu of files of one directory at a point of the window; the
+    // verbs the list runs itself go to own_verb (true: done).
+    std::function<void(HWND window, const std::vector<AbsolutePath>& files, POINT client,
+                       const std::function<bool(const std::wstring& verb)>& own_verb)>
+        show_context_menu;
     std::function<void(const AbsolutePath& directory)> open_command_line;
     // The new-directory dialog: the name entered, or none when cancelled.
     std::function<std::optional<std::wstring>(const std::wstring& caption, HWND owner)> ask_directory_name;

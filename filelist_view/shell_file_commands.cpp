@@ -23,8 +23,9 @@ void add_shell_file_commands(FileCommandServices& services) {
     services.invoke_files_properties = &invoke_files_properties;
     services.open_group_of_files = &open_group_of_files;
     services.rename_file = &rename_file_or_throw;
-    services.show_context_menu = [](HWND window, const std::vector<AbsolutePath>& files, POINT client) {
-        DoExplorerMenu(window, get_context_menu(files), client);
+    services.show_context_menu = [](HWND window, const std::vector<AbsolutePath>& files, POINT client,
+                                    const std::function<bool(const std::wstring&)>& own_verb) {
+        DoExplorerMenu(window, get_context_menu(files), client, own_verb);
     };
     services.open_command_line = &open_command_line;
     services.files_to_data_object = &files_to_data_object;

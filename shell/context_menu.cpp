@@ -125,15 +125,23 @@ void RunDefaultExplorerMenuItem(const SharedContextMenu& menu) {
     invoke_context_menu_command(menu.get(), item - first_command);
 }
 
-void DoExplorerMenu(HWND window, const SharedContextMenu& menu, POINT client) {
+void DoExplorerMenu(HWND window, const SharedContextMenu& menu, POINT client, const OwnVerbHandler& own_verb) {
     if (!ZELK_PRECONDITION(window != nullptr) || !ZELK_PRECONDITION(menu != nullptr))
         return;
     const ui::UniqueMenu popup = filled_menu(*menu);
     POINT screen = client;
     ::ClientToScreen(window, &screen);
     const UINT chosen = ui::track_popup_menu(popup.get(), window, screen, forward_menu_messages(*menu));
-    if (chosen >= first_command)
-        invoke_context_menu_command(menu.get(), chosen - first_command);
+    if (chosen < first_command)
+        return;
+    if (own_verb) {
+        wchar_t verb[64]{};
+        if (SUCCEEDED(menu->GetCommandString(chosen - first_command, GCS_VERBW, nullptr, reinterpret_cast<char*>(verb),
+                                             static_cast<UINT>(std::size(verb)))) &&
+            own_verb(verb))
+            return;
+    }
+    invoke_context_menu_command(menu.get(), chosen - first_command);
 }
 
 std::wstring get_display_name(const AbsolutePath& path) {

@@ -39,7 +39,10 @@ void RunDefaultExplorerMenuItem(const SharedContextMenu& menu);
 // Shows the menu at a point of the window's client area and runs what the user
 // chose. The menu's own messages (submenus, drawn items) go to the handler while it
 // is shown. ShellException 0 or 1 as above. Preconditions: window and menu not null.
-void DoExplorerMenu(HWND window, const SharedContextMenu& menu, POINT client);
+// own_verb, when set, gets the chosen item's verb ("rename") first and returns true
+// when it ran the command itself; the handler's is then not invoked.
+using OwnVerbHandler = std::function<bool(const std::wstring& verb)>;
+void DoExplorerMenu(HWND window, const SharedContextMenu& menu, POINT client, const OwnVerbHandler& own_verb = {});
 
 // The shell's display name of the path. ShellException 18 for a path longer than
 // 260 characters or when the shell fails.

@@ -143,7 +143,8 @@ struct RecordedCommands {
         s.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {
             shell(L"properties:" + joined(files));
         };
-        s.show_context_menu = [this](HWND, const std::vector<AbsolutePath>& files, POINT at) {
+        s.show_context_menu = [this](HWND, const std::vector<AbsolutePath>& files, POINT at,
+                                     const std::function<bool(const std::wstring&)>&) {
             shell(L"context menu at " + std::to_wstring(at.x) + L"," + std::to_wstring(at.y) + L":" + joined(files));
         };
         s.open_command_line = [this](const AbsolutePath& directory) { shell(L"console in " + directory.get_path()); };

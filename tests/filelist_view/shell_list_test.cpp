@@ -10,6 +10,7 @@
 #include "core/system_error.h"
 #include "shell/com_task.h"
 #include "tests/filelist_view/shell_list_test_support.h"
+#include "toolkit/popup_menu.h"
 
 namespace zelk {
 namespace {
@@ -84,6 +85,60 @@ TEST_F(ShellListTest, TheInPlaceRenameIsTheShellsAndARefusedOneSaysWhy) {
     EXPECT_TRUE(pump_until([&] { return row_of(rows, L"new.txt") >= 0 && row_of(rows, L"old.txt") < 0; }));
     EXPECT_EQ(host.warnings.size(), 1u);
     tab->close();
+}
+
+// The shell's menu offers commands that need its own view or a real move: the list
+// runs them itself.
+TEST_F(ShellListTest, TheShellMenusRenameCutAndOpenAreTheLists) {
+    temp.make_directory(L"from");
+    temp.make_directory(L"from\\sub");
+    temp.make_file(L"from\\a.txt", "a");
+    const auto to = temp.make_directory(L"to");
+    auto source = open(temp.path(L"from"));
+    auto target = open(to);
+    auto& rows = source->control();
+    ASSERT_TRUE(pump_until([&] { return row_of(rows, L"a.txt") >= 0 && row_of(rows, L"sub") >= 0; }));
+
+    // The user picks the item of that text from the shell's menu of the selected row.
+    const auto choose = [&](const wchar_t* name, const std::wstring& wanted) {
+        select_only(rows, name);
+        std::wstring offered;
+        const auto previous = ui::replace_menu_tracker([&](HMENU menu, HWND, POINT) -> UINT {
+            for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+                wchar_t text[128]{};
+                ::GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+                std::wstring item = text;
+                std::erase(item, L'&');
+                if (item == wanted) {
+                    offered = item;
+                    return ::GetMenuItemID(menu, i);
+                }
+            }
+            return 0;
+        });
+        ::SendMessageW(rows.handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(rows.handle()), -1);
+        ui::replace_menu_tracker(previous);
+        EXPECT_EQ(offered, wanted);
+    };
+
+    choose(L"a.txt", L"Rename");
+    EXPECT_NE(::SendMessageW(rows.handle(), LVM_GETEDITCONTROL, 0, 0), 0) << "the name is edited in place";
+    ::SendMessageW(rows.handle(), LVM_CANCELEDITLABEL, 0, 0);
+    ui::pump_pending_messages();
+
+    choose(L"a.txt", L"Cut");
+    target->list().operations().paste_files_simple();
+    ASSERT_TRUE(pump_until([&] { return row_of(target->control(), L"a.txt") >= 0 && row_of(rows, L"a.txt") < 0; }))
+        << "moved, not copied";
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_EQ(testing::read_file(to.combine(FileName(L"a.txt"))), "a");
+    EXPECT_FALSE(std::filesystem::exists(temp.path(L"from\\a.txt").get_path()));
+
+    choose(L"sub", L"Explore");
+    EXPECT_TRUE(pump_until([&] { return source->list().get_current_directory() == temp.path(L"from\\sub"); }));
+    EXPECT_TRUE(host.warnings.empty()) << host.warnings.size();
+    source->close();
+    target->close();
 }
 
 } // namespace
