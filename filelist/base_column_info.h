@@ -6,6 +6,8 @@
 
 namespace zelk {
 
+class ColumnTextCache;
+
 // Horizontal alignment of a column's header and cells, as the toolkit numbers it.
 enum class ColumnAlignment { left = 0, right = 1, center = 2 };
 
@@ -25,6 +27,11 @@ public:
     bool is_using_header_width() const noexcept { return using_header_width_; }
 
     std::wstring to_string(const FileParameters& parameters) const { return to_string_impl(parameters); }
+    // The same text appended to `out`, for the texts of many entries at once: what they
+    // share is asked of the system once, through `cache`.
+    void append_text(std::wstring& out, const FileParameters& parameters, ColumnTextCache& cache) const {
+        append_text_impl(out, parameters, cache);
+    }
     // Whether `a` is shown before `b`.
     bool less(const FileParameters& a, const FileParameters& b, bool descending) const {
         return less_impl(a, b, descending);
@@ -40,6 +47,9 @@ protected:
 
 private:
     virtual std::wstring to_string_impl(const FileParameters& parameters) const = 0;
+    virtual void append_text_impl(std::wstring& out, const FileParameters& parameters, ColumnTextCache&) const {
+        out += to_string_impl(parameters);
+    }
     virtual bool less_impl(const FileParameters& a, const FileParameters& b, bool descending) const = 0;
 
     std::wstring title_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace zelk {
@@ -86,19 +87,44 @@ std::wstring picture_with_literal_year(std::wstring_view picture, unsigned year)
 } // namespace
 
 std::wstring format_number_n0(std::uint64_t value, const wchar_t* locale) {
-    std::wstring decimal = locale_info(locale, LOCALE_SDECIMAL);
-    std::wstring thousand = locale_info(locale, LOCALE_STHOUSAND);
-    NUMBERFMTW format{};
-    format.NumDigits = 0;
-    format.LeadingZero = locale_number(locale, LOCALE_ILZERO, 1);
-    format.Grouping = grouping_value(locale_info(locale, LOCALE_SGROUPING));
-    format.lpDecimalSep = decimal.data();
-    format.lpThousandSep = thousand.data();
-    format.NegativeOrder = locale_number(locale, LOCALE_INEGNUMBER, 1);
-    const std::wstring digits = std::to_wstring(value);
+    std::wstring text;
+    append_number_n0(text, value, number_format_n0(locale));
+    return text;
+}
+
+NumberFormat number_format_n0(const wchar_t* locale) {
+    NumberFormat format;
+    format.locale = locale;
+    format.decimal = locale_info(locale, LOCALE_SDECIMAL);
+    format.thousand = locale_info(locale, LOCALE_STHOUSAND);
+    format.leading_zero = locale_number(locale, LOCALE_ILZERO, 1);
+    format.grouping = grouping_value(locale_info(locale, LOCALE_SGROUPING));
+    format.negative_order = locale_number(locale, LOCALE_INEGNUMBER, 1);
+    return format;
+}
+
+void append_number_n0(std::wstring& out, std::uint64_t value, const NumberFormat& format) {
+    NUMBERFMTW system{};
+    system.NumDigits = 0;
+    system.LeadingZero = format.leading_zero;
+    system.Grouping = format.grouping;
+    system.lpDecimalSep = const_cast<wchar_t*>(format.decimal.c_str());
+    system.lpThousandSep = const_cast<wchar_t*>(format.thousand.c_str());
+    system.NegativeOrder = format.negative_order;
+    wchar_t digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    std::reverse(digits, digits + n);
+    digits[n] = L'\0';
     wchar_t buffer[128];
-    const int length = ::GetNumberFormatEx(locale, 0, digits.c_str(), &format, buffer, 128);
-    return length > 0 ? std::wstring(buffer, static_cast<std::size_t>(length - 1)) : digits;
+    const int length = ::GetNumberFormatEx(format.locale, 0, digits, &system, buffer, 128);
+    if (length > 0)
+        out.append(buffer, static_cast<std::size_t>(length - 1));
+    else
+        out.append(digits, static_cast<std::size_t>(n));
 }
 
 std::wstring format_date(const LocalDateTime& t, bool long_date, const wchar_t* locale) {

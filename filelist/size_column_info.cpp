@@ -1,21 +1,35 @@
 #include "filelist/size_column_info.h"
 
 #include "core/contract.h"
+#include "filelist/column_text_cache.h"
 #include "filelist/locale_format.h"
 
 namespace zelk {
 
 std::wstring SizeColumnInfo::to_string_impl(const FileParameters& parameters) const {
+    std::wstring text;
+    append(text, parameters, number_format_n0());
+    return text;
+}
+
+void SizeColumnInfo::append_text_impl(std::wstring& out, const FileParameters& parameters,
+                                      ColumnTextCache& cache) const {
+    append(out, parameters, cache.number_format());
+}
+
+void SizeColumnInfo::append(std::wstring& out, const FileParameters& parameters, const NumberFormat& format) const {
     if (!ZELK_CHECK(parameters.size))
-        return {};
+        return;
     const FileParameters::Size& size = *parameters.size;
-    if (size.state == SIZE_NOT_LOADED)
-        return L"~";
-    std::wstring text = size.state == SIZE_IS_LOADING ? L"~ " : L"";
+    if (size.state == SIZE_NOT_LOADED) {
+        out += L'~';
+        return;
+    }
+    if (size.state == SIZE_IS_LOADING)
+        out += L"~ ";
     const std::uint64_t value = size.*size_member_;
     if (value > 0 || show_zero_)
-        text += format_number_n0(value);
-    return text;
+        append_number_n0(out, value, format);
 }
 
 bool SizeColumnInfo::less_impl(const FileParameters& a, const FileParameters& b, bool descending) const {

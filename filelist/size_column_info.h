@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "filelist/base_column_info.h"
+#include "filelist/locale_format.h"
 
 namespace zelk {
 
@@ -22,6 +23,8 @@ public:
 
 private:
     std::wstring to_string_impl(const FileParameters& parameters) const override;
+    void append_text_impl(std::wstring& out, const FileParameters& parameters, ColumnTextCache& cache) const override;
+    void append(std::wstring& out, const FileParameters& parameters, const NumberFormat& format) const;
     bool less_impl(const FileParameters& a, const FileParameters& b, bool descending) const override;
 
     SizeMember size_member_;

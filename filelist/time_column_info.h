@@ -21,6 +21,7 @@ public:
 
 private:
     std::wstring to_string_impl(const FileParameters& parameters) const override;
+    void append_text_impl(std::wstring& out, const FileParameters& parameters, ColumnTextCache& cache) const override;
     bool less_impl(const FileParameters& a, const FileParameters& b, bool descending) const override;
 
     TimeMember time_member_;

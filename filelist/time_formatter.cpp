@@ -37,10 +37,15 @@ std::wstring time_to_string(const std::optional<LocalDateTime>& t, bool long_dat
                             std::wstring_view yesterday_text, const TimeFormatContext& context) {
     if (!t)
         return {};
-    std::wstring word = day_word(*t, today_text, yesterday_text, context);
+    return day_text(*t, long_date, today_text, yesterday_text, context) + L' ' + format_long_time(*t, context.locale);
+}
+
+std::wstring day_text(const LocalDateTime& t, bool long_date, std::wstring_view today_text,
+                      std::wstring_view yesterday_text, const TimeFormatContext& context) {
+    std::wstring word = day_word(t, today_text, yesterday_text, context);
     if (word.empty())
-        word = format_date(*t, long_date, context.locale);
-    return word + L' ' + format_long_time(*t, context.locale);
+        word = format_date(t, long_date, context.locale);
+    return word;
 }
 
 } // namespace zelk

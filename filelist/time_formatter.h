@@ -20,5 +20,8 @@ std::wstring time_to_string(const std::optional<LocalDateTime>& t, bool long_dat
                             std::wstring_view yesterday_text);
 std::wstring time_to_string(const std::optional<LocalDateTime>& t, bool long_date, std::wstring_view today_text,
                             std::wstring_view yesterday_text, const TimeFormatContext& context);
+// The part before the blank: the same for every time of one day.
+std::wstring day_text(const LocalDateTime& t, bool long_date, std::wstring_view today_text,
+                      std::wstring_view yesterday_text, const TimeFormatContext& context);
 
 } // namespace zelk

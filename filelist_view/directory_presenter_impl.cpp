@@ -8,6 +8,7 @@
 #include "core/argb_image.h"
 #include "core/contract.h"
 #include "core/string_helper.h"
+#include "filelist/column_text_cache.h"
 #include "filesystem/file_helper.h"
 #include "toolkit/image_list.h"
 #include "toolkit/timer.h"
@@ -254,13 +255,18 @@ int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
 }
 
 ui::PackedListRow DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry,
-                                                   const std::vector<ColumnPtr>& columns) {
-    // Packed as the list keeps them: the texts go in without another copy.
+                                                   const std::vector<ColumnPtr>& columns, ColumnTextCache& cache,
+                                                   std::wstring& line) {
+    // Packed as the list keeps them, made in a buffer that serves every row: each row's
+    // texts cost one allocation of their own size.
+    line.assign(entry.name.get_name()).push_back(L'\0');
+    for (const auto& column : columns) {
+        column->append_text(line, entry.parameters, cache);
+        line.push_back(L'\0');
+    }
     ui::PackedListRow row;
     row.colour = file_color(entry.attributes);
-    row.cells.append(entry.name.get_name()).push_back(L'\0');
-    for (const auto& column : columns)
-        row.cells.append(column->to_string(entry.parameters)).push_back(L'\0');
+    row.cells = line;
     return row;
 }
 
@@ -268,9 +274,11 @@ std::vector<ui::PackedListRow> DirectoryPresenterImpl::pack_visible_rows(const F
                                                                          const std::vector<ColumnPtr>& columns) {
     std::vector<ui::PackedListRow> rows;
     rows.reserve(index.visible_count());
-    for (auto it = index.main_index_begin(); it != index.main_index_end(); ++it)
-        if (index.is_visible(*it))
-            rows.push_back(pack_row(*it, columns));
+    ColumnTextCache cache;
+    std::wstring line;
+    // The visible entries come first.
+    for (auto it = index.main_index_begin(); it != index.main_index_end() && index.is_visible(*it); ++it)
+        rows.push_back(pack_row(*it, columns, cache, line));
     return rows;
 }
 

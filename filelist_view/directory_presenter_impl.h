@@ -30,6 +30,8 @@ class ITimer;
 
 namespace zelk {
 
+class ColumnTextCache;
+
 // The rows of one file list, kept equal to the sorted index of the listed directory:
 // ".." (below a root) and "." on top, then one row per visible entry in display
 // order with its icon, text colour and column texts. It also keeps the selection,
@@ -115,7 +117,8 @@ private:
     void publish_fill_settings();
     std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
     // Without its image.
-    static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns);
+    static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns,
+                                      ColumnTextCache& cache, std::wstring& line);
     // The rows of the visible entries in display order, without images.
     static std::vector<ui::PackedListRow> pack_visible_rows(const FileListIndex& index,
                                                             const std::vector<ColumnPtr>& columns);

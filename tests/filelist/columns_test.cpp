@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "filelist/column_text_cache.h"
 #include "filelist/columns_manager.h"
 #include "filelist/locale_format.h"
 #include "filelist/size_column_info.h"
@@ -138,6 +139,38 @@ TEST_F(ColumnsTest, TimeColumnsWriteDatesInTheirOwnForm) {
     const std::wstring today = columns.get_column(Column::created)->to_string(modified_at(now));
     // Right at midnight the clock may already show the next day.
     EXPECT_TRUE(today.rfind(L"Today ", 0) == 0 || today.rfind(L"Yesterday ", 0) == 0) << today;
+}
+
+// A batch of texts shares what the system says once: every column must write through the
+// cache exactly what it writes alone, also for values met before.
+TEST_F(ColumnsTest, TextsThroughTheCacheEqualTheTextsAlone) {
+    LocalDateTime now = current_local_time();
+    now.millisecond = 0;
+    const LocalDateTime yesterday = LocalDateTime::from_day_number(now.day_number() - 1);
+    const LocalDateTime days_ago = LocalDateTime::from_day_number(now.day_number() - 4);
+    std::vector<FileParameters> values;
+    for (const LocalDateTime& t : {now, LocalDateTime{yesterday.year, yesterday.month, yesterday.day, 23, 59, 58},
+                                   days_ago, LocalDateTime{2001, 3, 4, 5, 6, 7}, LocalDateTime{2001, 3, 4, 17, 6, 7},
+                                   LocalDateTime{5, 6, 7, 8, 9, 10}, LocalDateTime::min_value()}) {
+        FileParameters parameters = modified_at(t);
+        parameters.size = FileParameters::Size{1234567, 7654321, 3, 12, SIZE_LOADING_FINISHED};
+        values.push_back(parameters);
+    }
+    for (const std::int32_t state : {SIZE_NOT_LOADED, SIZE_IS_LOADING, SIZE_LOADING_FINISHED}) {
+        FileParameters parameters = sized(state, 0);
+        parameters.time = FileParameters::Time{std::nullopt, now, std::nullopt};
+        values.push_back(parameters);
+    }
+    ColumnTextCache cache;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& column : columns.get_all_columns()) {
+            for (const auto& parameters : values) {
+                std::wstring text = L"x";
+                column->append_text(text, parameters, cache);
+                EXPECT_EQ(text, L"x" + column->to_string(parameters)) << column->get_title();
+            }
+        }
+    }
 }
 
 TEST_F(ColumnsTest, TimeOrderFollowsTheDirection) {
