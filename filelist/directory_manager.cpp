@@ -1,5 +1,7 @@
 #include "filelist/directory_manager.h"
 
+#include <algorithm>
+
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -532,6 +534,7 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
     listed_entries_.clear();
     ++listings_;
     // Of two records with one name the first stays.
+    listed_entries_.reserve(records.size());
     for (const InitialFileInfo& record : records)
         listed_entries_.emplace(record);
     if (listed_entries_.size() != records.size() || records.empty()) {
@@ -546,13 +549,20 @@ void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
     // Loader results queued meanwhile reach it only after this job has delivered.
     deliver(std::move(records));
     update_current_directory_size();
-    // One record per name: the mirror is already in the icon queue's order. The jobs are
-    // queued once the rows have the fill: made beside it, they share the heap with it
-    // (under Wine that makes both several times slower), and icons come after rows anyway.
+    // The jobs are queued, in the icon queue's order, once the rows have the fill: made
+    // beside it, they share the heap with it (under Wine that makes both several times
+    // slower), and icons come after rows anyway.
     presenter_.after_rows([this, listing = listings_] {
         queue([this, listing] {
-            if (listing == listings_ && loader_)
-                loader_->add_sorted_icon_jobs(listed_entries_);
+            if (listing != listings_ || !loader_)
+                return;
+            std::vector<const ListedEntry*> sorted;
+            sorted.reserve(listed_entries_.size());
+            for (const ListedEntry& entry : listed_entries_)
+                sorted.push_back(&entry);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const ListedEntry* a, const ListedEntry* b) { return CompareFileName()(a->name, b->name); });
+            loader_->add_sorted_icon_jobs(sorted);
         });
     });
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "core/absolute_path.h"
@@ -127,7 +128,7 @@ public:
     void on_size_ready();
 
 private:
-    using Entries = std::set<ListedEntry, CompareListedEntry>;
+    using Entries = std::unordered_set<ListedEntry, ListedEntryHash, ListedEntryEqual>;
 
     WorkerThread::TimedOutFunc make_init_job(unsigned icon_size, bool track_subdirectories,
                                              const AbsolutePath& path, Completion init_completed);

@@ -183,14 +183,14 @@ void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) 
     icons_thread_.set_got_job_event();
 }
 
-void FileInfoLoader::add_sorted_icon_jobs(const std::set<ListedEntry, CompareListedEntry>& entries) {
+void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
     if (icon_jobs_.empty()) {
-        for (const auto& entry : entries)
-            icon_jobs_.emplace_hint(icon_jobs_.end(), entry);
+        for (const ListedEntry* entry : entries)
+            icon_jobs_.emplace_hint(icon_jobs_.end(), *entry);
     } else {
-        for (const auto& entry : entries) {
-            QueuedJob job(entry);
+        for (const ListedEntry* entry : entries) {
+            QueuedJob job(*entry);
             icon_jobs_.erase(job);
             icon_jobs_.insert(std::move(job));
         }

@@ -46,7 +46,7 @@ public:
     // Each entry replaces a queued job of the same name; icons load in name order.
     void add_icon_jobs(const std::vector<InitialFileInfo>& entries);
     // The same for entries already one per name and in name order.
-    void add_sorted_icon_jobs(const std::set<ListedEntry, CompareListedEntry>& entries);
+    void add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries);
     // Directories only. A directory being summed is stopped and summed again from zero.
     void add_size_jobs(const std::vector<InitialFileInfo>& entries);
     // Returns when every thread is idle and all queued and finished work is gone.

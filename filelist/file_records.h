@@ -89,12 +89,18 @@ struct CompareInitialFileInfo {
     }
 };
 
-// By name, also against a bare name.
-struct CompareListedEntry {
+// By name, whatever its case, also against a bare name: a hashed set of listed entries
+// holds one per name.
+struct ListedEntryHash {
     using is_transparent = void;
-    bool operator()(const ListedEntry& a, const ListedEntry& b) const { return CompareFileName()(a.name, b.name); }
-    bool operator()(const ListedEntry& a, const FileName& b) const { return CompareFileName()(a.name, b); }
-    bool operator()(const FileName& a, const ListedEntry& b) const { return CompareFileName()(a, b.name); }
+    std::size_t operator()(const ListedEntry& entry) const { return (*this)(entry.name); }
+    std::size_t operator()(const FileName& name) const;
+};
+struct ListedEntryEqual {
+    using is_transparent = void;
+    bool operator()(const ListedEntry& a, const ListedEntry& b) const { return a.name == b.name; }
+    bool operator()(const ListedEntry& a, const FileName& b) const { return a.name == b; }
+    bool operator()(const FileName& a, const ListedEntry& b) const { return a == b.name; }
 };
 
 // The same name order for the other records.
