@@ -143,6 +143,21 @@ void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to) {
     const ShellFileOperationOutcome outcome = run(rename_operation(from, to));
     if (succeeded(outcome))
         return;
+    // Wine's shell (and its MoveFile) take a new case of the name for the entry itself:
+    // the entry goes through a free temporary name in the same directory.
+    if (from == to && from.get_path() != to.get_path() && !outcome.aborted) {
+        std::wstring temporary;
+        for (unsigned n = ::GetTickCount(); temporary.empty() || exists(AbsolutePath(temporary)); ++n)
+            temporary = from.get_path() + L"." + std::to_wstring(n) + L".renaming";
+        if (!::MoveFileW(from.get_path().c_str(), temporary.c_str()))
+            throw_last_error();
+        if (!::MoveFileW(temporary.c_str(), to.get_path().c_str())) {
+            const DWORD error = ::GetLastError();
+            ::MoveFileW(temporary.c_str(), from.get_path().c_str());
+            throw_system_error(error);
+        }
+        return;
+    }
     if (outcome.result == 0 || outcome.result == ERROR_CANCELLED)
         throw_system_error(ERROR_CANCELLED);
     // The shell's own codes (0x71 to 0xB7, 0x402) have no system text.

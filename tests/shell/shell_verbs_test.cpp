@@ -194,6 +194,20 @@ TEST_F(RenameFileTest, RenamesThroughTheShell) {
     EXPECT_EQ(read_file(to), "content");
 }
 
+TEST_F(RenameFileTest, ANewCaseOfTheNameRenamesTheEntry) {
+    const TempDirectory temp;
+    const auto from = temp.make_file(L"file one.txt", "content");
+    const auto to = temp.path(L"File One.TXT");
+
+    rename_file_or_throw(from, to);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(to.get_path().c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    ::FindClose(search);
+    EXPECT_EQ(std::wstring(found.cFileName), L"File One.TXT");
+    EXPECT_EQ(read_file(to), "content");
+}
+
 TEST_F(RenameFileTest, ARefusedRenameIsAFailureAndChangesNothing) {
     const TempDirectory temp;
     const auto from = temp.make_file(L"a.txt", "a");
