@@ -184,6 +184,18 @@ std::optional<LRESULT> MainForm::on_message(UINT message, WPARAM wparam, LPARAM 
         if (lparam == 0 && HIWORD(wparam) == 0 && menu_.on_command(LOWORD(wparam)))
             return 0;
         break;
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+            if (const auto restored = ui::Form::on_message(message, wparam, lparam))
+                return restored;
+            // Nothing had the keys yet (the first activation): the shown list takes them
+            // rather than the window itself.
+            if (ITabList* list = tab_manager_ ? tab_manager_->selected_list() : nullptr) {
+                ::SetFocus(list->handle());
+                return 0;
+            }
+        }
+        break;
     case WM_INITMENUPOPUP:
         menu_.on_init_popup(reinterpret_cast<HMENU>(wparam));
         return 0;

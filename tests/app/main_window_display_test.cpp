@@ -179,6 +179,13 @@ protected:
     std::optional<AbsolutePath> chooser_started_at;
 };
 
+TEST_F(MainWindowOnScreen, AtTheStartTheListTakesTheKeysWithoutAClick) {
+    ASSERT_TRUE(pump_until([&] { return row_of(L"sub") >= 0; }));
+    EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); }));
+    press(VK_BACK);
+    EXPECT_TRUE(pump_until([&] { return row_of(L"home") >= 0; })) << "Backspace went up";
+}
+
 TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceOrAltUpGoesBack) {
     click_row(L"sub");
     press(VK_RETURN);
