@@ -49,9 +49,15 @@ DialogResult Form::show_modal() {
     result_ = DialogResult::none;
     modal_ = true;
     modal_ended_ = false;
-    const bool owner_was_enabled = owner_ && ::IsWindowEnabled(owner_);
+    // An owning control stands for its window: the whole window waits for the form, so
+    // nothing in it (a menu closing the tab) runs under the caller.
+    const HWND owner_window = owner_ ? ::GetAncestor(owner_, GA_ROOT) : nullptr;
+    const bool owner_was_enabled = owner_window && ::IsWindowEnabled(owner_window);
+    // Disabled, it loses the keys before it is deactivated: it gets them back afterwards.
+    if (auto* owner_form = dynamic_cast<Form*>(Window::from_handle(owner_window)))
+        owner_form->remember_focus();
     if (owner_was_enabled)
-        ::EnableWindow(owner_, FALSE);
+        ::EnableWindow(owner_window, FALSE);
     show();
     MSG message{};
     // The form may be destroyed while it runs (its owner closed): stop then too.
@@ -67,19 +73,24 @@ DialogResult Form::show_modal() {
         dispatch_message(message);
     }
     if (owner_was_enabled)
-        ::EnableWindow(owner_, TRUE);
+        ::EnableWindow(owner_window, TRUE);
     if (alive.is_closed())
         return result_ == DialogResult::none ? DialogResult::cancel : result_;
     modal_ = false;
     ::ShowWindow(handle(), SW_HIDE);
-    if (owner_)
-        ::SetActiveWindow(owner_);
+    if (owner_window)
+        ::SetActiveWindow(owner_window);
     if (result_ == DialogResult::none)
         result_ = DialogResult::cancel;
     return result_;
 }
 
 void Form::end_modal() { modal_ended_ = true; }
+
+void Form::remember_focus() {
+    if (HWND focus = ::GetFocus(); focus && ::IsChild(handle(), focus))
+        last_focus_ = focus;
+}
 
 void Form::set_dialog_result(DialogResult result) {
     result_ = result;
@@ -119,8 +130,7 @@ std::optional<LRESULT> Form::on_message(UINT message, WPARAM wparam, LPARAM lpar
         // As a dialog does: the control that had the keys gets them back when the form
         // is active again (after a dialog, a message box or another program).
         if (LOWORD(wparam) == WA_INACTIVE) {
-            if (HWND focus = ::GetFocus(); focus && ::IsChild(handle(), focus))
-                last_focus_ = focus;
+            remember_focus();
             return std::nullopt;
         }
         if (last_focus_ && ::IsChild(handle(), last_focus_) && ::IsWindowVisible(last_focus_) &&

@@ -55,6 +55,7 @@ protected:
 
 private:
     void end_modal();
+    void remember_focus();
 
     HWND owner_;
     DialogResult result_ = DialogResult::none;

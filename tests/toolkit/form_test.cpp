@@ -54,6 +54,23 @@ TEST(Form, ModalRunReturnsTheResultAndReenablesItsOwner) {
     EXPECT_NE(dialog.form.handle(), nullptr) << "a modal form is hidden, not destroyed";
 }
 
+// A control as the owner (a list asking for a name) stands for its whole window: the
+// window's menu and tabs must not run while the dialog does.
+TEST(Form, AModalRunOwnedByAControlDisablesTheControlsWindow) {
+    testing::TestHost window(0, 0, 200, 200);
+    Button control(window, L"list", RECT{10, 10, 100, 40});
+    Dialog dialog(control.handle());
+    bool window_disabled_while_running = false;
+    dialog.form.post([&] {
+        window_disabled_while_running = !::IsWindowEnabled(window.handle());
+        dialog.ok.perform_click();
+    });
+    EXPECT_EQ(dialog.form.show_modal(), DialogResult::ok);
+    EXPECT_TRUE(window_disabled_while_running);
+    EXPECT_TRUE(::IsWindowEnabled(window.handle()));
+    EXPECT_TRUE(::IsWindowEnabled(control.handle()));
+}
+
 TEST(Form, DialogKeysClickTheDefaultButtonOrCancel) {
     struct Case {
         const char* name;
