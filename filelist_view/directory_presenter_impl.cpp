@@ -52,7 +52,7 @@ struct DirectoryPresenterImpl::Prepared final : PreparedFill {
     Prepared(std::uint64_t generation, FileListIndex index) : generation(generation), index(std::move(index)) {}
     std::uint64_t generation;
     FileListIndex index;
-    std::vector<ui::PackedListRow> rows;
+    PackedRows rows;
 };
 
 DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, AbsolutePath path,
@@ -225,11 +225,11 @@ std::vector<std::wstring> DirectoryPresenterImpl::column_texts(const FileParamet
     return texts;
 }
 
-int DirectoryPresenterImpl::image_of(const InitialFileInfo& entry) {
-    if (!ZELK_PRECONDITION(!entry.icon.empty()))
+int DirectoryPresenterImpl::image_of(const IconBitmap& icon) {
+    if (!ZELK_PRECONDITION(!icon.empty()))
         return -1;
     try {
-        return add_file_icon_to_list(entry.icon);
+        return add_file_icon_to_list(icon);
     } catch (const ui::InvalidOperation&) {
         return -1;
     }
@@ -270,41 +270,40 @@ ui::PackedListRow DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry,
     return row;
 }
 
-std::vector<ui::PackedListRow> DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
-                                                                         const std::vector<ColumnPtr>& columns) {
-    std::vector<ui::PackedListRow> rows;
-    rows.reserve(index.visible_count());
+DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
+                                                                           const std::vector<ColumnPtr>& columns) {
+    PackedRows packed;
+    packed.rows.reserve(index.visible_count());
     ColumnTextCache cache;
     std::wstring line;
+    // Most entries share the icon of their kind.
+    std::unordered_map<const void*, int> places;
     // The visible entries come first.
-    for (auto it = index.main_index_begin(); it != index.main_index_end() && index.is_visible(*it); ++it)
-        rows.push_back(pack_row(*it, columns, cache, line));
-    return rows;
+    for (auto it = index.main_index_begin(); it != index.main_index_end() && index.is_visible(*it); ++it) {
+        ui::PackedListRow row = pack_row(*it, columns, cache, line);
+        if (!it->icon.empty()) {
+            const auto [place, added] = places.try_emplace(it->icon.pointer(), static_cast<int>(packed.icons.size()));
+            if (added)
+                packed.icons.push_back(it->icon);
+            row.image = place->second;
+        }
+        packed.rows.push_back(std::move(row));
+    }
+    return packed;
 }
 
 void DirectoryPresenterImpl::append_visible_rows() {
     append_rows(pack_visible_rows(file_index_, view_columns_));
 }
 
-void DirectoryPresenterImpl::append_rows(std::vector<ui::PackedListRow> rows) {
-    // Most entries share the icon of their kind: each bitmap is looked up once.
-    std::unordered_map<const void*, int> images;
-    std::size_t row = 0;
-    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end() && row < rows.size(); ++it) {
-        if (!file_index_.is_visible(*it))
-            continue;
-        const void* bitmap = it->icon.empty() ? nullptr : it->icon.pointer();
-        const auto known = bitmap ? images.find(bitmap) : images.end();
-        if (known != images.end()) {
-            rows[row++].image = known->second;
-            continue;
-        }
-        const int image = image_of(*it);
-        if (bitmap)
-            images.emplace(bitmap, image);
-        rows[row++].image = image;
-    }
-    list_view_.insert_packed_rows(list_view_.row_count(), std::move(rows));
+void DirectoryPresenterImpl::append_rows(PackedRows packed) {
+    std::vector<int> images;
+    images.reserve(packed.icons.size());
+    for (const IconBitmap& icon : packed.icons)
+        images.push_back(image_of(icon));
+    for (ui::PackedListRow& row : packed.rows)
+        row.image = row.image >= 0 ? images[static_cast<std::size_t>(row.image)] : image_of(IconBitmap());
+    list_view_.insert_packed_rows(list_view_.row_count(), std::move(packed.rows));
 }
 
 void DirectoryPresenterImpl::internal_update_file_list(const std::vector<InitialFileInfo>& entries) {

@@ -119,10 +119,16 @@ private:
     // Without its image.
     static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns,
                                       ColumnTextCache& cache, std::wstring& line);
-    // The rows of the visible entries in display order, without images.
-    static std::vector<ui::PackedListRow> pack_visible_rows(const FileListIndex& index,
-                                                            const std::vector<ColumnPtr>& columns);
-    int image_of(const InitialFileInfo& entry);
+    // The rows of the visible entries in display order. Each row's image is the place of
+    // its entry's icon in `icons` (one place per bitmap), -1 without an icon: the image
+    // list is the UI thread's.
+    struct PackedRows {
+        std::vector<ui::PackedListRow> rows;
+        std::vector<IconBitmap> icons;
+    };
+    static PackedRows pack_visible_rows(const FileListIndex& index, const std::vector<ColumnPtr>& columns);
+    int image_of(const InitialFileInfo& entry) { return image_of(entry.icon); }
+    int image_of(const IconBitmap& icon);
     static bool is_large(const PresentationParameters& view) { return view.icon_size > 32; }
     void resolve_view_columns();
     void init_image_list(bool has_columns, bool large, unsigned size);
@@ -136,8 +142,8 @@ private:
     void create_subitems(int row, const FileParameters& parameters);
     void internal_update_file_list(const std::vector<InitialFileInfo>& entries);
     void append_visible_rows();
-    // Rows of the visible entries in display order: each takes its entry's image.
-    void append_rows(std::vector<ui::PackedListRow> rows);
+    // Rows of the visible entries in display order: each takes its icon's image.
+    void append_rows(PackedRows packed);
     void delete_files_from_list(const std::vector<FileName>& names);
     void add_files_to_list(const std::vector<InitialFileInfo>& entries);
     void update_changed_files_in_list(const std::vector<ChangedFileInfo>& changes);
