@@ -450,12 +450,11 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
         return context_menu(lparam);
     case WM_SYSKEYDOWN:
         // Alt+Enter and Alt+arrows are keys of the list; other Alt keys stay the menu bar's.
+        // The system still sees the key, or letting Alt go would then open the menu bar.
         if ((wparam == VK_RETURN || wparam == VK_UP || wparam == VK_DOWN || wparam == VK_LEFT ||
              wparam == VK_RIGHT) &&
-            on_key_down) {
+            on_key_down)
             on_key_down(static_cast<WORD>(wparam));
-            return 0;
-        }
         break;
     case WM_SYSCHAR:
         // The character of that Alt+Enter: no beep, no menu.

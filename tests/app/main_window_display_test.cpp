@@ -205,6 +205,17 @@ TEST_F(MainWindowOnScreen, EnterOnAFolderOpensItAndBackspaceOrAltUpGoesBack) {
     press(VK_UP, {VK_MENU});
     ASSERT_TRUE(pump_until([&] { return row_of(L"old.txt") >= 0; })) << "Alt+Up goes up too";
     EXPECT_EQ(titles(), std::vector<std::wstring>{files.file(L"home")});
+    // Letting Alt go after Alt+Up leaves the menu bar alone: the next key is the list's.
+    ASSERT_TRUE(pump_until([&] {
+        return ::SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row_of(L"sub");
+    }));
+    press(VK_DOWN);
+    EXPECT_TRUE(pump_until([&] {
+        return ::SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row_of(L"old.txt");
+    }));
+    GUITHREADINFO gui{sizeof gui};
+    ::GetGUIThreadInfo(::GetCurrentThreadId(), &gui);
+    EXPECT_FALSE(gui.flags & GUI_INMENUMODE);
 }
 
 // Going up shortens the title: the strip must not keep painting the old one's tail.
