@@ -1,5 +1,7 @@
 #include "toolkit/form.h"
 
+#include <algorithm>
+
 #include "toolkit/button.h"
 #include "toolkit/message_loop.h"
 
@@ -58,6 +60,8 @@ DialogResult Form::show_modal() {
         owner_form->remember_focus();
     if (owner_was_enabled)
         ::EnableWindow(owner_window, FALSE);
+    if (owner_window)
+        center_on(owner_window);
     show();
     MSG message{};
     // The form may be destroyed while it runs (its owner closed): stop then too.
@@ -86,6 +90,22 @@ DialogResult Form::show_modal() {
 }
 
 void Form::end_modal() { modal_ended_ = true; }
+
+// Over the middle of the window, kept on its monitor's work area.
+void Form::center_on(HWND window) {
+    RECT over{}, own{};
+    if (!::GetWindowRect(window, &over) || !::GetWindowRect(handle(), &own))
+        return;
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    int x = (over.left + over.right - width) / 2, y = (over.top + over.bottom - height) / 2;
+    MONITORINFO monitor{sizeof monitor};
+    if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& area = monitor.rcWork;
+        x = std::max<int>(area.left, std::min<int>(x, area.right - width));
+        y = std::max<int>(area.top, std::min<int>(y, area.bottom - height));
+    }
+    ::SetWindowPos(handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void Form::remember_focus() {
     if (HWND focus = ::GetFocus(); focus && ::IsChild(handle(), focus))

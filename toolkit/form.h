@@ -56,6 +56,7 @@ protected:
 private:
     void end_modal();
     void remember_focus();
+    void center_on(HWND window);
 
     HWND owner_;
     DialogResult result_ = DialogResult::none;

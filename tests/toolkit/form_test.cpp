@@ -71,6 +71,20 @@ TEST(Form, AModalRunOwnedByAControlDisablesTheControlsWindow) {
     EXPECT_TRUE(::IsWindowEnabled(control.handle()));
 }
 
+TEST(Form, AModalRunShowsOverTheMiddleOfItsOwnersWindow) {
+    testing::TestHost window(200, 150, 600, 400);
+    Button control(window, L"list", RECT{10, 10, 100, 40});
+    Dialog dialog(control.handle());
+    RECT shown{};
+    dialog.form.post([&] {
+        ::GetWindowRect(dialog.form.handle(), &shown);
+        dialog.ok.perform_click();
+    });
+    dialog.form.show_modal();
+    EXPECT_NEAR((shown.left + shown.right) / 2, 200 + 600 / 2, 2);
+    EXPECT_NEAR((shown.top + shown.bottom) / 2, 150 + 400 / 2, 2);
+}
+
 TEST(Form, DialogKeysClickTheDefaultButtonOrCancel) {
     struct Case {
         const char* name;
