@@ -49,6 +49,44 @@ std::vector<std::wstring> main_order(const FileListIndex& index) {
     return names;
 }
 
+// The given names with random kinds, sizes, size states and days; some hidden when asked.
+std::vector<InitialFileInfo> mixed_entries(std::mt19937& random, const std::vector<const wchar_t*>& names,
+                                           bool some_hidden) {
+    std::vector<InitialFileInfo> entries;
+    for (const wchar_t* name : names) {
+        std::uint32_t attributes = random() % 2 ? directory : file;
+        if (some_hidden && random() % 4 == 0)
+            attributes |= hidden;
+        InitialFileInfo e = entry(name, attributes);
+        const std::int32_t state = static_cast<std::int32_t>(random() % 3);
+        const std::uint64_t size = random() % 3;
+        e.parameters.size = FileParameters::Size{size, size, 0, size, state};
+        const LocalDateTime t{2020, 1, static_cast<std::uint16_t>(1 + random() % 3)};
+        e.parameters.time = FileParameters::Time{t, t, t};
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// Every combination of the view's flags, without a sort column and by a size and a time column.
+std::vector<PresentationParameters> every_view() {
+    std::vector<PresentationParameters> views;
+    for (int flags = 0; flags < 16; ++flags) {
+        for (const std::optional<ColumnId> sort : {std::optional<ColumnId>(), std::optional<ColumnId>(2001),
+                                                   std::optional<ColumnId>(1001)}) {
+            PresentationParameters view;
+            view.columns = {1001, 2001};
+            view.sort_column = sort;
+            view.group_directories_first = flags & 1;
+            view.sort_by_groups = flags & 2;
+            view.ascending_column_sorting = flags & 4;
+            view.show_hidden_files = flags & 8;
+            views.push_back(view);
+        }
+    }
+    return views;
+}
+
 class FileListIndexTest : public ::testing::Test {
 protected:
     FileListIndex make(const PresentationParameters& view, const PriorityGroups& groups = {}) {
@@ -196,42 +234,28 @@ TEST_F(FileListIndexTest, GroupsAndDirectoriesMixedStayTransitive) {
 
 TEST_F(FileListIndexTest, EveryViewGivesAStrictWeakOrder) {
     std::mt19937 random(20261214);
-    const wchar_t* names[] = {L"a", L"A.txt", L"a.tmp", L"b.TXT", L"b", L"m", L"z.txt", L"z.tmp", L"q.doc",
-                              L"image.png", L"image-green.png", L"x.", L".profile", L"t.txt", L"u.tmp"};
-    std::vector<InitialFileInfo> entries;
-    for (const wchar_t* name : names) {
-        InitialFileInfo e = entry(name, random() % 2 ? directory : file);
-        const std::int32_t state = static_cast<std::int32_t>(random() % 3);
-        const std::uint64_t size = random() % 3;
-        e.parameters.size = FileParameters::Size{size, size, 0, size, state};
-        const LocalDateTime t{2020, 1, static_cast<std::uint16_t>(1 + random() % 3)};
-        e.parameters.time = FileParameters::Time{t, t, t};
-        entries.push_back(e);
-    }
-    const std::optional<ColumnId> sort_columns[] = {std::nullopt, 2001, 1001};
-    for (int flags = 0; flags < 16; ++flags) {
-        for (const auto& sort : sort_columns) {
-            PresentationParameters view;
-            view.columns = {1001, 2001};
-            view.sort_column = sort;
-            view.group_directories_first = flags & 1;
-            view.sort_by_groups = flags & 2;
-            view.ascending_column_sorting = flags & 4;
-            view.show_hidden_files = flags & 8;
-            SCOPED_TRACE(flags);
-            const FileListIndex::FileSorter less(txt_top_tmp_bottom(), view,
-                                                 sort ? columns.get_column(static_cast<ColumnsManager::Column>(*sort))
-                                                      : nullptr);
-            for (const auto& a : entries) {
-                ASSERT_FALSE(less(a, a));
-                for (const auto& b : entries) {
-                    if (&a != &b) {
-                        ASSERT_TRUE(less(a, b) != less(b, a)) << "names differ, so entries are never equivalent";
-                    }
-                    for (const auto& c : entries) {
-                        if (less(a, b) && less(b, c)) {
-                            ASSERT_TRUE(less(a, c));
-                        }
+    const std::vector<InitialFileInfo> entries =
+        mixed_entries(random,
+                      {L"a", L"A.txt", L"a.tmp", L"b.TXT", L"b", L"m", L"z.txt", L"z.tmp", L"q.doc", L"image.png",
+                       L"image-green.png", L"x.", L".profile", L"t.txt", L"u.tmp"},
+                      false);
+    const std::vector<PresentationParameters> views = every_view();
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(v);
+        const PresentationParameters& view = views[v];
+        const auto& sort = view.sort_column;
+        const FileListIndex::FileSorter less(txt_top_tmp_bottom(), view,
+                                             sort ? columns.get_column(static_cast<ColumnsManager::Column>(*sort))
+                                                  : nullptr);
+        for (const auto& a : entries) {
+            ASSERT_FALSE(less(a, a));
+            for (const auto& b : entries) {
+                if (&a != &b) {
+                    ASSERT_TRUE(less(a, b) != less(b, a)) << "names differ, so entries are never equivalent";
+                }
+                for (const auto& c : entries) {
+                    if (less(a, b) && less(b, c)) {
+                        ASSERT_TRUE(less(a, c));
                     }
                 }
             }
@@ -243,59 +267,42 @@ TEST_F(FileListIndexTest, EveryViewGivesAStrictWeakOrder) {
 // lookups of inserting one entry at a time, in every view.
 TEST_F(FileListIndexTest, InsertingAllAtOnceEqualsInsertingOneByOne) {
     std::mt19937 random(20261215);
-    const wchar_t* names[] = {L"a",          L"A.txt",           L"a.tmp",     L"b.TXT",     L"b",
-                              L"m",          L"z.txt",           L"z.tmp",     L"q.doc",     L"image.png",
-                              L"image.pngx", L"image-green.png", L"x.",        L".profile",  L"t.txt",
-                              L"\u00C4pfel", L"\u00E4pfel.txt",  L"apfel",     L"\u0416.tmp", L"a.b.c",
-                              L"B",          L"A.TXT",           L"\u00C4PFEL", L"M.",        L"entry10.txt",
-                              L"entry9.txt", L"entry100"};
-    std::vector<InitialFileInfo> entries;
-    for (const wchar_t* name : names) {
-        InitialFileInfo e = entry(name, (random() % 2 ? directory : file) | (random() % 4 ? 0u : hidden));
-        const std::int32_t state = static_cast<std::int32_t>(random() % 3);
-        const std::uint64_t size = random() % 3;
-        e.parameters.size = FileParameters::Size{size, size, 0, size, state};
-        const LocalDateTime t{2020, 1, static_cast<std::uint16_t>(1 + random() % 3)};
-        e.parameters.time = FileParameters::Time{t, t, t};
-        entries.push_back(e);
-    }
-    const std::optional<ColumnId> sort_columns[] = {std::nullopt, 2001, 1001};
-    for (int flags = 0; flags < 16; ++flags) {
-        for (const auto& sort : sort_columns) {
-            PresentationParameters view;
-            view.columns = {1001, 2001};
-            view.sort_column = sort;
-            view.group_directories_first = flags & 1;
-            view.sort_by_groups = flags & 2;
-            view.ascending_column_sorting = flags & 4;
-            view.show_hidden_files = flags & 8;
-            SCOPED_TRACE(flags);
-            std::shuffle(entries.begin(), entries.end(), random);
+    std::vector<InitialFileInfo> entries =
+        mixed_entries(random,
+                      {L"a", L"A.txt", L"a.tmp", L"b.TXT", L"b", L"m", L"z.txt", L"z.tmp", L"q.doc", L"image.png",
+                       L"image.pngx", L"image-green.png", L"x.", L".profile", L"t.txt", L"\u00C4pfel",
+                       L"\u00E4pfel.txt", L"apfel", L"\u0416.tmp", L"a.b.c", L"B", L"A.TXT", L"\u00C4PFEL", L"M.",
+                       L"entry10.txt", L"entry9.txt", L"entry100"},
+                      true);
+    const std::vector<PresentationParameters> views = every_view();
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(v);
+        const PresentationParameters& view = views[v];
+        std::shuffle(entries.begin(), entries.end(), random);
 
-            FileListIndex one_by_one = make(view, txt_top_tmp_bottom());
-            std::vector<std::wstring> kept; // names of one spelling: the first one stays
-            for (const auto& e : entries)
-                if (one_by_one.insert(e).second)
-                    kept.push_back(e.name.get_name());
-            FileListIndex at_once = make(view, txt_top_tmp_bottom());
-            std::vector<InitialFileInfo> copy;
-            for (const auto& e : entries)
-                if (std::find(kept.begin(), kept.end(), e.name.get_name()) != kept.end())
-                    copy.push_back(e);
-            at_once.insert_all(std::move(copy));
-            EXPECT_TRUE(copy.empty());
+        FileListIndex one_by_one = make(view, txt_top_tmp_bottom());
+        std::vector<std::wstring> kept; // names of one spelling: the first one stays
+        for (const auto& e : entries)
+            if (one_by_one.insert(e).second)
+                kept.push_back(e.name.get_name());
+        FileListIndex at_once = make(view, txt_top_tmp_bottom());
+        std::vector<InitialFileInfo> copy;
+        for (const auto& e : entries)
+            if (std::find(kept.begin(), kept.end(), e.name.get_name()) != kept.end())
+                copy.push_back(e);
+        at_once.insert_all(std::move(copy));
+        EXPECT_TRUE(copy.empty());
 
-            ASSERT_EQ(main_order(at_once), main_order(one_by_one));
-            EXPECT_EQ(rows(at_once), rows(one_by_one));
-            EXPECT_EQ(at_once.visible_count(), one_by_one.visible_count());
-            for (const auto& name : kept) {
-                const auto found = at_once.find_by_name(FileName(lower_string(name)));
-                ASSERT_NE(found, at_once.name_index_end());
-                if (at_once.is_visible(*found)) {
-                    EXPECT_EQ(at_once.main_index(at_once.project_name_to_main(found)),
-                              one_by_one.main_index(one_by_one.project_name_to_main(one_by_one.find_by_name(
-                                  FileName(name)))));
-                }
+        ASSERT_EQ(main_order(at_once), main_order(one_by_one));
+        EXPECT_EQ(rows(at_once), rows(one_by_one));
+        EXPECT_EQ(at_once.visible_count(), one_by_one.visible_count());
+        for (const auto& name : kept) {
+            const auto found = at_once.find_by_name(FileName(lower_string(name)));
+            ASSERT_NE(found, at_once.name_index_end());
+            if (at_once.is_visible(*found)) {
+                EXPECT_EQ(at_once.main_index(at_once.project_name_to_main(found)),
+                          one_by_one.main_index(one_by_one.project_name_to_main(one_by_one.find_by_name(
+                              FileName(name)))));
             }
         }
     }
