@@ -58,6 +58,10 @@ std::wostream& operator<<(std::wostream& out, const FileName& name) {
     return out << name.get_name();
 }
 
+std::size_t FileNameHash::operator()(const FileName& name) const {
+    return lowercase_hash(name.get_name());
+}
+
 bool CompareFileName::operator()(const FileName& a, const FileName& b) const {
     return lowercase_less(a.get_name(), b.get_name());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ std::wostream& operator<<(std::wostream& out, const FileName& name);
 // Orders by the lower-cased names; the key order of sorted containers of names.
 struct CompareFileName {
     bool operator()(const FileName& a, const FileName& b) const;
+};
+
+// Hashes names as operator== compares them; the key hash of hashed containers of names.
+struct FileNameHash {
+    std::size_t operator()(const FileName& name) const;
 };
 
 } // namespace zelk

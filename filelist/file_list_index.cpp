@@ -1,6 +1,7 @@
 #include "filelist/file_list_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -106,20 +107,13 @@ bool FileListIndex::RowSorter::operator()(const InitialFileInfo& a, FirstHidden)
 
 bool FileListIndex::RowSorter::operator()(FirstHidden, const InitialFileInfo&) const { return false; }
 
-std::size_t FileListIndex::NameHash::operator()(const FileName& name) const {
-    return lowercase_hash(name.get_name());
-}
-
-bool FileListIndex::NameEqual::operator()(const FileName& a, const FileName& b) const {
-    return lowercase_equal(a.get_name(), b.get_name());
-}
-
 FileListIndex::Container::ctor_args_list FileListIndex::make_ctor_args(const FileSorter& sorter, bool show_hidden) {
     using boost::multi_index::identity;
     using boost::multi_index::member;
     Container::ctor_args_list args = boost::make_tuple(
         boost::make_tuple(identity<InitialFileInfo>(), RowSorter(sorter, show_hidden)),
-        boost::make_tuple(0, member<InitialFileInfo, FileName, &InitialFileInfo::name>(), NameHash(), NameEqual()));
+        boost::make_tuple(0, member<InitialFileInfo, FileName, &InitialFileInfo::name>(), FileNameHash(),
+                          std::equal_to<FileName>()));
     return args;
 }
 
@@ -132,10 +126,6 @@ FileListIndex::FileListIndex(const PriorityGroups& priority_groups,
 
 std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(const InitialFileInfo& entry) {
     return container_.get<MainOrder>().insert(entry);
-}
-
-std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(InitialFileInfo&& entry) {
-    return container_.get<MainOrder>().insert(std::move(entry));
 }
 
 bool FileListIndex::replace_by_name(NamePosition position, const InitialFileInfo& entry) {

@@ -82,13 +82,6 @@ private:
         bool show_hidden_;
     };
 
-    struct NameHash {
-        std::size_t operator()(const FileName& name) const;
-    };
-    struct NameEqual {
-        bool operator()(const FileName& a, const FileName& b) const;
-    };
-
     using Container = boost::multi_index_container<
         InitialFileInfo,
         boost::multi_index::indexed_by<
@@ -96,7 +89,7 @@ private:
                                               boost::multi_index::identity<InitialFileInfo>, RowSorter>,
             boost::multi_index::hashed_unique<
                 boost::multi_index::tag<NameOrder>,
-                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, NameHash, NameEqual>>>;
+                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, FileNameHash>>>;
 
 public:
     // Positions stay valid while their entry stays in the index. The entries cannot be
@@ -111,8 +104,6 @@ public:
     // False, and the position of the entry in the way, when an entry of the same name (any
     // case) or an equivalent one is present.
     std::pair<MainPosition, bool> insert(const InitialFileInfo& entry);
-    // The same; an entry that is not inserted is lost.
-    std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
     // Inserts every entry, as insert does, at a fraction of its cost for many: the entries
     // are sorted on compact keys first and go in at the end of the main order. Of entries
     // of one name (any case) the first in display order stays. Leaves `entries` empty.

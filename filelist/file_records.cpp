@@ -1,11 +1,8 @@
 #include "filelist/file_records.h"
 
-#include "core/string_helper.h"
 #include "core/system_error.h"
 
 namespace zelk {
-
-std::size_t ListedEntryHash::operator()(const FileName& name) const { return lowercase_hash(name.get_name()); }
 
 FileParameters::Time listed_file_times(const FindFileData& entry) {
     FileParameters::Time time;

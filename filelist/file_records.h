@@ -93,8 +93,8 @@ struct CompareInitialFileInfo {
 // holds one per name.
 struct ListedEntryHash {
     using is_transparent = void;
-    std::size_t operator()(const ListedEntry& entry) const { return (*this)(entry.name); }
-    std::size_t operator()(const FileName& name) const;
+    std::size_t operator()(const ListedEntry& entry) const { return FileNameHash()(entry.name); }
+    std::size_t operator()(const FileName& name) const { return FileNameHash()(name); }
 };
 struct ListedEntryEqual {
     using is_transparent = void;

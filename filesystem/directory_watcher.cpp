@@ -37,28 +37,6 @@ void name_thread_if_unnamed(const std::wstring& name) {
         set(::GetCurrentThread(), name.c_str());
 }
 
-constexpr wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
-
-// Equal for names that lowercase_equal finds equal: the system lowers each unit on its own,
-// and ASCII units the same way as here.
-std::size_t name_hash(std::wstring_view name) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto add = [&hash](wchar_t unit) {
-        hash ^= static_cast<std::uint16_t>(unit);
-        hash *= 1099511628211ull;
-    };
-    for (const wchar_t unit : name) {
-        if (unit >= 0x80) {
-            hash = 14695981039346656037ull;
-            for (const wchar_t lowered : lower_string(name))
-                add(lowered);
-            return static_cast<std::size_t>(hash);
-        }
-        add(ascii_lower(unit));
-    }
-    return static_cast<std::size_t>(hash);
-}
-
 } // namespace
 
 // The long and short names of every listed entry, found case-insensitively. A large directory
@@ -184,8 +162,8 @@ private:
         using is_transparent = void;
         const NameIndex* index;
         bool short_key;
-        std::size_t operator()(std::uint32_t number) const { return name_hash(index->key(number, short_key)); }
-        std::size_t operator()(std::wstring_view name) const { return name_hash(name); }
+        std::size_t operator()(std::uint32_t number) const { return lowercase_hash(index->key(number, short_key)); }
+        std::size_t operator()(std::wstring_view name) const { return lowercase_hash(name); }
     };
     struct Equal {
         using is_transparent = void;
