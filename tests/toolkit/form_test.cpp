@@ -34,6 +34,21 @@ struct Dialog {
     Button cancel;
 };
 
+// Runs the dialog, which clicks OK at once; whether `window` was disabled meanwhile.
+struct ModalRun {
+    DialogResult result;
+    bool window_disabled;
+};
+ModalRun run_clicking_ok(Dialog& dialog, HWND window) {
+    bool disabled = false;
+    dialog.form.post([&] {
+        disabled = !::IsWindowEnabled(window);
+        dialog.ok.perform_click();
+    });
+    const DialogResult result = dialog.form.show_modal();
+    return {result, disabled};
+}
+
 void post_key(HWND target, WPARAM key) {
     ::PostMessageW(target, WM_KEYDOWN, key, 1);
     ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
@@ -42,13 +57,9 @@ void post_key(HWND target, WPARAM key) {
 TEST(Form, ModalRunReturnsTheResultAndReenablesItsOwner) {
     testing::TestHost owner(0, 0, 100, 100);
     Dialog dialog(owner.handle());
-    bool owner_disabled_while_running = false;
-    dialog.form.post([&] {
-        owner_disabled_while_running = !::IsWindowEnabled(owner.handle());
-        dialog.ok.perform_click();
-    });
-    EXPECT_EQ(dialog.form.show_modal(), DialogResult::ok);
-    EXPECT_TRUE(owner_disabled_while_running);
+    const ModalRun run = run_clicking_ok(dialog, owner.handle());
+    EXPECT_EQ(run.result, DialogResult::ok);
+    EXPECT_TRUE(run.window_disabled);
     EXPECT_TRUE(::IsWindowEnabled(owner.handle()));
     EXPECT_FALSE(dialog.form.is_visible());
     EXPECT_NE(dialog.form.handle(), nullptr) << "a modal form is hidden, not destroyed";
@@ -60,13 +71,9 @@ TEST(Form, AModalRunOwnedByAControlDisablesTheControlsWindow) {
     testing::TestHost window(0, 0, 200, 200);
     Button control(window, L"list", RECT{10, 10, 100, 40});
     Dialog dialog(control.handle());
-    bool window_disabled_while_running = false;
-    dialog.form.post([&] {
-        window_disabled_while_running = !::IsWindowEnabled(window.handle());
-        dialog.ok.perform_click();
-    });
-    EXPECT_EQ(dialog.form.show_modal(), DialogResult::ok);
-    EXPECT_TRUE(window_disabled_while_running);
+    const ModalRun run = run_clicking_ok(dialog, window.handle());
+    EXPECT_EQ(run.result, DialogResult::ok);
+    EXPECT_TRUE(run.window_disabled);
     EXPECT_TRUE(::IsWindowEnabled(window.handle()));
     EXPECT_TRUE(::IsWindowEnabled(control.handle()));
 }
