@@ -100,9 +100,10 @@ DirectoryManagerPlatform::MakeDirectoryWatcher directory_watcher_factory(
     if (make)
         return make;
     return [](const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
-              DirectoryContents& contents, const std::function<void()>& watching) {
-        return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track_subdirectories, contents,
-                                                  make_platform_directory_watcher(), &list_directory, watching);
+              const ListingChunks& take, const std::function<void()>& watching) {
+        return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track_subdirectories, take,
+                                                  make_platform_directory_watcher(),
+                                                  DirectoryWatcher::list_in_chunks, watching);
     };
 }
 
@@ -328,12 +329,12 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
                 path, pictures_, icon_size, [this] { on_icons_ready(); }, [this] { on_size_ready(); },
                 loader_platform_);
         }
-        DirectoryContents listing;
+        ListingRecords listing;
         directory_watcher_ = make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories,
-                                                     listing, shorten_wait());
+                                                     make_records(path, listing), shorten_wait());
         make_shell_watcher(path);
 
-        take_listing(create_initial_files_info(std::move(listing)),
+        take_listing(std::move(listing),
                      [&](std::vector<InitialFileInfo> records) { presenter_.update_file_list(std::move(records), path); });
     } catch (...) {
         // The worker ends after a failed start: nothing it made may outlive it, and the
@@ -377,7 +378,8 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
     // A failure of the monitor's switch leaves it on the old directory and nothing here
     // changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
-    DirectoryContents listing = directory_watcher_->change_directory(path, shorten_wait());
+    ListingRecords listing;
+    directory_watcher_->change_directory(path, make_records(path, listing), shorten_wait());
     try {
         make_shell_watcher(path);
         {
@@ -385,7 +387,7 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
             current_path_ = path;
         }
         loader_->change_directory(path);
-        take_listing(create_initial_files_info(std::move(listing)),
+        take_listing(std::move(listing),
                      [&](std::vector<InitialFileInfo> records) {
                          presenter_.change_directory(path, previous, std::move(records));
                      });
@@ -403,7 +405,8 @@ void DirectoryManager::roll_back_change_directory(const AbsolutePath& previous) 
     // Each producer on its own: what cannot go back is dropped or left for the
     // completion, which never lists the monitor's directory under another path.
     try {
-        directory_watcher_->change_directory(previous);
+        // What it lists of the old directory goes unused: the completion lists it again.
+        directory_watcher_->change_directory(previous, [](ListingChunk&) {});
     } catch (...) {
     }
     try {
@@ -428,9 +431,10 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
             // A monitor that could not go back lists another directory: none of its rows.
             if (!(directory_watcher_->get_directory() == shown))
                 throw std::runtime_error("The change monitor watches another directory.");
-            DirectoryContents listing = directory_watcher_->get_directory_contents();
+            ListingRecords listing;
+            directory_watcher_->get_directory_contents(make_records(shown, listing));
             loader_->change_directory(shown);
-            take_listing(create_initial_files_info(std::move(listing)),
+            take_listing(std::move(listing),
                          [&](std::vector<InitialFileInfo> records) {
                              presenter_.change_directory(shown, failed_path, std::move(records));
                          });
@@ -453,8 +457,9 @@ void DirectoryManager::worker_thread_refresh() {
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     // Late, the list keeps its rows until the new ones come.
-    DirectoryContents listing = directory_watcher_->get_directory_contents(shorten_wait());
-    take_listing(create_initial_files_info(std::move(listing)), [&](std::vector<InitialFileInfo> records) {
+    ListingRecords listing;
+    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records) {
         presenter_.refresh_file_list(std::move(records), copy_current_path());
     });
 }
@@ -465,25 +470,27 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     loader_->reset_cache();
     loader_->reset_jobs();
     loader_->set_icons_size(view.icon_size);
-    DirectoryContents listing = directory_watcher_->get_directory_contents();
-    take_listing(create_initial_files_info(std::move(listing)),
+    ListingRecords listing;
+    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
+    take_listing(std::move(listing),
                  [&](std::vector<InitialFileInfo> records) {
                      presenter_.change_view_mode(view, std::move(records), copy_current_path());
                  });
 }
 
-std::vector<InitialFileInfo> DirectoryManager::create_initial_files_info(DirectoryContents listing) {
+ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, ListingRecords& listing) {
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
-    const SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk() : SizeOnDiskFunction();
-    // The records take the names, and the listing is gone before they are delivered.
-    std::vector<FindFileData> entries = listing.take_entries();
-    std::vector<InitialFileInfo> records;
-    records.reserve(entries.size());
-    for (FindFileData& entry : entries)
-        records.push_back(
-            create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
-    return records;
+    SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk(directory) : SizeOnDiskFunction();
+    return [this, &listing, with_time, with_size, size_on_disk = std::move(size_on_disk)](ListingChunk& chunk) {
+        for (FindFileData& entry : chunk) {
+            // The record takes the name.
+            listing.records.push_back(
+                create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
+            // Of two records with one name the first stays.
+            listing.entries.emplace(listing.records.back());
+        }
+    };
 }
 
 InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& entry, FileName&& name, bool with_icon,
@@ -498,9 +505,8 @@ InitialFileInfo DirectoryManager::create_initial_file_info(const FindFileData& e
     return info;
 }
 
-SizeOnDiskFunction DirectoryManager::listing_size_on_disk() {
+SizeOnDiskFunction DirectoryManager::listing_size_on_disk(const AbsolutePath& directory) {
     // One volume query per listing rather than one per file.
-    const AbsolutePath directory = loader_->get_directory();
     if (directory.is_disk_path()) {
         try {
             const std::int64_t cluster = loader_platform_->cluster_size(directory);
@@ -516,8 +522,8 @@ SizeOnDiskFunction DirectoryManager::listing_size_on_disk() {
             // Then each file fails on its own, as the loader reports it.
         }
     }
-    return [this](const FileName& name, std::uint64_t size, FileAttributes) {
-        return loader_->get_file_size_on_disk(name, size);
+    return [this, directory](const FileName& name, std::uint64_t size, FileAttributes) {
+        return loader_->file_size_on_disk(directory.combine(name), size);
     };
 }
 
@@ -529,14 +535,11 @@ void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& rec
         loader_->add_size_jobs(records);
 }
 
-void DirectoryManager::take_listing(std::vector<InitialFileInfo> records,
+void DirectoryManager::take_listing(ListingRecords listing,
                                     const std::function<void(std::vector<InitialFileInfo>)>& deliver) {
-    listed_entries_.clear();
+    listed_entries_ = std::move(listing.entries);
     ++listings_;
-    // Of two records with one name the first stays.
-    listed_entries_.reserve(records.size());
-    for (const InitialFileInfo& record : records)
-        listed_entries_.emplace(record);
+    std::vector<InitialFileInfo> records = std::move(listing.records);
     if (listed_entries_.size() != records.size() || records.empty()) {
         queue_loader_work(records);
         deliver(std::move(records));
@@ -621,7 +624,8 @@ void DirectoryManager::worker_thread_on_changed_files() {
     }
     const bool with_time = time_columns_shown_;
     const bool with_size = size_columns_shown_;
-    const SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk() : SizeOnDiskFunction();
+    const SizeOnDiskFunction size_on_disk =
+        with_size ? listing_size_on_disk(copy_current_path()) : SizeOnDiskFunction();
     std::vector<FileName> removed;
     std::vector<InitialFileInfo> added;
     std::vector<ChangedFileInfo> changed;

@@ -47,7 +47,7 @@ inline constexpr std::uint32_t directory_listing_wait_milliseconds = 50;
 struct DirectoryManagerPlatform {
     using MakeDirectoryWatcher = std::function<std::unique_ptr<DirectoryWatcher>(
         const AbsolutePath& directory, DirectoryWatcher::Observer observer, bool track_subdirectories,
-        DirectoryContents& contents, const std::function<void()>& watching)>;
+        const ListingChunks& take, const std::function<void()>& watching)>;
     using MakeShellWatcher = std::function<std::unique_ptr<ShellDirectoryWatcher>(
         const AbsolutePath& directory, ShellDirectoryWatcher::Observer observer)>;
 
@@ -129,6 +129,11 @@ public:
 
 private:
     using Entries = std::unordered_set<ListedEntry, ListedEntryHash, ListedEntryEqual>;
+    // A listing's records and the mirror of them.
+    struct ListingRecords {
+        std::vector<InitialFileInfo> records;
+        Entries entries;
+    };
 
     WorkerThread::TimedOutFunc make_init_job(unsigned icon_size, bool track_subdirectories,
                                              const AbsolutePath& path, Completion init_completed);
@@ -153,18 +158,18 @@ private:
     void on_change_directory_completed(std::exception_ptr failure, const DirectoryCompletion& completion,
                                        const AbsolutePath& failed_path);
     void make_shell_watcher(const AbsolutePath& path);
-    // Takes the listing so that it is freed as soon as the records exist.
-    std::vector<InitialFileInfo> create_initial_files_info(DirectoryContents listing);
+    // Makes `listing` from the chunks of a listing of `directory`, each while the next is
+    // still being read; a chunk is dropped as soon as its records exist.
+    ListingChunks make_records(const AbsolutePath& directory, ListingRecords& listing);
     // `name` is the entry's name, copied or taken from a listing no longer needed; it is
     // read through `entry` until the record takes it.
     InitialFileInfo create_initial_file_info(const FindFileData& entry, FileName&& name, bool with_icon,
                                              bool with_time, bool with_size, const SizeOnDiskFunction& size_on_disk);
-    SizeOnDiskFunction listing_size_on_disk();
+    SizeOnDiskFunction listing_size_on_disk(const AbsolutePath& directory);
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
-    // The records become listed_entries_ and the loader's work, then go to `deliver`
-    // (the presenter), then the "." row is made again.
-    void take_listing(std::vector<InitialFileInfo> records,
-                      const std::function<void(std::vector<InitialFileInfo>)>& deliver);
+    // The mirror becomes listed_entries_ and the records the loader's work, then they go to
+    // `deliver` (the presenter), then the "." row is made again.
+    void take_listing(ListingRecords listing, const std::function<void(std::vector<InitialFileInfo>)>& deliver);
     void update_current_directory_size();
     AbsolutePath copy_current_path();
 

@@ -286,7 +286,10 @@ FileParameters::Time FileInfoLoader::get_time(const AbsolutePath& path) const {
 FileParameters::Time FileInfoLoader::get_time(const FileName& name) const { return get_time(path_of(name)); }
 
 std::uint64_t FileInfoLoader::get_file_size_on_disk(const FileName& name, std::uint64_t size) const {
-    const AbsolutePath path = path_of(name);
+    return file_size_on_disk(path_of(name), size);
+}
+
+std::uint64_t FileInfoLoader::file_size_on_disk(const AbsolutePath& path, std::uint64_t size) const {
     if (!path.is_disk_path())
         return size;
     const std::int64_t cluster = platform_->cluster_size(path);

@@ -68,6 +68,8 @@ public:
     FileParameters::Time get_time(const FileName& name) const;
     // Throws SystemError when the size on disk cannot be read (the volume, or the file).
     std::uint64_t get_file_size_on_disk(const FileName& name, std::uint64_t size) const;
+    // The same for a file of any directory.
+    std::uint64_t file_size_on_disk(const AbsolutePath& path, std::uint64_t size) const;
 
     AbsolutePath get_directory() const;
 

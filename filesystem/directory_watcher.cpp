@@ -45,17 +45,9 @@ void name_thread_if_unnamed(const std::wstring& name) {
 class DirectoryWatcher::NameIndex {
 public:
     NameIndex() : by_long_(0, Hash{this, false}, Equal{this, false}), by_short_(0, Hash{this, true}, Equal{this, true}) {}
-    explicit NameIndex(const DirectoryContents& contents) : NameIndex() {
-        const auto& entries = contents.entries();
-        std::size_t length = 0;
-        for (const auto& entry : entries)
-            length += entry.name.get_name().size() + (entry.short_name ? entry.short_name->get_name().size() : 0);
-        text_.reserve(length);
-        entries_.reserve(entries.size());
-        by_long_.reserve(entries.size());
-        by_short_.reserve(entries.size());
-        // Records colliding with one already present, by either name, are left out.
-        for (const auto& entry : entries)
+    // Records colliding with one already present, by either name, are left out.
+    void insert_all(const ListingChunk& chunk) {
+        for (const auto& entry : chunk)
             insert(entry);
     }
     NameIndex(const NameIndex&) = delete;
@@ -197,7 +189,7 @@ std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring
 }
 
 DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
-                                   DirectoryContents& contents, std::unique_ptr<IPlatformDirectoryWatcher> platform,
+                                   const ListingChunks& take, std::unique_ptr<IPlatformDirectoryWatcher> platform,
                                    Lister lister, const std::function<void()>& watching)
     : name_index_(std::make_unique<NameIndex>()), directory_(directory), observer_(std::move(observer)),
       track_subdirectories_(include_subdirectories), lister_(std::move(lister)), platform_(std::move(platform)) {
@@ -221,7 +213,7 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
     if (watching)
         watching();
     // Listed only once delivery is on, so that nothing falls between the listing and the events.
-    contents = make_listing();
+    make_listing(take);
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
@@ -229,8 +221,8 @@ DirectoryWatcher::~DirectoryWatcher() {
     platform_->stop();
 }
 
-DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directory,
-                                                     const std::function<void()>& watching) {
+void DirectoryWatcher::change_directory(const AbsolutePath& directory, const ListingChunks& take,
+                                        const std::function<void()>& watching) {
     bool track = false;
     {
         const std::lock_guard lock(change_mutex_);
@@ -248,13 +240,13 @@ DirectoryContents DirectoryWatcher::change_directory(const AbsolutePath& directo
     }
     if (watching)
         watching();
-    return make_listing();
+    make_listing(take);
 }
 
-DirectoryContents DirectoryWatcher::get_directory_contents(const std::function<void()>& watching) {
+void DirectoryWatcher::get_directory_contents(const ListingChunks& take, const std::function<void()>& watching) {
     if (restart_watch() && watching)
         watching();
-    return make_listing();
+    make_listing(take);
 }
 
 bool DirectoryWatcher::restart_watch() {
@@ -311,23 +303,23 @@ void DirectoryWatcher::set_subdirectories_tracking_mode(bool on) {
     }
 }
 
-DirectoryContents DirectoryWatcher::make_listing() {
+void DirectoryWatcher::make_listing(const ListingChunks& take) {
     {
         const std::lock_guard lock(change_mutex_);
         ++listings_running_;
     }
     // Events keep arriving meanwhile: they are held, and applied to the new index afterwards.
-    DirectoryContents contents;
-    std::unique_ptr<NameIndex> index;
+    auto index = std::make_unique<NameIndex>();
     try {
-        contents = lister_(current_directory());
-        index = std::make_unique<NameIndex>(contents);
+        lister_(current_directory(), [&](ListingChunk& chunk) {
+            index->insert_all(chunk);
+            take(chunk);
+        });
     } catch (...) {
         finish_listing(nullptr);
         throw;
     }
     finish_listing(std::move(index));
-    return contents;
 }
 
 void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {

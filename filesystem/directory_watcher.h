@@ -41,29 +41,38 @@ struct EventFileInfo {
 class DirectoryWatcher {
 public:
     using Observer = std::function<void()>;
-    using Lister = std::function<DirectoryContents(const AbsolutePath&)>;
+    // Hands a directory's listing to its second argument chunk by chunk, as
+    // list_directory_in_chunks does.
+    using Lister = std::function<void(const AbsolutePath&, const ListingChunks&)>;
+    static void list_in_chunks(const AbsolutePath& directory, const ListingChunks& take) {
+        list_directory_in_chunks(directory, take);
+    }
 
-    // Starts watching and fills `contents` with the first listing. Throws SystemError when the
-    // directory cannot be watched. `watching` runs once it is watched, before it is listed.
+    // Starts watching and hands the first listing to `take`, chunk by chunk, on this
+    // thread. Throws SystemError when the directory cannot be watched. `watching` runs once
+    // it is watched, before it is listed.
     DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
-                     DirectoryContents& contents,
+                     const ListingChunks& take,
                      std::unique_ptr<IPlatformDirectoryWatcher> platform = make_platform_directory_watcher(),
-                     Lister lister = &list_directory, const std::function<void()>& watching = {});
+                     Lister lister = list_in_chunks, const std::function<void()>& watching = {});
     ~DirectoryWatcher();
 
     DirectoryWatcher(const DirectoryWatcher&) = delete;
     DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
 
-    // Watches another directory and returns its listing. When the new directory cannot be
-    // watched, throws and goes on watching the old one with its pending batch.
-    // `watching` runs once the new directory is watched, before it is listed.
-    DirectoryContents change_directory(const AbsolutePath& directory, const std::function<void()>& watching = {});
+    // Watches another directory and hands its listing to `take`. When the new directory
+    // cannot be watched, throws before `take` sees anything and goes on watching the old one
+    // with its pending batch. `watching` runs once the new directory is watched, before it
+    // is listed.
+    void change_directory(const AbsolutePath& directory, const ListingChunks& take,
+                          const std::function<void()>& watching = {});
     // The directory watched now.
     AbsolutePath get_directory() { return current_directory(); }
-    // A fresh listing; the pending batch is dropped with the old index. The watch is
-    // started again first; when that fails a working watch goes on, a failed one throws
-    // SystemError. `watching` runs once the watch has started again, before the listing.
-    DirectoryContents get_directory_contents(const std::function<void()>& watching = {});
+    // A fresh listing, handed to `take`; the pending batch is dropped with the old index.
+    // The watch is started again first; when that fails a working watch goes on, a failed
+    // one throws SystemError. `watching` runs once the watch has started again, before the
+    // listing.
+    void get_directory_contents(const ListingChunks& take, const std::function<void()>& watching = {});
     // The pending batch; the batch is emptied and the observer re-armed.
     ChangedFiles retrieve_and_clear_changes();
     // Records the name index holds, removed names not yet reclaimed included: stays
@@ -100,7 +109,7 @@ private:
     void apply_deleted(const FileName& name);
     void notify();
 
-    DirectoryContents make_listing();
+    void make_listing(const ListingChunks& take);
     void finish_listing(std::unique_ptr<NameIndex> index);
     AbsolutePath current_directory();
 

@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "core/contract.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
@@ -43,7 +49,105 @@ FindFileData convert_valid_record(const WIN32_FIND_DATAW& record, std::wstring n
     return data;
 }
 
+// An open enumeration of a directory's entries.
+class DirectorySearch {
+public:
+    // Throws SystemError when the directory cannot be listed.
+    explicit DirectorySearch(const AbsolutePath& directory) {
+        // A pattern too long for the plain form goes through the extended-length form.
+        const std::wstring pattern = extended_length_path(directory.get_path() + L"\\*");
+        search_.reset(::FindFirstFileW(pattern.c_str(), &record_));
+        if (!search_.valid()) {
+            const DWORD error = ::GetLastError();
+            // Only an empty root has not even "." to list.
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+                throw_system_error(error);
+            more_ = false;
+        }
+    }
+
+    // Appends up to `count` more entries; false once the enumeration has ended.
+    bool read(ListingChunk& into, std::size_t count) {
+        for (std::size_t added = 0; more_ && added < count;) {
+            // Each name is read and checked once.
+            std::wstring name = bounded_text(record_.cFileName);
+            if (FileName::is_valid(name)) {
+                into.push_back(convert_valid_record(record_, std::move(name)));
+                ++added;
+            }
+            more_ = ::FindNextFileW(search_.get(), &record_) != FALSE;
+        }
+        return more_;
+    }
+
+private:
+    WIN32_FIND_DATAW record_{};
+    UniqueFindHandle search_;
+    bool more_ = true;
+};
+
+// Chunks handed from the reading thread to the taking one.
+class ChunkQueue {
+public:
+    void push(ListingChunk chunk) {
+        {
+            std::lock_guard lock(mutex_);
+            chunks_.push_back(std::move(chunk));
+        }
+        ready_.notify_one();
+    }
+    void finish(std::exception_ptr failure) {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            failure_ = std::move(failure);
+        }
+        ready_.notify_one();
+    }
+    // The next chunk; false once the reader has finished. Rethrows the reader's failure.
+    bool pop(ListingChunk& chunk) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !chunks_.empty() || finished_; });
+        if (!chunks_.empty()) {
+            chunk = std::move(chunks_.front());
+            chunks_.pop_front();
+            return true;
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return false;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<ListingChunk> chunks_;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
 } // namespace
+
+void DirectoryContents::append(ListingChunk& chunk) {
+    if (entries_.empty()) {
+        entries_ = std::move(chunk);
+        return;
+    }
+    entries_.insert(entries_.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+}
+
+ListingChunks collect_into(DirectoryContents& contents) {
+    return [&contents](ListingChunk& chunk) { contents.append(chunk); };
+}
 
 std::vector<FileName> DirectoryContents::files() const {
     std::vector<FileName> names;
@@ -92,27 +196,49 @@ std::wstring extended_length_path(const std::wstring& path) {
 }
 
 DirectoryContents list_directory(const AbsolutePath& directory) {
-    // A pattern too long for the plain form goes through the extended-length form.
-    const std::wstring pattern = extended_length_path(directory.get_path() + L"\\*");
-
-    WIN32_FIND_DATAW record{};
-    const UniqueFindHandle search(::FindFirstFileW(pattern.c_str(), &record));
-    if (!search.valid()) {
-        const DWORD error = ::GetLastError();
-        // Only an empty root has not even "." to list.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return {};
-        throw_system_error(error);
-    }
-
+    DirectorySearch search(directory);
     std::vector<FindFileData> entries;
-    do {
-        // Each name is read and checked once.
-        std::wstring name = bounded_text(record.cFileName);
-        if (FileName::is_valid(name))
-            entries.push_back(convert_valid_record(record, std::move(name)));
-    } while (::FindNextFileW(search.get(), &record));
+    search.read(entries, SIZE_MAX);
     return DirectoryContents(std::move(entries));
+}
+
+void list_directory_in_chunks(const AbsolutePath& directory, const ListingChunks& take,
+                              std::size_t chunk_entries) {
+    ZELK_PRECONDITION(chunk_entries > 0);
+    DirectorySearch search(directory);
+    ListingChunk chunk;
+    // Most directories end within the first chunk: no thread for them.
+    if (!search.read(chunk, chunk_entries)) {
+        if (!chunk.empty())
+            take(chunk);
+        return;
+    }
+    ChunkQueue queue;
+    std::thread reader([&search, &queue, chunk_entries] {
+        try {
+            bool more = true;
+            while (more && !queue.stopped()) {
+                ListingChunk next;
+                next.reserve(chunk_entries);
+                more = search.read(next, chunk_entries);
+                if (!next.empty())
+                    queue.push(std::move(next));
+            }
+            queue.finish(nullptr);
+        } catch (...) {
+            queue.finish(std::current_exception());
+        }
+    });
+    try {
+        take(chunk);
+        while (queue.pop(chunk))
+            take(chunk);
+    } catch (...) {
+        queue.stop();
+        reader.join();
+        throw;
+    }
+    reader.join();
 }
 
 DirectoryContents directory_contents(const AbsolutePath& directory) {

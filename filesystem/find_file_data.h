@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,6 +52,11 @@ struct CompareFindFileData {
     }
 };
 
+// A run of a listing's entries, in the order the file system enumerated them.
+using ListingChunk = std::vector<FindFileData>;
+// Takes each chunk of a listing as it is read; it may move the entries out.
+using ListingChunks = std::function<void(ListingChunk& chunk)>;
+
 // A listing in the order the file system enumerated it.
 class DirectoryContents {
 public:
@@ -60,6 +66,8 @@ public:
     const std::vector<FindFileData>& entries() const { return entries_; }
     // The records themselves, leaving this listing empty.
     std::vector<FindFileData> take_entries() { return std::exchange(entries_, {}); }
+    // Moves a chunk's entries in after those already held.
+    void append(ListingChunk& chunk);
     std::vector<FileName> files() const;
     std::vector<FileName> directories() const;
 
@@ -78,6 +86,19 @@ FindFileData find_file_data(const AbsolutePath& path);
 // directory cannot be listed; an enumeration that breaks off ends it. "." and ".." are
 // never listed.
 DirectoryContents list_directory(const AbsolutePath& directory);
+
+// Large enough that a handover costs nothing per entry, small enough that taking starts early.
+inline constexpr std::size_t listing_chunk_entries = 1024;
+
+// Lists `directory` as list_directory does, handing the entries to `take` in chunks of up to
+// `chunk_entries`: beyond the first chunk the directory is read on a thread of its own, so
+// that `take` (on the calling thread) works while the file system is still being read.
+// `take` sees no empty chunk; what it throws ends the listing and is rethrown.
+void list_directory_in_chunks(const AbsolutePath& directory, const ListingChunks& take,
+                              std::size_t chunk_entries = listing_chunk_entries);
+
+// Collects every chunk into `contents`.
+ListingChunks collect_into(DirectoryContents& contents);
 
 // list_directory that never throws: a directory that cannot be listed gives an empty listing.
 DirectoryContents directory_contents(const AbsolutePath& directory);

@@ -92,9 +92,9 @@ protected:
         DirectoryManagerPlatform platform;
         platform.make_directory_watcher = [watch = watch](const AbsolutePath& directory,
                                                            DirectoryWatcher::Observer observer, bool track,
-                                                           DirectoryContents& contents,
+                                                           const ListingChunks& take,
                                                            const std::function<void()>& watching) {
-            return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track, contents,
+            return std::make_unique<DirectoryWatcher>(directory, std::move(observer), track, take,
                                                       std::make_unique<testing::FakePlatformWatcher>(watch),
                                                       testing::controlled_lister(watch), watching);
         };

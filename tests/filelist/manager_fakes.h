@@ -270,7 +270,7 @@ private:
 };
 
 inline DirectoryWatcher::Lister controlled_lister(std::shared_ptr<WatchControl> control) {
-    return [control](const AbsolutePath& directory) {
+    return [control](const AbsolutePath& directory, const ListingChunks& take) {
         std::function<void(const std::wstring&)> hook;
         {
             std::lock_guard lock(control->mutex);
@@ -279,7 +279,11 @@ inline DirectoryWatcher::Lister controlled_lister(std::shared_ptr<WatchControl> 
         }
         if (hook)
             hook(directory.get_path());
-        return directory_contents(directory);
+        try {
+            list_directory_in_chunks(directory, take);
+        } catch (const SystemError&) {
+            // As directory_contents: a directory that cannot be listed lists empty.
+        }
     };
 }
 

@@ -54,10 +54,16 @@ void move_file(const AbsolutePath& from, const AbsolutePath& to) {
 
 class DirectoryWatcherTest : public ::testing::Test {
 protected:
-    void start(bool include_subdirectories = false, DirectoryWatcher::Lister lister = &directory_contents) {
+    void start(bool include_subdirectories = false,
+               std::function<DirectoryContents(const AbsolutePath&)> list = &directory_contents) {
         watcher = std::make_unique<DirectoryWatcher>(
-            temp.path(), [this] { ++notifications; }, include_subdirectories, first_listing,
-            std::make_unique<FakePlatformWatcher>(fake), std::move(lister));
+            temp.path(), [this] { ++notifications; }, include_subdirectories, collect_into(first_listing),
+            std::make_unique<FakePlatformWatcher>(fake), testing::in_one_chunk(std::move(list)));
+    }
+    DirectoryContents relist() {
+        DirectoryContents contents;
+        watcher->get_directory_contents(collect_into(contents));
+        return contents;
     }
 
     std::wstring full(const std::wstring& name) const { return join_watch_path(fake->directory, name); }
@@ -119,18 +125,18 @@ TEST_F(DirectoryWatcherTest, AFailedWatchIsReportedAndRestartedByTheNextListing)
 
     // Still impossible: the listing fails and the failure stands.
     fake->failing_starts = 1;
-    EXPECT_THROW(watcher->get_directory_contents(), SystemError);
+    EXPECT_THROW(relist(), SystemError);
     EXPECT_TRUE(fake->directory.empty());
     testing::write_file(temp / L"back.txt");
-    EXPECT_THAT(names(watcher->get_directory_contents().files()), ElementsAre(L"back.txt"));
+    EXPECT_THAT(names(relist().files()), ElementsAre(L"back.txt"));
     EXPECT_EQ(fake->directory, temp.path().get_path());
     // A watch that works is started again too (a deleted directory may end it without a
     // word), and goes on when that fails.
     fake->directory.clear();
-    watcher->get_directory_contents();
+    relist();
     EXPECT_EQ(fake->directory, temp.path().get_path());
     fake->failing_starts = 1;
-    EXPECT_NO_THROW(watcher->get_directory_contents());
+    EXPECT_NO_THROW(relist());
 }
 
 TEST_F(DirectoryWatcherTest, NotifiesOncePerBatch) {
@@ -295,7 +301,7 @@ TEST_F(DirectoryWatcherTest, AnOverflowAsksForARelisting) {
 
     fake->handlers.overflow();
     EXPECT_EQ(notifications, 2);
-    watcher->get_directory_contents();
+    relist();
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 }
 
@@ -342,7 +348,7 @@ TEST_F(DirectoryWatcherTest, ARelistingDropsThePendingBatchButKeepsEventsArrivin
     EXPECT_EQ(notifications, 1);
 
     inject = true;
-    const DirectoryContents contents = watcher->get_directory_contents();
+    const DirectoryContents contents = relist();
     EXPECT_THAT(names(contents.files()), ::testing::UnorderedElementsAre(L"listed.txt", L"early.txt"));
     EXPECT_EQ(notifications, 2);
     const ChangedFiles batch = watcher->retrieve_and_clear_changes();
@@ -356,8 +362,8 @@ TEST_F(DirectoryWatcherTest, AFailedChangeOfDirectoryKeepsWatchingTheOldOne) {
     testing::write_file(temp / L"a.txt");
     created(L"a.txt");
     fake->failing_starts = 2;
-    EXPECT_THROW(watcher->change_directory(temp / L"missing"), SystemError);
-    EXPECT_THROW(watcher->change_directory(temp / L"missing"), SystemError);
+    EXPECT_THROW(watcher->change_directory(temp / L"missing", collect_into(first_listing)), SystemError);
+    EXPECT_THROW(watcher->change_directory(temp / L"missing", collect_into(first_listing)), SystemError);
     EXPECT_EQ(fake->directory, temp.path().get_path());
 
     testing::write_file(temp / L"b.txt");
@@ -374,7 +380,8 @@ TEST_F(DirectoryWatcherTest, ChangingDirectoryListsTheNewOneAndIgnoresTheOld) {
     testing::write_file(temp / L"pending.txt");
     created(L"pending.txt");
 
-    const DirectoryContents contents = watcher->change_directory(temp / L"sub");
+    DirectoryContents contents;
+    watcher->change_directory(temp / L"sub", collect_into(contents));
     EXPECT_THAT(names(contents.files()), ElementsAre(L"f.txt"));
     EXPECT_EQ(fake->directory, (temp / L"sub").get_path());
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
@@ -404,7 +411,7 @@ std::wstring current_thread_name() {
 TEST_F(DirectoryWatcherTest, NamesAnUnnamedDeliveryThread) {
     std::wstring seen_name;
     watcher = std::make_unique<DirectoryWatcher>(
-        temp.path(), [&] { seen_name = current_thread_name(); }, false, first_listing,
+        temp.path(), [&] { seen_name = current_thread_name(); }, false, collect_into(first_listing),
         std::make_unique<FakePlatformWatcher>(fake));
     testing::write_file(temp / L"a.txt");
     std::thread([&] { created(L"a.txt"); }).join();

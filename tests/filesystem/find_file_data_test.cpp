@@ -9,6 +9,7 @@
 
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "tests/filesystem/name_list.h"
 #include "tests/filesystem/temp_directory.h"
 #include "tests/support/contract_recorder.h"
 
@@ -111,6 +112,54 @@ TEST(DirectoryContents, ListsDirectoriesAndFilesWithoutDotEntries) {
     for (const wchar_t* name : {L"Dir1", L"dir2", L"Long dir name"})
         ::RemoveDirectoryW((temp / name).get_path().c_str());
     EXPECT_THAT(directory_contents(temp.path()).directories(), IsEmpty());
+}
+
+TEST(DirectoryContents, AListingInChunksHandsOverEveryEntryInTheOrderOfAWholeOne) {
+    TempDirectory temp;
+    for (int i = 0; i < 10; ++i)
+        testing::write_file(temp / (L"f" + std::to_wstring(i) + L".txt"));
+    testing::make_directory(temp / L"dir");
+    const std::vector<std::wstring> whole = testing::names(list_directory(temp.path()).entries());
+    ASSERT_EQ(whole.size(), 11u);
+
+    // One chunk (no reader thread), chunks that divide the listing evenly, and a short last one.
+    for (const std::size_t size : {std::size_t{64}, std::size_t{11}, std::size_t{1}, std::size_t{3}}) {
+        std::vector<std::size_t> sizes;
+        DirectoryContents collected;
+        list_directory_in_chunks(
+            temp.path(),
+            [&](ListingChunk& chunk) {
+                sizes.push_back(chunk.size());
+                collected.append(chunk);
+            },
+            size);
+        EXPECT_EQ(testing::names(collected.entries()), whole) << size;
+        EXPECT_EQ(sizes.size(), (whole.size() + size - 1) / size) << size;
+        EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), size);
+    }
+}
+
+TEST(DirectoryContents, AListingInChunksStopsWhereItsTakerFailsAndThrowsBeforeAnyChunkWhenUnreadable) {
+    TempDirectory temp;
+    for (int i = 0; i < 20; ++i)
+        testing::write_file(temp / (L"f" + std::to_wstring(i)));
+    int taken = 0;
+    const auto failing = [&](ListingChunk&) {
+        if (++taken == 2)
+            throw std::runtime_error("taker failed");
+    };
+    EXPECT_THROW(list_directory_in_chunks(temp.path(), failing, 2), std::runtime_error);
+    EXPECT_EQ(taken, 2);
+
+    taken = 0;
+    const auto count = [&](ListingChunk&) { ++taken; };
+    EXPECT_THROW(list_directory_in_chunks(temp / L"missing", count, 2), SystemError);
+    testing::write_file(temp / L"file");
+    EXPECT_THROW(list_directory_in_chunks(temp / L"file", count, 2), SystemError);
+    EXPECT_EQ(taken, 0);
+    TempDirectory empty;
+    list_directory_in_chunks(empty.path(), count, 2);
+    EXPECT_EQ(taken, 0);
 }
 
 TEST(DirectoryContents, UnreadableDirectoriesListEmpty) {

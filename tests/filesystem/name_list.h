@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::vector<std::wstring> names(const Range& range) {
     for (const auto& item : range)
         result.push_back(name_of(item).get_name());
     return result;
+}
+
+// A lister handing over what `list` returns as one chunk.
+inline std::function<void(const AbsolutePath&, const ListingChunks&)> in_one_chunk(
+    std::function<DirectoryContents(const AbsolutePath&)> list) {
+    return [list = std::move(list)](const AbsolutePath& directory, const ListingChunks& take) {
+        ListingChunk entries = list(directory).take_entries();
+        if (!entries.empty())
+            take(entries);
+    };
 }
 
 } // namespace zelk::testing

@@ -88,7 +88,7 @@ TEST(RealDirectoryWatcher, ReportsCreatesDeletesAndRenamesOfAnotherThread) {
     testing::write_file(temp / L"existing.txt");
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), false, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
     EXPECT_THAT(contents.entries().size(), 1u);
 
     on_other_thread([&] { testing::write_file(temp / L"new.txt", "ab"); });
@@ -110,7 +110,7 @@ TEST(RealDirectoryWatcher, ReportsMovesInAndOutAndCopies) {
     testing::write_file(temp / L"outgoing.txt");
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), false, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
 
     ASSERT_TRUE(::MoveFileW((other / L"incoming.txt").get_path().c_str(), (temp / L"incoming.txt").get_path().c_str()));
     ASSERT_TRUE(::MoveFileW((temp / L"outgoing.txt").get_path().c_str(), (other / L"outgoing.txt").get_path().c_str()));
@@ -130,7 +130,7 @@ TEST(RealDirectoryWatcher, ReportsChangesOfAnotherProcess) {
     TempDirectory temp;
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), false, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
 
     std::wstring command = L"cmd.exe /c mkdir \"" + (temp / L"made by cmd").get_path() + L"\"";
     STARTUPINFOW startup{};
@@ -148,7 +148,7 @@ TEST(RealDirectoryWatcher, TracksSubdirectoriesMadeAfterTheStart) {
     TempDirectory temp;
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), true, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), true, collect_into(contents));
 
     testing::make_directory(temp / L"sub");
     ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.new_files, L"sub"); }));
@@ -163,7 +163,7 @@ TEST(RealDirectoryWatcher, WithoutSubdirectoryTrackingInnerChangesStayQuiet) {
     testing::make_directory(temp / L"sub");
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), false, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
 
     testing::write_file(temp / L"sub\\inner.txt");
     // A top-level change afterwards: once it is seen, the inner one had its chance.
@@ -178,11 +178,11 @@ TEST(RealDirectoryWatcher, FollowsChangeOfDirectoryAndSurvivesFailedOnes) {
     testing::write_file(temp / L"sub\\f.txt");
     Collector collector;
     DirectoryContents contents;
-    DirectoryWatcher watcher(temp.path(), collector.observer(), false, contents);
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            watcher.change_directory(temp / L"missing");
+            watcher.change_directory(temp / L"missing", collect_into(contents));
             ADD_FAILURE() << "no exception";
         } catch (const SystemError& e) {
             EXPECT_NE(e.error_code(), 0u);
@@ -191,7 +191,8 @@ TEST(RealDirectoryWatcher, FollowsChangeOfDirectoryAndSurvivesFailedOnes) {
     testing::write_file(temp / L"still watched.txt");
     ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.new_files, L"still watched.txt"); }));
 
-    const DirectoryContents sub = watcher.change_directory(temp / L"sub");
+    DirectoryContents sub;
+    watcher.change_directory(temp / L"sub", collect_into(sub));
     std::vector<std::wstring> files;
     for (const auto& name : sub.files())
         files.push_back(name.get_name());
@@ -204,9 +205,9 @@ TEST(RealDirectoryWatcher, FollowsChangeOfDirectoryAndSurvivesFailedOnes) {
 TEST(RealDirectoryWatcher, CannotWatchAMissingDirectory) {
     TempDirectory temp;
     DirectoryContents contents;
-    EXPECT_THROW(DirectoryWatcher(temp / L"missing", {}, false, contents), SystemError);
+    EXPECT_THROW(DirectoryWatcher(temp / L"missing", {}, false, collect_into(contents)), SystemError);
     testing::write_file(temp / L"file");
-    EXPECT_THROW(DirectoryWatcher(temp / L"file", {}, false, contents), SystemError);
+    EXPECT_THROW(DirectoryWatcher(temp / L"file", {}, false, collect_into(contents)), SystemError);
 }
 
 // More events than the 65536-byte buffer holds while the delivery thread is held up: the batch
@@ -227,7 +228,7 @@ TEST(RealDirectoryWatcher, AnOverflowAsksForARelisting) {
             }
             ::SetEvent(notified.get());
         },
-        false, contents);
+        false, collect_into(contents));
 
     testing::write_file(temp / L"first.txt");
     ASSERT_EQ(::WaitForSingleObject(entered.get(), patience_ms), WAIT_OBJECT_0);
