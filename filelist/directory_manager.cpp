@@ -35,6 +35,9 @@ public:
     std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override {
         return rows_->prepare_fill(entries);
     }
+    std::unique_ptr<FillPreparation> begin_fill_preparation() const override {
+        return rows_->begin_fill_preparation();
+    }
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override {
         rows_->use_prepared_fill(std::move(prepared));
     }
@@ -329,13 +332,14 @@ void DirectoryManager::worker_thread_init(unsigned icon_size, bool track_subdire
                 path, pictures_, icon_size, [this] { on_icons_ready(); }, [this] { on_size_ready(); },
                 loader_platform_);
         }
-        ListingRecords listing;
+        ListingRecords listing = listing_for_fill();
         directory_watcher_ = make_directory_watcher_(path, [this] { on_changed_files(); }, track_subdirectories,
                                                      make_records(path, listing), shorten_wait());
         make_shell_watcher(path);
 
-        take_listing(std::move(listing),
-                     [&](std::vector<InitialFileInfo> records) { presenter_.update_file_list(std::move(records), path); });
+        take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+            presenter_.update_file_list(std::move(records), path, std::move(fill));
+        });
     } catch (...) {
         // The worker ends after a failed start: nothing it made may outlive it, and the
         // shell monitor's window must go on its own thread.
@@ -378,7 +382,7 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
     // A failure of the monitor's switch leaves it on the old directory and nothing here
     // changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
-    ListingRecords listing;
+    ListingRecords listing = listing_for_fill();
     directory_watcher_->change_directory(path, make_records(path, listing), shorten_wait());
     try {
         make_shell_watcher(path);
@@ -387,10 +391,9 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
             current_path_ = path;
         }
         loader_->change_directory(path);
-        take_listing(std::move(listing),
-                     [&](std::vector<InitialFileInfo> records) {
-                         presenter_.change_directory(path, previous, std::move(records));
-                     });
+        take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+            presenter_.change_directory(path, previous, std::move(records), std::move(fill));
+        });
     } catch (...) {
         roll_back_change_directory(previous);
         throw;
@@ -431,12 +434,12 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
             // A monitor that could not go back lists another directory: none of its rows.
             if (!(directory_watcher_->get_directory() == shown))
                 throw std::runtime_error("The change monitor watches another directory.");
-            ListingRecords listing;
+            ListingRecords listing = listing_for_fill();
             directory_watcher_->get_directory_contents(make_records(shown, listing));
             loader_->change_directory(shown);
             take_listing(std::move(listing),
-                         [&](std::vector<InitialFileInfo> records) {
-                             presenter_.change_directory(shown, failed_path, std::move(records));
+                         [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+                             presenter_.change_directory(shown, failed_path, std::move(records), std::move(fill));
                          });
         } catch (...) {
             // Show the directory empty rather than rows of the one that failed.
@@ -457,10 +460,10 @@ void DirectoryManager::worker_thread_refresh() {
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     // Late, the list keeps its rows until the new ones come.
-    ListingRecords listing;
+    ListingRecords listing = listing_for_fill();
     directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
-    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records) {
-        presenter_.refresh_file_list(std::move(records), copy_current_path());
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+        presenter_.refresh_file_list(std::move(records), copy_current_path(), std::move(fill));
     });
 }
 
@@ -470,12 +473,12 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     loader_->reset_cache();
     loader_->reset_jobs();
     loader_->set_icons_size(view.icon_size);
+    // The rows take the new view with the records on the UI thread.
     ListingRecords listing;
     directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
-    take_listing(std::move(listing),
-                 [&](std::vector<InitialFileInfo> records) {
-                     presenter_.change_view_mode(view, std::move(records), copy_current_path());
-                 });
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill>) {
+        presenter_.change_view_mode(view, std::move(records), copy_current_path());
+    });
 }
 
 ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, ListingRecords& listing) {
@@ -483,13 +486,20 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
     const bool with_size = size_columns_shown_;
     SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk(directory) : SizeOnDiskFunction();
     return [this, &listing, with_time, with_size, size_on_disk = std::move(size_on_disk)](ListingChunk& chunk) {
+        std::vector<InitialFileInfo> made;
+        std::vector<InitialFileInfo>& records = listing.fill ? made : listing.records;
         for (FindFileData& entry : chunk) {
             // The record takes the name.
-            listing.records.push_back(
+            records.push_back(
                 create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
+            const InitialFileInfo& record = records.back();
             // Of two records with one name the first stays.
-            listing.entries.emplace(listing.records.back());
+            listing.entries.emplace(record);
+            if (with_size && record.attributes.is_directory())
+                listing.size_jobs.emplace_back(record.name, IconBitmap(), record.attributes, record.size);
         }
+        if (listing.fill)
+            listing.fill->add(made);
     };
 }
 
@@ -535,23 +545,24 @@ void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& rec
         loader_->add_size_jobs(records);
 }
 
-void DirectoryManager::take_listing(ListingRecords listing,
-                                    const std::function<void(std::vector<InitialFileInfo>)>& deliver) {
+DirectoryManager::ListingRecords DirectoryManager::listing_for_fill() const {
+    ListingRecords listing;
+    listing.fill = presenter_.begin_fill_preparation();
+    return listing;
+}
+
+void DirectoryManager::take_listing(ListingRecords listing, const Delivery& deliver) {
     listed_entries_ = std::move(listing.entries);
     ++listings_;
-    std::vector<InitialFileInfo> records = std::move(listing.records);
-    if (listed_entries_.size() != records.size() || records.empty()) {
-        queue_loader_work(records);
-        deliver(std::move(records));
-        update_current_directory_size();
-        return;
-    }
-    if (size_columns_shown_)
-        loader_->add_size_jobs(records);
+    std::shared_ptr<PreparedFill> prepared = listing.fill ? listing.fill->finish() : nullptr;
+    if (!listing.size_jobs.empty())
+        loader_->add_size_jobs(listing.size_jobs);
     // The presenter gets the records themselves: a large listing is not held twice more.
     // Loader results queued meanwhile reach it only after this job has delivered.
-    deliver(std::move(records));
+    deliver(std::move(listing.records), std::move(prepared));
     update_current_directory_size();
+    if (listed_entries_.empty())
+        return;
     // The jobs are queued, in the icon queue's order, once the rows have the fill: made
     // beside it, they share the heap with it (under Wine that makes both several times
     // slower), and icons come after rows anyway.

@@ -129,11 +129,17 @@ public:
 
 private:
     using Entries = std::unordered_set<ListedEntry, ListedEntryHash, ListedEntryEqual>;
-    // A listing's records and the mirror of them.
+    // A listing's records and the mirror of them. With a fill preparation the records go
+    // to it as they are made.
     struct ListingRecords {
+        std::unique_ptr<FillPreparation> fill;
         std::vector<InitialFileInfo> records;
         Entries entries;
+        // The directories, when the view shows sizes.
+        std::vector<InitialFileInfo> size_jobs;
     };
+    // Records that go to the presenter's fill preparation when it has one.
+    ListingRecords listing_for_fill() const;
 
     WorkerThread::TimedOutFunc make_init_job(unsigned icon_size, bool track_subdirectories,
                                              const AbsolutePath& path, Completion init_completed);
@@ -167,9 +173,11 @@ private:
                                              bool with_time, bool with_size, const SizeOnDiskFunction& size_on_disk);
     SizeOnDiskFunction listing_size_on_disk(const AbsolutePath& directory);
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
-    // The mirror becomes listed_entries_ and the records the loader's work, then they go to
-    // `deliver` (the presenter), then the "." row is made again.
-    void take_listing(ListingRecords listing, const std::function<void(std::vector<InitialFileInfo>)>& deliver);
+    // The mirror becomes listed_entries_ and the records the loader's work, then they (or
+    // the prepared fill that took them) go to `deliver` (the presenter), then the "." row
+    // is made again.
+    using Delivery = std::function<void(std::vector<InitialFileInfo>, std::shared_ptr<PreparedFill>)>;
+    void take_listing(ListingRecords listing, const Delivery& deliver);
     void update_current_directory_size();
     AbsolutePath copy_current_path();
 

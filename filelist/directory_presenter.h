@@ -75,10 +75,16 @@ public:
     // One record per name (case-insensitive) is kept until the batch: the latest.
     void update_file_parameters(std::vector<ChangedFileInfo> changes);
 
-    // Whole-list deliveries (any thread).
-    void update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {});
-    void refresh_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {});
-    void change_directory(AbsolutePath directory, AbsolutePath file_to_select, std::vector<InitialFileInfo> entries);
+    // Whole-list deliveries (any thread). A fill prepared beforehand (see
+    // begin_fill_preparation) comes with the entries not added to it.
+    void update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {},
+                          std::shared_ptr<PreparedFill> prepared = nullptr);
+    void refresh_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for = {},
+                           std::shared_ptr<PreparedFill> prepared = nullptr);
+    void change_directory(AbsolutePath directory, AbsolutePath file_to_select, std::vector<InitialFileInfo> entries,
+                          std::shared_ptr<PreparedFill> prepared = nullptr);
+    // Any thread: the row model's preparation of a fill while it is listed, or null.
+    std::unique_ptr<FillPreparation> begin_fill_preparation() const { return row_model_->begin_fill_preparation(); }
     void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
                           std::optional<AbsolutePath> made_for = {});
 

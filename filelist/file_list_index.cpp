@@ -128,6 +128,10 @@ std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(const Initial
     return container_.get<MainOrder>().insert(entry);
 }
 
+std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(InitialFileInfo&& entry) {
+    return container_.get<MainOrder>().insert(std::move(entry));
+}
+
 bool FileListIndex::replace_by_name(NamePosition position, const InitialFileInfo& entry) {
     return container_.get<NameOrder>().replace(position, entry);
 }

@@ -104,6 +104,8 @@ public:
     // False, and the position of the entry in the way, when an entry of the same name (any
     // case) or an equivalent one is present.
     std::pair<MainPosition, bool> insert(const InitialFileInfo& entry);
+    // The same, taking the entry when it goes in.
+    std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
     // Inserts every entry, as insert does, at a fraction of its cost for many: the entries
     // are sorted on compact keys first and go in at the end of the main order. Of entries
     // of one name (any case) the first in display order stays. Leaves `entries` empty.

@@ -27,6 +27,17 @@ struct PreparedFill {
     virtual ~PreparedFill() = default;
 };
 
+// A fill prepared while its entries are still being listed, on the listing's thread.
+class FillPreparation {
+public:
+    virtual ~FillPreparation() = default;
+    // Takes a run of entries (the vector is left empty). Of entries of one name (any case)
+    // the first added stays.
+    virtual void add(std::vector<InitialFileInfo>& entries) = 0;
+    // What prepare_fill makes of all the entries added; once.
+    virtual std::shared_ptr<PreparedFill> finish() = 0;
+};
+
 // The rows of one file list as DirectoryPresenter drives them. DirectoryPresenterImpl
 // implements it over the list control; tests record the calls.
 class IRowModel {
@@ -47,6 +58,9 @@ public:
         (void)entries;
         return nullptr;
     }
+    // Any thread: prepare_fill taking the entries a run at a time while they are listed,
+    // or null.
+    virtual std::unique_ptr<FillPreparation> begin_fill_preparation() const { return nullptr; }
     virtual void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) { (void)prepared; }
 
     // Whole-list fills.

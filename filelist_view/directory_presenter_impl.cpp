@@ -94,21 +94,56 @@ void DirectoryPresenterImpl::publish_fill_settings() {
         FillSettings{priority_groups_, presentation_parameters_, generation});
 }
 
-std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(std::vector<InitialFileInfo>& entries) const {
-    if (entries.empty())
-        return nullptr;
+class DirectoryPresenterImpl::StreamedFill final : public FillPreparation {
+public:
+    explicit StreamedFill(std::pair<std::shared_ptr<Prepared>, std::vector<ColumnPtr>> fill)
+        : prepared_(std::move(fill.first)), columns_(std::move(fill.second)) {}
+
+    void add(std::vector<InitialFileInfo>& entries) override {
+        if (!ZELK_PRECONDITION(prepared_))
+            return;
+        // One at a time costs more than a sort of all, but the listing is still running.
+        for (InitialFileInfo& entry : entries)
+            prepared_->index.insert(std::move(entry));
+        entries.clear();
+    }
+    std::shared_ptr<PreparedFill> finish() override {
+        if (!ZELK_PRECONDITION(prepared_))
+            return nullptr;
+        prepared_->rows = pack_visible_rows(prepared_->index, columns_);
+        return std::exchange(prepared_, nullptr);
+    }
+
+private:
+    std::shared_ptr<Prepared> prepared_;
+    std::vector<ColumnPtr> columns_;
+};
+
+std::pair<std::shared_ptr<DirectoryPresenterImpl::Prepared>, std::vector<ColumnPtr>>
+DirectoryPresenterImpl::new_prepared_fill() const {
     std::shared_ptr<const FillSettings> settings;
     {
         std::lock_guard lock(fill_settings_mutex_);
         settings = fill_settings_;
     }
-    auto prepared = std::make_shared<Prepared>(settings->generation,
-                                               FileListIndex(settings->priority_groups, settings->view, columns_));
+    return {std::make_shared<Prepared>(settings->generation,
+                                       FileListIndex(settings->priority_groups, settings->view, columns_)),
+            resolve_columns(settings->view)};
+}
+
+std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(std::vector<InitialFileInfo>& entries) const {
+    if (entries.empty())
+        return nullptr;
+    auto [prepared, columns] = new_prepared_fill();
     // The records move in (an allocation costs a few microseconds under Wine), and their
     // vector goes before the texts are made.
     prepared->index.insert_all(std::move(entries));
-    prepared->rows = pack_visible_rows(prepared->index, resolve_columns(settings->view));
+    prepared->rows = pack_visible_rows(prepared->index, columns);
     return prepared;
+}
+
+std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation() const {
+    return std::make_unique<StreamedFill>(new_prepared_fill());
 }
 
 void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {

@@ -52,6 +52,7 @@ public:
 
     // Any thread: sorts the entries and makes their rows' texts.
     std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override;
+    std::unique_ptr<FillPreparation> begin_fill_preparation() const override;
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
     // Fills and batches.
@@ -111,6 +112,9 @@ private:
         std::uint64_t generation = 0;
     };
     struct Prepared;
+    class StreamedFill;
+    // A fill to prepare under the view now published, and the columns of its texts.
+    std::pair<std::shared_ptr<Prepared>, std::vector<ColumnPtr>> new_prepared_fill() const;
 
     bool check_thread() const;
     // After the view or the file groups changed (UI thread).

@@ -330,6 +330,24 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     model->update_file_list({});
     EXPECT_EQ(rows(), plain);
 
+    // Prepared while listed, a run at a time: the same rows; of two names differing only in
+    // case the first added stays.
+    std::thread([&] {
+        auto fill = model->begin_fill_preparation();
+        ASSERT_TRUE(fill);
+        std::vector<InitialFileInfo> first(entries.begin(), entries.begin() + 2);
+        std::vector<InitialFileInfo> rest(entries.begin() + 2, entries.end());
+        rest.push_back(file(L"B.BMP", directory));
+        fill->add(first);
+        fill->add(rest);
+        EXPECT_TRUE(first.empty() && rest.empty());
+        prepared = fill->finish();
+    }).join();
+    ASSERT_TRUE(prepared);
+    model->use_prepared_fill(prepared);
+    model->update_file_list({});
+    EXPECT_EQ(rows(), plain);
+
     // Made before the file groups changed: the fill sorts by the new ones.
     prepared = prepare();
     PriorityGroups groups;
