@@ -209,13 +209,20 @@ int DirectoryPresenterImpl::add_file_icon_to_list(const SharedBitmap& bitmap) {
 }
 
 int DirectoryPresenterImpl::add_special_image(const std::wstring& name, bool fit_to_canvas) {
-    SharedBitmap bitmap = make_bitmap_from_resourcex(name);
+    // Every fill adds these again, and decoding one costs milliseconds: each is made once.
+    const auto key = std::make_pair(name, fit_to_canvas ? presentation_parameters_.icon_size : 0u);
+    auto made = special_bitmaps_.find(key);
+    if (made == special_bitmaps_.end()) {
+        SharedBitmap bitmap = make_bitmap_from_resourcex(name);
+        if (!bitmap.empty() && !is_argb(*bitmap))
+            bitmap = convert_bitmap_to_32bpp(*bitmap);
+        if (!bitmap.empty() && fit_to_canvas)
+            bitmap = expand_canvas_if_small(bitmap, presentation_parameters_.icon_size);
+        made = special_bitmaps_.emplace(key, std::move(bitmap)).first;
+    }
+    const SharedBitmap& bitmap = made->second;
     if (bitmap.empty())
         return -1; // reported by the image table
-    if (!is_argb(*bitmap))
-        bitmap = convert_bitmap_to_32bpp(*bitmap);
-    if (fit_to_canvas)
-        bitmap = expand_canvas_if_small(bitmap, presentation_parameters_.icon_size);
     try {
         return add_file_icon_to_list(bitmap);
     } catch (const ui::InvalidOperation&) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,6 +170,9 @@ private:
     ColumnPtr sort_column_;
     std::optional<int> pending_visible_row_;
     ListIconsCache icons_cache_;
+    // The images of the embedded table, by name and the icon size they were fitted to
+    // (0: not fitted).
+    std::map<std::pair<std::wstring, unsigned>, SharedBitmap> special_bitmaps_;
     HighlightedFilesTimer highlighted_files_;
     mutable std::mutex fill_settings_mutex_;
     std::shared_ptr<const FillSettings> fill_settings_;
