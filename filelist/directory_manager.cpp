@@ -32,9 +32,6 @@ public:
 
     void apply_begin_end_update(const std::function<void()>& update) override { rows_->apply_begin_end_update(update); }
     void preserve_selection(const std::function<void()>& update) override { rows_->preserve_selection(update); }
-    std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override {
-        return rows_->prepare_fill(entries);
-    }
     std::unique_ptr<FillPreparation> begin_fill_preparation() const override {
         return rows_->begin_fill_preparation();
     }

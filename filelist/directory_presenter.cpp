@@ -304,8 +304,6 @@ bool DirectoryPresenter::shows(const std::optional<AbsolutePath>& made_for) cons
 void DirectoryPresenter::update_file_list(std::vector<InitialFileInfo> entries, std::optional<AbsolutePath> made_for,
                                           std::shared_ptr<PreparedFill> prepared) {
     begin_interruption();
-    if (!prepared)
-        prepared = row_model_->prepare_fill(entries);
     dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for),
                               prepared = std::move(prepared)] { update_file_list_impl(entries, made_for, prepared); });
 }
@@ -314,8 +312,6 @@ void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries,
                                            std::optional<AbsolutePath> made_for,
                                            std::shared_ptr<PreparedFill> prepared) {
     begin_interruption();
-    if (!prepared)
-        prepared = row_model_->prepare_fill(entries);
     dispatcher_.begin_invoke([this, entries = std::move(entries), made_for = std::move(made_for),
                               prepared = std::move(prepared)] { refresh_file_list_impl(entries, made_for, prepared); });
 }
@@ -323,10 +319,8 @@ void DirectoryPresenter::refresh_file_list(std::vector<InitialFileInfo> entries,
 void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath file_to_select,
                                           std::vector<InitialFileInfo> entries,
                                           std::shared_ptr<PreparedFill> prepared) {
-    // Interrupted first: results that arrive while the fill is prepared wait for it.
+    // Interrupted first: results that arrive before the rows have the fill wait for it.
     begin_interruption();
-    if (!prepared)
-        prepared = row_model_->prepare_fill(entries);
     dispatcher_.begin_invoke([this, directory = std::move(directory), file_to_select = std::move(file_to_select),
                               entries = std::move(entries), prepared = std::move(prepared)] {
         change_directory_impl(directory, file_to_select, entries, prepared);

@@ -34,7 +34,8 @@ public:
     // Takes a run of entries (the vector is left empty). Of entries of one name (any case)
     // the first added stays.
     virtual void add(std::vector<InitialFileInfo>& entries) = 0;
-    // What prepare_fill makes of all the entries added; once.
+    // The work of a fill of all the entries added that needs no UI (the order, the column
+    // texts); once.
     virtual std::shared_ptr<PreparedFill> finish() = 0;
 };
 
@@ -50,16 +51,9 @@ public:
     // Runs the update, then restores the selection and the focus by path.
     virtual void preserve_selection(const std::function<void()>& update) = 0;
 
-    // Any thread, while the rows live: the work of a fill of `entries` that needs no UI
-    // (the order, the column texts), or null. A prepared fill takes the entries (the
-    // vector is left empty): handed back by use_prepared_fill right before a whole-list
-    // fill, it gives that fill its entries, sorted as prepared unless the view changed.
-    virtual std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const {
-        (void)entries;
-        return nullptr;
-    }
-    // Any thread: prepare_fill taking the entries a run at a time while they are listed,
-    // or null.
+    // Any thread, while the rows live: a fill to prepare while its entries are listed, or
+    // null. Its prepared fill, handed back by use_prepared_fill right before a whole-list
+    // fill, gives that fill its entries, sorted as prepared unless the view changed.
     virtual std::unique_ptr<FillPreparation> begin_fill_preparation() const { return nullptr; }
     virtual void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) { (void)prepared; }
 

@@ -96,8 +96,8 @@ void DirectoryPresenterImpl::publish_fill_settings() {
 
 class DirectoryPresenterImpl::StreamedFill final : public FillPreparation {
 public:
-    explicit StreamedFill(std::pair<std::shared_ptr<Prepared>, std::vector<ColumnPtr>> fill)
-        : prepared_(std::move(fill.first)), columns_(std::move(fill.second)) {}
+    StreamedFill(std::shared_ptr<Prepared> prepared, std::vector<ColumnPtr> columns)
+        : prepared_(std::move(prepared)), columns_(std::move(columns)) {}
 
     void add(std::vector<InitialFileInfo>& entries) override {
         if (!ZELK_PRECONDITION(prepared_))
@@ -119,31 +119,17 @@ private:
     std::vector<ColumnPtr> columns_;
 };
 
-std::pair<std::shared_ptr<DirectoryPresenterImpl::Prepared>, std::vector<ColumnPtr>>
-DirectoryPresenterImpl::new_prepared_fill() const {
+std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation() const {
+    // Under the view now published: a fill that meets another view is sorted again.
     std::shared_ptr<const FillSettings> settings;
     {
         std::lock_guard lock(fill_settings_mutex_);
         settings = fill_settings_;
     }
-    return {std::make_shared<Prepared>(settings->generation,
-                                       FileListIndex(settings->priority_groups, settings->view, columns_)),
-            resolve_columns(settings->view)};
-}
-
-std::shared_ptr<PreparedFill> DirectoryPresenterImpl::prepare_fill(std::vector<InitialFileInfo>& entries) const {
-    if (entries.empty())
-        return nullptr;
-    auto [prepared, columns] = new_prepared_fill();
-    // The records move in (an allocation costs a few microseconds under Wine), and their
-    // vector goes before the texts are made.
-    prepared->index.insert_all(std::move(entries));
-    prepared->rows = pack_visible_rows(prepared->index, columns);
-    return prepared;
-}
-
-std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation() const {
-    return std::make_unique<StreamedFill>(new_prepared_fill());
+    return std::make_unique<StreamedFill>(
+        std::make_shared<Prepared>(settings->generation,
+                                   FileListIndex(settings->priority_groups, settings->view, columns_)),
+        resolve_columns(settings->view));
 }
 
 void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {

@@ -52,7 +52,6 @@ public:
     DirectoryPresenterImpl& operator=(const DirectoryPresenterImpl&) = delete;
 
     // Any thread: sorts the entries and makes their rows' texts.
-    std::shared_ptr<PreparedFill> prepare_fill(std::vector<InitialFileInfo>& entries) const override;
     std::unique_ptr<FillPreparation> begin_fill_preparation() const override;
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
@@ -114,8 +113,6 @@ private:
     };
     struct Prepared;
     class StreamedFill;
-    // A fill to prepare under the view now published, and the columns of its texts.
-    std::pair<std::shared_ptr<Prepared>, std::vector<ColumnPtr>> new_prepared_fill() const;
 
     bool check_thread() const;
     // After the view or the file groups changed (UI thread).

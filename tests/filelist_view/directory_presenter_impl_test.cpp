@@ -319,8 +319,11 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
         std::shared_ptr<PreparedFill> prepared;
         std::thread([&] {
             auto taken = entries;
-            prepared = model->prepare_fill(taken);
+            auto fill = model->begin_fill_preparation();
+            ASSERT_TRUE(fill);
+            fill->add(taken);
             EXPECT_TRUE(taken.empty());
+            prepared = fill->finish();
         }).join();
         return prepared;
     };
