@@ -35,6 +35,9 @@ public:
     std::unique_ptr<FillPreparation> begin_fill_preparation() const override {
         return rows_->begin_fill_preparation();
     }
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const override {
+        return rows_->begin_fill_preparation(view);
+    }
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override {
         rows_->use_prepared_fill(std::move(prepared));
     }
@@ -470,11 +473,13 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     loader_->reset_cache();
     loader_->reset_jobs();
     loader_->set_icons_size(view.icon_size);
-    // The rows take the new view with the records on the UI thread.
+    // Sorted and written by the new view here; the UI thread waits only for the start
+    // and then swaps the rows in.
     ListingRecords listing;
-    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
-    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill>) {
-        presenter_.change_view_mode(view, std::move(records), copy_current_path());
+    listing.fill = presenter_.begin_fill_preparation(view);
+    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+        presenter_.change_view_mode(view, std::move(records), copy_current_path(), std::move(fill));
     });
 }
 

@@ -85,8 +85,11 @@ public:
                           std::shared_ptr<PreparedFill> prepared = nullptr);
     // Any thread: the row model's preparation of a fill while it is listed, or null.
     std::unique_ptr<FillPreparation> begin_fill_preparation() const { return row_model_->begin_fill_preparation(); }
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const {
+        return row_model_->begin_fill_preparation(view);
+    }
     void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
-                          std::optional<AbsolutePath> made_for = {});
+                          std::optional<AbsolutePath> made_for = {}, std::shared_ptr<PreparedFill> prepared = nullptr);
 
     // Single posts (any thread): neither queued nor interrupted.
     void update_priorities(PriorityGroups groups);
@@ -147,6 +150,7 @@ private:
                                const std::vector<InitialFileInfo>& entries,
                                const std::shared_ptr<PreparedFill>& prepared);
     void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries,
+                               const std::shared_ptr<PreparedFill>& prepared,
                                const std::optional<AbsolutePath>& made_for);
 
     bool use_timer_delay_;

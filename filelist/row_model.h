@@ -55,6 +55,11 @@ public:
     // null. Its prepared fill, handed back by use_prepared_fill right before a whole-list
     // fill, gives that fill its entries, sorted as prepared unless the view changed.
     virtual std::unique_ptr<FillPreparation> begin_fill_preparation() const { return nullptr; }
+    // The same for a fill that changes the view to `view`: sorted and written by it.
+    virtual std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const {
+        (void)view;
+        return nullptr;
+    }
     virtual void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) { (void)prepared; }
 
     // Whole-list fills.

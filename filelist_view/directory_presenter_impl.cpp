@@ -49,8 +49,10 @@ bool valid_icon_size(unsigned size) {
 } // namespace
 
 struct DirectoryPresenterImpl::Prepared final : PreparedFill {
-    Prepared(std::uint64_t generation, FileListIndex index) : generation(generation), index(std::move(index)) {}
-    std::uint64_t generation;
+    explicit Prepared(std::shared_ptr<const FillSettings> settings, const ColumnsManager& columns)
+        : settings(settings), index(settings->priority_groups, settings->view, columns) {}
+    // What the entries were sorted and written by.
+    std::shared_ptr<const FillSettings> settings;
     FileListIndex index;
     PackedRows rows;
 };
@@ -89,9 +91,7 @@ std::vector<ColumnPtr> DirectoryPresenterImpl::resolve_columns(const Presentatio
 
 void DirectoryPresenterImpl::publish_fill_settings() {
     std::lock_guard lock(fill_settings_mutex_);
-    const std::uint64_t generation = fill_settings_ ? fill_settings_->generation + 1 : 1;
-    fill_settings_ = std::make_shared<const FillSettings>(
-        FillSettings{priority_groups_, presentation_parameters_, generation});
+    fill_settings_ = std::make_shared<const FillSettings>(FillSettings{priority_groups_, presentation_parameters_});
 }
 
 class DirectoryPresenterImpl::StreamedFill final : public FillPreparation {
@@ -121,15 +121,18 @@ private:
 
 std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation() const {
     // Under the view now published: a fill that meets another view is sorted again.
-    std::shared_ptr<const FillSettings> settings;
-    {
-        std::lock_guard lock(fill_settings_mutex_);
-        settings = fill_settings_;
-    }
-    return std::make_unique<StreamedFill>(
-        std::make_shared<Prepared>(settings->generation,
-                                   FileListIndex(settings->priority_groups, settings->view, columns_)),
-        resolve_columns(settings->view));
+    std::lock_guard lock(fill_settings_mutex_);
+    return prepare_fill(fill_settings_);
+}
+
+std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation(const PresentationParameters& view) const {
+    std::lock_guard lock(fill_settings_mutex_);
+    return prepare_fill(std::make_shared<const FillSettings>(FillSettings{fill_settings_->priority_groups, view}));
+}
+
+std::unique_ptr<FillPreparation> DirectoryPresenterImpl::prepare_fill(std::shared_ptr<const FillSettings> settings) const {
+    auto columns = resolve_columns(settings->view);
+    return std::make_unique<StreamedFill>(std::make_shared<Prepared>(std::move(settings), columns_), std::move(columns));
 }
 
 void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {
@@ -338,11 +341,10 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
     highlighted_files_.clear();
     init_current_and_parent_items();
     const auto prepared = std::exchange(prepared_, nullptr);
-    bool fresh = false;
-    if (prepared) {
-        std::lock_guard lock(fill_settings_mutex_);
-        fresh = prepared->generation == fill_settings_->generation;
-    }
+    // Sorted by other settings (the view or the file groups changed meanwhile), the
+    // prepared entries are sorted again.
+    const bool fresh = prepared && prepared->settings->view == presentation_parameters_ &&
+                       prepared->settings->priority_groups == priority_groups_;
     if (fresh) {
         // Sorted and written on the thread that listed: only the images are left.
         file_index_ = std::move(prepared->index);

@@ -53,6 +53,7 @@ public:
 
     // Any thread: sorts the entries and makes their rows' texts.
     std::unique_ptr<FillPreparation> begin_fill_preparation() const override;
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const override;
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
     // Fills and batches.
@@ -109,7 +110,6 @@ private:
     struct FillSettings {
         PriorityGroups priority_groups;
         PresentationParameters view;
-        std::uint64_t generation = 0;
     };
     struct Prepared;
     class StreamedFill;
@@ -117,6 +117,7 @@ private:
     bool check_thread() const;
     // After the view or the file groups changed (UI thread).
     void publish_fill_settings();
+    std::unique_ptr<FillPreparation> prepare_fill(std::shared_ptr<const FillSettings> settings) const;
     std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
     // Without its image.
     static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns,
