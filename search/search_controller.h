@@ -112,7 +112,8 @@ SearchContents shell_folder_contents(const ItemIdList& folder);
 
 // Runs one file search at a time on a thread of its own and hands hits and progress to
 // the window through two result queues. Lives on the UI thread, except the callbacks,
-// which all run on the search thread and must only post (stop_search joins that thread).
+// which all run on the search thread (on_search_progress also on the thread that sends
+// merged progress while a listing is slow) and must only post (stop_search joins both).
 class SearchController {
 public:
     // `failure` is null after a search that ended normally or was stopped; otherwise

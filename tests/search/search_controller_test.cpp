@@ -15,6 +15,7 @@
 #include "search/text_search_error.h"
 #include "shell/shell_id_list.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/support/contract_recorder.h"
 
 namespace zelk {
 namespace {
@@ -78,7 +79,12 @@ public:
                           std::lock_guard lock(mutex_);
                           file_failures.push_back(path.get_path() + L": " + search_failure_message(e, strings()));
                       },
-                      [this] { ++progress_calls; }, platform()) {}
+                      [this] {
+                          std::lock_guard lock(mutex_);
+                          ++progress_calls;
+                          progress_.notify_all();
+                      },
+                      platform()) {}
 
     SearchPlatform platform() {
         SearchPlatform p = SearchPlatform::real();
@@ -87,6 +93,8 @@ public:
                 std::lock_guard lock(mutex_);
                 listed.push_back(path.get_path());
             }
+            if (before_listing)
+                before_listing(path);
             DirectoryContents contents = directory_contents(path);
             if (links.empty())
                 return contents;
@@ -119,6 +127,23 @@ public:
         std::unique_lock lock(mutex_);
         ASSERT_TRUE(done_.wait_for(lock, std::chrono::seconds(60), [&] { return completions >= n; }));
     }
+    // Takes progress records as they are announced until `seen` holds what the caller waits
+    // for; false when nothing more came for a minute.
+    bool wait_for_progress(SearchProgress& seen, const std::function<bool()>& done) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const int calls = progress_calls;
+            lock.unlock();
+            for (auto& record : controller_.retrieve_search_progress())
+                seen = combine_progress({seen, record});
+            if (done())
+                return true;
+            lock.lock();
+            if (!progress_.wait_for(lock, std::chrono::seconds(60), [&] { return progress_calls != calls; }))
+                return false;
+        }
+    }
+
     std::vector<std::wstring> hits() {
         std::vector<std::wstring> paths;
         for (const FoundFile& f : controller_.retrieve_files())
@@ -129,11 +154,12 @@ public:
     SearchController& controller() { return controller_; }
 
     std::set<std::wstring> links;
+    std::function<void(const AbsolutePath&)> before_listing;   // on the search thread
     bool icon_failure = false;
     unsigned long client_creation_error = 0;
     FakeClientScript client;
     std::atomic<int> file_ready_calls{0};
-    std::atomic<int> progress_calls{0};
+    int progress_calls = 0;
     int completions = 0;
     std::vector<std::exception_ptr> failures;
     std::vector<unsigned long> creation_failures;
@@ -150,6 +176,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable done_;
+    std::condition_variable progress_;
     SearchController controller_;
 };
 
@@ -219,7 +246,7 @@ TEST(SearchController, ProgressWithoutAndWithATextSample) {
     EXPECT_TRUE(all.new_files.empty());
     EXPECT_EQ(texts(all.processed_directories), (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"dir")}));
     EXPECT_TRUE(all.processed_files.empty());
-    EXPECT_GE(r.progress_calls.load(), 1);
+    EXPECT_GE(r.progress_calls, 1);
 
     r.client.hits = {L"file"};
     r.start({temp.path()}, false, L"needle");
@@ -350,6 +377,57 @@ TEST(SearchController, PendingItemsPutShellItemsFirstThenPathsByText) {
     EXPECT_TRUE(shell_b < a2);
     EXPECT_FALSE(a2 < shell_b);
     EXPECT_TRUE(shell_a < shell_b);
+}
+
+TEST(SearchController, MergedProgressGoesOutWhileOneListingIsSlow) {
+    testing::TempDirectory temp;
+    temp.make_file(L"a");
+    temp.make_directory(L"slow");
+    SearchRecorder r;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    r.before_listing = [&](const AbsolutePath& path) {
+        if (path != temp.path(L"slow"))
+            return;
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+    };
+    r.start({temp.path()}, true);
+    // The start's listing is reported while the listing of "slow" still holds the walk.
+    SearchProgress seen;
+    const bool reported = r.wait_for_progress(seen, [&] {
+        return std::count(seen.processed_directories.begin(), seen.processed_directories.end(), temp.path()) == 1;
+    });
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    r.wait_for_completions(1);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(texts(seen.new_directories), (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"slow")}));
+}
+
+TEST(SearchController, EachRequiredCallbackIsChecked) {
+    const auto completed = [](std::exception_ptr) {};
+    const auto ready = [] {};
+    const auto creation = [](const SystemError&) {};
+    const auto file_failure = [](std::exception_ptr, const AbsolutePath&) {};
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(missing);
+        testing::ContractRecorder recorder;
+        SearchController controller(
+            missing == 0 ? SearchController::Completed() : completed,
+            missing == 1 ? std::function<void()>() : ready,
+            missing == 2 ? SearchController::ClientCreationFailure() : creation,
+            missing == 3 ? SearchController::FileFailure() : file_failure, nullptr);
+        EXPECT_EQ(recorder.messages(), std::vector<std::string>{"[Zelk] Precondition failed. Program terminated."});
+    }
+    // The progress callback may be empty.
+    testing::ContractRecorder recorder;
+    SearchController controller(completed, ready, creation, file_failure, nullptr);
+    EXPECT_EQ(recorder.count(), 0u);
 }
 
 TEST(SearchLocations, ParsesPathsAndShellPaths) {
