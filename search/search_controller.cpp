@@ -383,8 +383,43 @@ struct SearchController::Run {
         return true;
     }
 
+    // Links are listed like directories, but no directory is listed twice in one walk: one
+    // whose identity was already listed (through a link or not) is skipped, so a link back to
+    // an ancestor ends. Identities cost an open each: they are asked only once a link was met,
+    // then for the directories listed before it too.
+    struct ListedDirectories {
+        SearchPlatform& platform;
+        std::vector<AbsolutePath> unidentified;
+        std::set<DirectoryIdentity> identities;
+        bool identifying = false;
+
+        // Whether the directory is to be listed; it counts as listed from now on.
+        bool enter(const AbsolutePath& path, bool is_link) {
+            if (is_link && !identifying) {
+                identifying = true;
+                for (const auto& listed : std::exchange(unidentified, {}))
+                    if (const auto identity = identify(listed))
+                        identities.insert(*identity);
+            }
+            if (!identifying) {
+                unidentified.push_back(path);
+                return true;
+            }
+            const auto identity = identify(path);
+            // A link whose target cannot be told is left alone: it might lead back.
+            if (!identity)
+                return !is_link;
+            return identities.insert(*identity).second;
+        }
+
+        std::optional<DirectoryIdentity> identify(const AbsolutePath& path) const {
+            return platform.directory_identity ? platform.directory_identity(path) : std::nullopt;
+        }
+    };
+
     void walk(const SearchLocation& location) {
         std::set<AbsolutePathData> pending;
+        ListedDirectories listed{controller.platform_};
         AbsolutePathData current{location, std::nullopt, std::nullopt};
         bool first = true;
         for (;;) {
@@ -393,10 +428,8 @@ struct SearchController::Run {
             if (!first && path && !path->is_root() && current.data && !client && filter.match(*current.data))
                 add_found_file(*path, *current.data, {});
             if (recursive || first) {
-                // A link or junction is never listed: one back to an ancestor would repeat
-                // the tree below it at every level. The start itself is listed.
                 const bool is_link = current.data && current.data->attributes.has(FILE_ATTRIBUTE_REPARSE_POINT);
-                if (first || !is_link)
+                if (!path || listed.enter(*path, is_link))
                     reported = list(current, pending);
                 first = false;
             }

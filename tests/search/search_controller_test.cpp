@@ -14,7 +14,9 @@
 #include "search/search_controller.h"
 #include "search/text_search_error.h"
 #include "shell/shell_id_list.h"
+#include "filesystem/find_file_data.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/search/directory_links.h"
 #include "tests/support/contract_recorder.h"
 
 namespace zelk {
@@ -104,6 +106,16 @@ public:
                     e.attributes.value |= FILE_ATTRIBUTE_REPARSE_POINT;
             return DirectoryContents(std::move(entries));
         };
+        const auto real_identity = p.directory_identity;
+        p.directory_identity = [this, real_identity](const AbsolutePath& path) -> std::optional<DirectoryIdentity> {
+            {
+                std::lock_guard lock(mutex_);
+                identified.push_back(path.get_path());
+            }
+            if (unidentifiable.count(path.get_file_name().get_name()))
+                return std::nullopt;
+            return real_identity(path);
+        };
         p.icon = [this](const AbsolutePath& path, FileAttributes) {
             if (icon_failure)
                 throw std::runtime_error("icon failed");
@@ -153,7 +165,8 @@ public:
 
     SearchController& controller() { return controller_; }
 
-    std::set<std::wstring> links;
+    std::set<std::wstring> links;          // names listed with the reparse-point attribute
+    std::set<std::wstring> unidentifiable;  // names whose identity cannot be read
     std::function<void(const AbsolutePath&)> before_listing;   // on the search thread
     bool icon_failure = false;
     unsigned long client_creation_error = 0;
@@ -165,6 +178,7 @@ public:
     std::vector<unsigned long> creation_failures;
     std::vector<std::wstring> file_failures;
     std::vector<std::wstring> listed;
+    std::vector<std::wstring> identified;
 
 private:
     void completed(std::exception_ptr failure) {
@@ -197,6 +211,8 @@ TEST(SearchController, WalksInPathOrderAndNeverReportsTheStart) {
     r.wait_for_completions(1);
     EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"1"), temp.text(L"1\\1"), temp.text(L"2")}));
     EXPECT_EQ(r.failures, std::vector<std::exception_ptr>{nullptr});
+    // Without links no directory is opened to tell where it leads.
+    EXPECT_TRUE(r.identified.empty());
 
     // a2 sorts before a\b: the digit before the backslash.
     temp.make_directory(L"a");
@@ -313,21 +329,54 @@ TEST(SearchController, SeveralLocationsInOrderAndLocationsThatListNothing) {
     EXPECT_TRUE(r.hits().empty());
 }
 
-TEST(SearchController, LinkedDirectoryIsAHitButNeverListed) {
+TEST(SearchController, LinksAreListedUnlessTheirTargetCannotBeTold) {
     testing::TempDirectory temp;
+    temp.make_directory(L"dark");
     temp.make_directory(L"link");
     temp.make_directory(L"real");
+    temp.make_file(L"dark\\inner.txt");
     temp.make_file(L"link\\inner.txt");
     temp.make_file(L"real\\inner.txt");
     SearchRecorder r;
-    r.links = {L"link"};
+    r.links = {L"dark", L"link"};
+    r.unidentifiable = {L"dark"};
     r.start({temp.path()}, true);
     r.wait_for_completions(1);
-    EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"link"), temp.text(L"real"),
+    EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"dark"), temp.text(L"link"),
+                                                   temp.text(L"link\\inner.txt"), temp.text(L"real"),
                                                    temp.text(L"real\\inner.txt")}));
-    EXPECT_EQ(std::count(r.listed.begin(), r.listed.end(), temp.text(L"link")), 0);
+    EXPECT_EQ(std::count(r.listed.begin(), r.listed.end(), temp.text(L"dark")), 0);
     const SearchProgress all = combine_progress(r.controller().retrieve_search_progress());
-    EXPECT_EQ(std::count(all.processed_directories.begin(), all.processed_directories.end(), temp.path(L"link")), 1);
+    EXPECT_EQ(std::count(all.processed_directories.begin(), all.processed_directories.end(), temp.path(L"dark")), 1);
+}
+
+// Real links as Wine shows them: Linux symbolic links under the drive that maps the Linux
+// tree carry the directory and reparse-point attributes.
+TEST(SearchController, RealLinksSearchEachDirectoryOnceAndALoopEnds) {
+    testing::TempDirectory temp;
+    temp.make_directory(L"a");
+    temp.make_file(L"a\\fa.txt");
+    temp.make_directory(L"b");
+    temp.make_file(L"b\\fb.txt");
+    temp.make_directory(L"b\\c");
+    temp.make_file(L"b\\c\\fc.txt");
+    testing::DirectoryLinks links;
+    if (!links.make(temp.path(L"a\\to_b"), L"../b") || !links.make(temp.path(L"b\\c\\up"), L"../.."))
+        GTEST_SKIP() << "no directory links can be made here " << ::GetLastError();
+    ASSERT_TRUE(find_file_data(temp.path(L"a\\to_b")).attributes.has(FILE_ATTRIBUTE_REPARSE_POINT));
+
+    SearchRecorder r;
+    r.start({temp.path()}, true, {}, {}, L"Attributes != Directory");
+    r.wait_for_completions(1);
+    // Every file once, under the first path that reached it.
+    std::vector<std::wstring> names;
+    for (const auto& hit : r.hits())
+        names.push_back(AbsolutePath(hit).get_file_name().get_name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"fa.txt", L"fb.txt", L"fc.txt"}));
+    // Four directories, each listed once: the link to the start ended the loop.
+    EXPECT_EQ(r.listed, (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"a"), temp.text(L"a\\to_b"),
+                                                   temp.text(L"a\\to_b\\c")}));
 }
 
 TEST(SearchController, StopDuringATextCheckCompletesOnceAndTheNextStartIsClean) {
