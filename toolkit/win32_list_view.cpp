@@ -5,7 +5,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -457,13 +456,11 @@ void ListView::sync_control_now() {
     if (count != control_count_) {
         if (count > control_count_)
             apply_list_width();
-        // An icon layout places every row: left to its next paint after many new rows,
-        // each placement repaints and the paint takes seconds; with redrawing off it is
-        // one walk.
+        // An icon layout leaves new rows unplaced (on top of each other) until it is
+        // arranged; arranged at its next paint, each placement repaints and the paint
+        // takes seconds for many rows; with redrawing off it is one walk.
         const ListViewMode mode = view();
-        constexpr int many = 64;
-        const bool icons = (mode == ListViewMode::large_icon || mode == ListViewMode::tile) &&
-                           std::abs(count - control_count_) > many;
+        const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
         if (icons)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
