@@ -361,6 +361,9 @@ void DirectoryManager::tear_down_producers() noexcept {
 
 void DirectoryManager::worker_thread_cleanup() {
     tear_down_producers();
+    // What the list's loader converted goes with the list, also from a platform that
+    // other lists share.
+    loader_platform_->forget_converted_icons();
     listed_entries_.clear();
     com_.reset();
 }
@@ -461,8 +464,9 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
 }
 
 void DirectoryManager::worker_thread_refresh() {
-    loader_->reset_cache();
+    // The work is dropped first: an icon still being made would come back into the cache.
     drop_loader_work();
+    loader_->reset_cache();
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     // Late, the list keeps its rows until the new ones come.
@@ -480,8 +484,9 @@ void DirectoryManager::worker_thread_refresh() {
 
 void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
     const PresentationParameters shown = view_;
-    loader_->reset_cache();
+    // The work is dropped first: an icon still being made would come back into the cache.
     drop_loader_work();
+    loader_->reset_cache();
     loader_->set_icons_size(view.icon_size);
     set_view(view);
     // Sorted and written by the new view here; the UI thread waits only for the listing
