@@ -45,6 +45,8 @@ void for_each_thread(Each each) {
 
 } // namespace
 
+std::wstring current_thread_name() { return thread_name(::GetCurrentThread()); }
+
 std::vector<std::wstring> thread_names_starting_with(const std::wstring& prefix) {
     std::vector<std::wstring> names;
     for_each_thread([&](HANDLE, const std::wstring& name) {

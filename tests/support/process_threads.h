@@ -6,6 +6,8 @@
 
 namespace zelk::testing {
 
+// The name of the calling thread; empty when it has none.
+std::wstring current_thread_name();
 // The threads of this process whose names begin with `prefix`, by their names (sorted).
 std::vector<std::wstring> thread_names_starting_with(const std::wstring& prefix);
 // Waits until every thread of this process whose name begins with `prefix` has ended,
