@@ -93,7 +93,7 @@ class WatchSession {
 public:
     WatchSession(const std::wstring& directory, bool include_subdirectories, const PlatformWatcherHandlers& handlers)
         : directory_(directory), subtree_(include_subdirectories), handlers_(handlers),
-          handle_(open_directory(directory)), buffer_(buffer_size / sizeof(DWORD)), port_(WatchPort::acquire()) {
+          handle_(open_directory(directory)), buffer_(new DWORD[buffer_size / sizeof(DWORD)]), port_(WatchPort::acquire()) {
         port_->attach(handle_.get(), this);
         std::lock_guard lock(mutex_);
         if (!issue_read())
@@ -136,7 +136,7 @@ public:
         std::vector<NotifyRecord> records;
         const bool overflowed = !ok || bytes == 0;
         if (!overflowed)
-            records = parse_notify_buffer(buffer_.data(), bytes);
+            records = parse_notify_buffer(buffer_.get(), bytes);
         // Ask for the next batch before handing this one out, so that fewer events are lost.
         bool reissued = false;
         DWORD reissue_error = ERROR_SUCCESS;
@@ -158,7 +158,7 @@ private:
     // Under the lock.
     bool issue_read() {
         overlapped_ = OVERLAPPED{};
-        if (!::ReadDirectoryChangesW(handle_.get(), buffer_.data(), buffer_size, subtree_ ? TRUE : FALSE,
+        if (!::ReadDirectoryChangesW(handle_.get(), buffer_.get(), buffer_size, subtree_ ? TRUE : FALSE,
                                      notify_filter, nullptr, &overlapped_, nullptr))
             return false;
         read_pending_ = true;
@@ -198,8 +198,9 @@ private:
     bool subtree_;
     const PlatformWatcherHandlers& handlers_;
     UniqueFileHandle handle_;
-    // DWORD-aligned, as the notification records require.
-    std::vector<DWORD> buffer_;
+    // DWORD-aligned, as the notification records require. Left unfilled: an idle watch
+    // touches none of its pages.
+    std::unique_ptr<DWORD[]> buffer_;
     std::shared_ptr<WatchPort> port_;
     std::mutex mutex_;
     OVERLAPPED overlapped_{};
