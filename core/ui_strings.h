@@ -92,6 +92,7 @@ public:
     std::wstring error_creating_context_menu() const { return get(L"Error creating context menu"); }
     std::wstring error_creating_file_list_to_drag() const { return get(L"Error creating file list to drag"); }
     std::wstring new_tab() const { return get(L"New tab"); }
+    std::wstring too_many_tabs(int most) const;
     std::wstring detach() const { return get(L"Detach"); }
     std::wstring delete_to_recycle_bin() const { return get(L"Delete to Recycle Bin"); }
     std::wstring delete_() const { return get(L"Delete"); }
