@@ -66,6 +66,38 @@ Memory memory_of(HANDLE process) {
     return memory;
 }
 
+// Every window of the process: its top-level windows with their descendants, and its
+// message-only windows (each one of the 10,000 window objects Windows gives a process).
+bool owned_by(HWND window, DWORD process) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    return owner == process;
+}
+
+int window_count(DWORD process) {
+    struct Count {
+        DWORD process;
+        int windows;
+    } count{process, 0};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& count = *reinterpret_cast<Count*>(data);
+            if (!owned_by(window, count.process))
+                return TRUE;
+            ++count.windows;
+            ::EnumChildWindows(
+                window, [](HWND, LPARAM data) -> BOOL { return ++*reinterpret_cast<int*>(data), TRUE; },
+                reinterpret_cast<LPARAM>(&count.windows));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+         window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr))
+        if (owned_by(window, process))
+            ++count.windows;
+    return count.windows;
+}
+
 int tab_count(HWND main_window) {
     const HWND tabs = ::FindWindowExW(main_window, nullptr, WC_TABCONTROLW, nullptr);
     if (!tabs)
@@ -102,6 +134,7 @@ struct Figures {
     double settled_ms = -1; // until the process used under 5% of one core over a second
     int tabs = 0;
     int threads = 0;
+    int windows = 0;
     Memory memory;
     int peak_threads = 0;
     double close_ms = -1;   // from WM_CLOSE until the process ended
@@ -155,6 +188,7 @@ Figures run(const std::wstring& program, const std::vector<std::wstring>& paths)
         figures.settled_ms = milliseconds_between(start, Clock::now());
         figures.tabs = tab_count(window);
         figures.threads = thread_count(process.dwProcessId);
+        figures.windows = window_count(process.dwProcessId);
         figures.memory = memory_of(process.hProcess);
         const auto closing = Clock::now();
         ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -192,19 +226,20 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<std::wstring> all = make_directories(parent, largest);
 
     const Figures base = run(program, {});
-    std::printf("tabs requested=0 window_ms=%.0f threads=%d private_mb=%.1f working_mb=%.1f\n", base.window_ms,
-                base.threads, base.memory.private_mb, base.memory.working_mb);
+    std::printf("tabs requested=0 window_ms=%.0f threads=%d windows=%d private_mb=%.1f working_mb=%.1f\n",
+                base.window_ms, base.threads, base.windows, base.memory.private_mb, base.memory.working_mb);
     std::fflush(stdout);
     for (int count : counts) {
         const std::vector<std::wstring> paths(all.begin(), all.begin() + count);
         const Figures f = run(program, paths);
         const double per_tab_threads = count > 0 ? static_cast<double>(f.threads - base.threads) / count : 0;
         const double per_tab_mb = count > 0 ? (f.memory.private_mb - base.memory.private_mb) / count : 0;
+        const double per_tab_windows = count > 0 ? static_cast<double>(f.windows - base.windows) / count : 0;
         std::printf("tabs requested=%d shown=%d window_ms=%.0f settled_ms=%.0f threads=%d peak_threads=%d "
-                    "threads_per_tab=%.2f private_mb=%.1f working_mb=%.1f private_mb_per_tab=%.3f close_ms=%.0f "
-                    "exit_code=%lu refused=%s\n",
-                    count, f.tabs, f.window_ms, f.settled_ms, f.threads, f.peak_threads, per_tab_threads,
-                    f.memory.private_mb, f.memory.working_mb, per_tab_mb, f.close_ms, f.exit_code,
+                    "threads_per_tab=%.2f windows=%d windows_per_tab=%.2f private_mb=%.1f working_mb=%.1f "
+                    "private_mb_per_tab=%.3f close_ms=%.0f exit_code=%lu refused=%s\n",
+                    count, f.tabs, f.window_ms, f.settled_ms, f.threads, f.peak_threads, per_tab_threads, f.windows,
+                    per_tab_windows, f.memory.private_mb, f.memory.working_mb, per_tab_mb, f.close_ms, f.exit_code,
                     f.refused ? "yes" : "no");
         std::fflush(stdout);
     }

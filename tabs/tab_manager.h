@@ -89,9 +89,10 @@ public:
     void show_info_tooltip(const std::wstring& title, const std::wstring& text);
 
     int count() const { return static_cast<int>(pages_.size()); }
-    // Every list keeps a thread, its windows and its GDI objects while it is open; Windows
-    // gives a process 10,000 window and 10,000 GDI objects by default. Refusing a tab
-    // beyond this many is kinder than a list that fails part-way through being made.
+    // An open list keeps a thread, three windows and its image lists; Windows gives a
+    // process 10,000 window and 10,000 GDI objects by default, shared with all else the
+    // program shows. Refusing a tab beyond this many is kinder than a list that fails
+    // part-way through being made.
     static constexpr int default_max_tabs = 2500;
     int max_tabs() const { return max_tabs_; }
     bool has_room() const { return count() < max_tabs_; }
