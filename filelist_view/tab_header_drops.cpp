@@ -21,10 +21,12 @@ std::optional<AbsolutePath> tab_header_directory(const TabManager& tabs, const u
 }
 
 std::unique_ptr<FileDropHelper> tab_header_drop_helper(const TabManager& tabs, const ui::TabControl& control,
-                                                       FileDropServices services) {
+                                                       FileDropServices services,
+                                                       FileDropHelper::ReplyFor reply_for) {
     return std::make_unique<FileDropHelper>(
         std::move(services),
-        [&tabs, &control](POINT screen_point) { return tab_header_directory(tabs, control, screen_point); });
+        [&tabs, &control](POINT screen_point) { return tab_header_directory(tabs, control, screen_point); }, nullptr,
+        std::move(reply_for));
 }
 
 } // namespace zelk

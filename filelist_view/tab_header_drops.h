@@ -23,6 +23,7 @@ std::optional<AbsolutePath> tab_header_directory(const TabManager& tabs, const u
 // control nothing can be dropped. Both must outlive the helper; attach it to the
 // control's window.
 std::unique_ptr<FileDropHelper> tab_header_drop_helper(const TabManager& tabs, const ui::TabControl& control,
-                                                       FileDropServices services);
+                                                       FileDropServices services,
+                                                       FileDropHelper::ReplyFor reply_for = {});
 
 } // namespace zelk

@@ -441,7 +441,7 @@ void SearchDialog::delete_selected_files(bool to_recycle_bin) {
         return;
     }
     if (services_.delete_files_threaded)
-        services_.delete_files_threaded(files, to_recycle_bin);
+        services_.delete_files_threaded(files, to_recycle_bin, {});
 }
 
 void SearchDialog::selected_files_properties() {
