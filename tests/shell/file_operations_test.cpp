@@ -192,6 +192,37 @@ TEST(ComTask, WaitingEndsWhenTheLastTaskDoes) {
     EXPECT_TRUE(done);
 }
 
+// A task may need the waiting thread (a call into its window, its clipboard object):
+// the program's last wait dispatches while it waits, so closing never hangs there.
+TEST(ComTask, TheDispatchingWaitServesWhatATaskNeedsOfTheWaitingThread) {
+    const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> answered{false};
+
+    run_COM_task([&] {
+        ::SendMessageW(window, WM_NULL, 0, 0);
+        answered = true;
+    });
+
+    EXPECT_TRUE(wait_for_COM_tasks_dispatching(60s));
+    EXPECT_TRUE(answered);
+    ::DestroyWindow(window);
+}
+
+TEST(ComTask, TheDispatchingWaitEndsAtItsBoundAndKeepsAQuitMessage) {
+    const UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release.valid());
+    run_COM_task([&] { ::WaitForSingleObject(release.get(), INFINITE); });
+    ::PostQuitMessage(7);
+
+    EXPECT_FALSE(wait_for_COM_tasks_dispatching(50ms));
+    MSG message{};
+    EXPECT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
+    ::SetEvent(release.get());
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+}
+
 TEST(ComTask, AnEscapedExceptionGoesToTheThreadReportWhichEndsTheProcess) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::function<void()> copy_fails = [] { throw std::runtime_error("copy failed"); };

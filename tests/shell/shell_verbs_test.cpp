@@ -363,6 +363,41 @@ TEST_F(ClipboardPasteTest, WhereTheShellCannotPasteTheProgramsOwnPasteFollows) {
     EXPECT_TRUE(queue.failures().empty());
 }
 
+// A verb that failed after pasting part of the files is reported, not followed by a
+// second paste of all of them.
+TEST_F(ClipboardPasteTest, AShellPasteThatFailedHalfWayIsReportedAndNotRepeated) {
+    const TempDirectory temp;
+    temp.make_directory(L"from");
+    const auto a = temp.make_file(L"from\\a.txt", "a");
+    const auto b = temp.make_file(L"from\\b.txt", "b");
+    const auto target = temp.make_directory(L"target");
+    copy_files_to_clipboard({a, b}, 1);
+    const auto previous = replace_context_menu_verb_runner([&](const std::vector<AbsolutePath>&, const std::string&) {
+        ::CopyFileW(a.get_path().c_str(), target.combine(FileName(L"a.txt")).get_path().c_str(), TRUE);
+        throw ShellException(ShellException::invoke_command_failed);
+    });
+    const RecordedOperations operations{RecordedOperations::Performed{}};
+    ReplyQueue queue;
+
+    paste_files_from_clipboard(target, false, queue.reply());
+    queue.settle();
+    replace_context_menu_verb_runner(previous);
+
+    EXPECT_TRUE(operations.operations().empty());
+    EXPECT_EQ(read_file(a), "a");
+    EXPECT_EQ(read_file(b), "b");
+    EXPECT_EQ(read_file(target.combine(FileName(L"a.txt"))), "a");
+    EXPECT_FALSE(exists(target.combine(FileName(L"b.txt"))));
+    ASSERT_EQ(queue.failures().size(), 1u);
+    try {
+        std::rethrow_exception(queue.failures().front());
+    } catch (const ShellException& e) {
+        EXPECT_EQ(e.get_code(), ShellException::invoke_command_failed);
+    } catch (...) {
+        ADD_FAILURE() << "another failure";
+    }
+}
+
 // Wine ignores renaming on collision: the program names the copies itself.
 TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnUnderAFreeName) {
     const TempDirectory temp;
