@@ -8,7 +8,6 @@
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_tab.h"
 #include "filelist_view/shell_file_commands.h"
-#include "filelist_view/operation_reply.h"
 #include "filelist_view/tab_header_drops.h"
 #include "settings/custom_settings.h"
 #include "tabs/tab_manager.h"
@@ -52,17 +51,8 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
     tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
-    tab_drops_ = tab_header_drop_helper(
-        *tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)), [this](std::uint8_t effect) {
-            // Failures come back through the window's own queue, dropped once it is gone.
-            return operation_reply(
-                effect == transfer_copy ? strings_.copy() : strings_.move(),
-                [this](const std::wstring& title, const std::wstring& text) {
-                    tab_manager_->show_warning_tooltip(title, text);
-                },
-                strings_, [this] { return handle(); },
-                [poster = poster()](std::function<void()> call) { poster.post(std::move(call)); });
-        });
+    tab_drops_ =
+        tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)), strings_);
     try {
         tab_drops_->attach(tabs_->handle());
     } catch (const SystemError&) {
