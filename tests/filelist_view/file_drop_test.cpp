@@ -32,6 +32,15 @@ protected:
     // The shell's paste runs on a thread of its own: wait until it is done.
     static void settle() { ASSERT_TRUE(wait_for_COM_tasks(30s)); }
 
+    // Tabs of lists with the program's shell commands, over the control.
+    std::unique_ptr<TabManager> tab_manager(ui::TabControl& tabs) {
+        return std::make_unique<TabManager>(
+            form, tabs, strings, [] { return std::make_shared<PresentationParameters>(); },
+            FileListTab::factory(columns, strings,
+                                 ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+                                 services));
+    }
+
     static ui::DragEvent event(const ComPtr<IDataObject>& data, DWORD keys, POINT screen = {}) {
         return ui::DragEvent{data.get(), keys, screen, all_effects};
     }
@@ -93,11 +102,8 @@ TEST_F(FileDropTest, FilesDroppedOnATabHeaderGoIntoThatTabsDirectory) {
     const auto second = temp.make_directory(L"second");
     const auto file = temp.make_file(L"dropped.txt", "data");
     ui::TabControl tabs(form, RECT{0, 0, 600, 400});
-    TabManager manager(
-        form, tabs, strings, [] { return std::make_shared<PresentationParameters>(); },
-        FileListTab::factory(columns, strings,
-                             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-                             services));
+    const auto owned = tab_manager(tabs);
+    TabManager& manager = *owned;
     ASSERT_TRUE(manager.create_list_tab(first, false, std::nullopt));
     ASSERT_TRUE(manager.create_list_tab(second, false, std::nullopt));
     const auto drops = tab_header_drop_helper(manager, tabs, file_drop_services(services), strings);
@@ -131,11 +137,8 @@ TEST_F(FileDropTest, ATabHeaderDropAsksBeforeReplacingAndReportsWhatItRefuses) {
     const auto sub = temp.make_directory(L"second\\sub");
     // Wide enough that no header scrolls out of sight.
     ui::TabControl tabs(form, RECT{0, 0, 4000, 400});
-    TabManager manager(
-        form, tabs, strings, [] { return std::make_shared<PresentationParameters>(); },
-        FileListTab::factory(columns, strings,
-                             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-                             services));
+    const auto owned = tab_manager(tabs);
+    TabManager& manager = *owned;
     ASSERT_TRUE(manager.create_list_tab(first, false, std::nullopt));
     ASSERT_TRUE(manager.create_list_tab(second, false, std::nullopt));
     ASSERT_TRUE(manager.create_list_tab(sub, false, std::nullopt));
