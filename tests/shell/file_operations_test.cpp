@@ -13,6 +13,7 @@
 
 #include "core/unique_handle.h"
 #include "shell/com_task.h"
+#include "shell/paste_plan.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/contract_recorder.h"
 
@@ -73,6 +74,35 @@ TEST(PasteOperation, RecordsForCopyAndMove) {
         EXPECT_EQ(operation.function, c.function);
         EXPECT_EQ(operation.sources, c.block);
         EXPECT_EQ(operation.target, L"c:\\target dir\0\0"s);
+        EXPECT_EQ(operation.flags, c.flags);
+    }
+}
+
+// A plan whose items keep their names targets the directory; a renamed item gives each
+// source its own target; a replace the user agreed to is not asked again by the shell.
+TEST(PasteOperation, RecordsOfPlannedPastes) {
+    using namespace std::string_literals;
+    const AbsolutePath target(L"c:\\t");
+    const PasteItem kept{AbsolutePath(L"c:\\a\\x.txt"), AbsolutePath(L"c:\\t\\x.txt")};
+    const PasteItem renamed{AbsolutePath(L"c:\\a\\y.txt"), AbsolutePath(L"c:\\t\\y - Copy.txt")};
+    struct Case {
+        const char* name;
+        PastePlan plan;
+        std::uint8_t effect;
+        std::wstring target;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"names kept", {{kept}, false, false}, 1, L"c:\\t\0\0"s, 0},
+        {"one renamed", {{kept, renamed}, true, false}, 1, L"c:\\t\\x.txt\0c:\\t\\y - Copy.txt\0\0"s, 1},
+        {"move, replacing agreed", {{kept}, false, true}, 2, L"c:\\t\0\0"s, 0x10},
+        {"copy, the shell asks", {{kept}, false, true}, 1, L"c:\\t\0\0"s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellFileOperation operation = paste_operation(target, c.plan, c.effect);
+        EXPECT_EQ(operation.function, c.effect == 1 ? 2u : 1u);
+        EXPECT_EQ(operation.target, c.target);
         EXPECT_EQ(operation.flags, c.flags);
     }
 }
