@@ -159,6 +159,14 @@ public:
         settle();
     }
 
+    // Another program's handle on the file, sharing only `share`.
+    UniqueFileHandle hold(const std::wstring& file, DWORD share) const {
+        UniqueFileHandle handle(::CreateFileW(temp.text(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0,
+                                              nullptr));
+        EXPECT_TRUE(handle.valid());
+        return handle;
+    }
+
     void delete_for_good(const std::wstring& directory, const std::wstring& name) {
         auto tab = open(temp.path(directory));
         auto& rows = tab->control();
@@ -234,12 +242,22 @@ TEST_F(FileConflictsTest, OperationsChangeOnlyWhatTheUserNamedAndSayWhatTheyCoul
         {"delete of a file held open",
          [](auto& t) {
              const ConfirmedShell confirmed;
-             const UniqueFileHandle held(
-                 ::CreateFileW(t.temp.text(L"ops\\one.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
+             const auto held = t.hold(L"ops\\one.txt", FILE_SHARE_READ);
              t.delete_for_good(L"ops", L"one.txt");
          },
          {}, {}, 0, {L"Delete: Not deleted: <>\\ops\\one.txt"}},
+        {"copy of a file held open without sharing",
+         [](auto& t) {
+             const auto held = t.hold(L"ops\\one.txt", 0);
+             t.paste(L"other", 1, {L"ops\\one.txt"});
+         },
+         {}, {}, 0, {L"Paste: Not copied: <>\\ops\\one.txt"}},
+        {"move of a file held open",
+         [](auto& t) {
+             const auto held = t.hold(L"ops\\one.txt", FILE_SHARE_READ);
+             t.paste(L"other", 2, {L"ops\\one.txt"});
+         },
+         {}, {}, 0, {L"Paste: Not moved: <>\\ops\\one.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
