@@ -14,6 +14,8 @@ namespace zelk {
 class FileOperationFailure : public std::runtime_error {
 public:
     enum class Kind {
+        // Refused: the target directory is gone (the shell would take its name).
+        no_target_directory,
         // Refused: a directory would go into itself or one of its own subdirectories.
         into_itself,
         // Refused: a file would replace itself.
@@ -34,7 +36,7 @@ public:
 private:
     // what(): an English fallback for reports that know no UIStrings.
     static std::string describe(Kind kind, const std::vector<AbsolutePath>& files) {
-        static const char* const texts[] = {"Into itself", "Onto itself", "Not copied", "Not moved", "Not deleted"};
+        static const char* const texts[] = {"No target directory", "Into itself", "Onto itself", "Not copied", "Not moved", "Not deleted"};
         std::string text = texts[static_cast<int>(kind)];
         for (const AbsolutePath& file : files)
             text += " " + to_utf8(file.get_path());

@@ -89,6 +89,7 @@ public:
     std::wstring skip() const { return get(L"Skip"); }
     std::wstring for_all_conflicts() const { return get(L"For all conflicts"); }
     // Placeholder: the files concerned.
+    std::wstring no_target_directory() const { return get(L"No target directory"); }
     std::wstring into_itself() const { return get(L"Into itself"); }
     std::wstring onto_itself() const { return get(L"Onto itself"); }
     std::wstring not_copied() const { return get(L"Not copied"); }

@@ -22,6 +22,7 @@ std::wstring operation_failure_message(const FileOperationFailure& failure, cons
         files += (files.empty() ? L"" : L", ") + file.get_path();
     std::wstring text;
     switch (failure.kind()) {
+    case Kind::no_target_directory: text = strings.no_target_directory(); break;
     case Kind::into_itself: text = strings.into_itself(); break;
     case Kind::onto_itself: text = strings.onto_itself(); break;
     case Kind::not_copied: text = strings.not_copied(); break;

@@ -138,7 +138,7 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     if (!valid_paste(sources, effect))
         return;
     if (!is_directory(target))
-        throw_system_error(ERROR_PATH_NOT_FOUND);
+        throw FileOperationFailure(FileOperationFailure::Kind::no_target_directory, {target});
     const bool with_root =
         std::any_of(sources.begin(), sources.end(), [](const AbsolutePath& source) { return source.is_root(); });
     if (with_root) {

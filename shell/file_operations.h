@@ -62,8 +62,8 @@ struct PastePlan;
 ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect);
 
 // Copies or moves on a thread of its own (run_COM_task), after checking on the calling
-// thread: a target that is no longer a directory raises SystemError 3 (the shell would
-// copy or move the files under its name), and plan_paste decides each item (it may
+// thread: a target that is no longer a directory raises FileOperationFailure (the
+// shell would copy or move the files under its name), and plan_paste decides each item (it may
 // raise FileOperationFailure or ask reply.ask_replace). Afterwards the items the shell
 // left unfinished without a question turned down go to reply.report as
 // FileOperationFailure. Preconditions as for paste_files.

@@ -181,7 +181,6 @@ public:
 
 TEST_F(FileConflictsTest, OperationsChangeOnlyWhatTheUserNamedAndSayWhatTheyCouldNotDo) {
     // The texts the user reads, with "<>" for the fixture's root.
-    const auto not_found = system_error_text(ERROR_PATH_NOT_FOUND);
     struct Case {
         const char* name;
         std::function<void(FileConflictsTest&)> act;
@@ -235,7 +234,7 @@ TEST_F(FileConflictsTest, OperationsChangeOnlyWhatTheUserNamedAndSayWhatTheyCoul
          [](auto& t) { t.drop(L"other", 2, {L"ops\\three.txt"}); }, {replace},
          {{L"ops\\three.txt", std::nullopt}, {L"other\\three.txt", "ops three"}}, 1, {}},
         {"drop into a directory removed meanwhile",
-         [](auto& t) { t.drop_on_missing(L"gone", 2, {L"ops\\one.txt"}); }, {}, {}, 0, {L"Move: " + not_found}},
+         [](auto& t) { t.drop_on_missing(L"gone", 2, {L"ops\\one.txt"}); }, {}, {}, 0, {L"Move: The target directory does not exist: <>\\gone"}},
         {"dropped directory into its own subdirectory",
          [](auto& t) { t.drop(L"ops\\dir\\sub", 1, {L"ops\\dir"}); }, {}, {}, 0,
          {L"Copy: A directory cannot go into itself or one of its subdirectories: <>\\ops\\dir"}},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_operation_failure.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
 #include "shell/clipboard_files.h"
@@ -500,8 +501,9 @@ TEST_F(ClipboardPasteTest, ARemovedTargetIsReportedAndNoSourceIsLost) {
         }
         try {
             std::rethrow_exception(failure);
-        } catch (const SystemError& e) {
-            EXPECT_EQ(e.error_code(), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
+        } catch (const FileOperationFailure& e) {
+            EXPECT_EQ(e.kind(), FileOperationFailure::Kind::no_target_directory);
+            EXPECT_EQ(e.files(), std::vector<AbsolutePath>{target});
         } catch (...) {
             ADD_FAILURE() << "another failure";
         }
