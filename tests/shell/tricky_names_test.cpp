@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/rename_not_undone.h"
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_view_host.h"
@@ -18,6 +19,7 @@
 #include "filesystem/file_helper.h"
 #include "shell/clipboard_files.h"
 #include "shell/file_operations.h"
+#include "shell/shell_id_list.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace zelk {
@@ -194,6 +196,8 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
         {"to the Recycle Bin a trailing-dot twin", [&] { delete_files({at(L"foo.")}, true); }, {{L"foo.", {}}}},
         {"delete in a directory ending in a dot", [&] { delete_files({at(L"dir.\\inner.txt")}, false); },
          {{L"dir.\\inner.txt", {}}}},
+        {"delete for good in a long directory", [&] { delete_files({at(long_file)}, false); }, {{long_file, {}}}},
+        {"to the Recycle Bin in a long directory", [&] { delete_files({at(long_file)}, true); }, {{long_file, {}}}},
         {"rename a trailing-dot twin", [&] { rename_file_or_throw(at(L"foo."), at(L"renamed")); },
          {{L"foo.", {}}, {L"renamed", "foo with a dot"}}},
         {"rename a trailing-blank twin", [&] { rename_file_or_throw(at(L"bar "), at(L"baz")); },
@@ -210,6 +214,10 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
         {"copy a non-ASCII name",
          [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"\u00c4\u00f6\u00fc \u65e5\u672c.txt")}, 1, false)); },
          {{L"sub\\\u00c4\u00f6\u00fc \u65e5\u672c.txt", "non-ASCII"}}},
+        {"copy out of a long directory", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(long_file)}, 1, false)); },
+         {{L"sub\\long.txt", "long"}}},
+        {"move out of a long directory", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(long_file)}, 2, false)); },
+         {{long_file, {}}, {L"sub\\long.txt", "long"}}},
         {"move a trailing-blank twin", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"bar ")}, 2, false)); },
          {{L"bar ", {}}, {L"sub\\bar ", "bar with a blank"}}},
         {"move a trailing-dot twin onto a taken name is refused",
@@ -284,6 +292,18 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
             EXPECT_TRUE(warnings_.shown.empty());
         else
             EXPECT_EQ(warnings_.shown, std::vector<std::wstring>{c.warning});
+    }
+}
+
+TEST_F(TrickyNamesTest, TheShellsItemsOfTwinsAreTheEntriesThemselves) {
+    for (const std::wstring name : {L"foo.", L"bar ", L"foo"}) {
+        SCOPED_TRACE(to_utf8(name));
+        const FileObjects objects = files_to_shell_objects({at(name)});
+        ASSERT_EQ(objects.files.size(), 1u);
+        ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
+        wchar_t path[MAX_PATH * 2] = {};
+        ASSERT_TRUE(SHGetPathFromIDListW(absolute.get(), path));
+        EXPECT_EQ(std::wstring(path), at(name).get_path());
     }
 }
 
