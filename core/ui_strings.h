@@ -162,6 +162,12 @@ public:
         return get(L"All tabs and windows are going to be closed. Would you like to continue?");
     }
     std::wstring invalid_file_name() const { return get(L"Invalid file name."); }
+    std::wstring name_is_empty() const { return get(L"Name is empty"); }
+    std::wstring name_has_forbidden_characters() const { return get(L"Name has forbidden characters"); }
+    std::wstring name_is_reserved() const { return get(L"Name is a reserved device name"); }
+    std::wstring name_ends_in_dot_or_blank() const { return get(L"Name ends in a dot or blank"); }
+    std::wstring name_is_too_long() const { return get(L"Name is too long"); }
+    std::wstring rename_not_undone() const { return get(L"Rename not undone"); }
     std::wstring path_does_not_exist() const { return get(L"Path does not exist."); }
     std::wstring target_directory_is_file() const { return get(L"Target directory doesn't exist - it's a file."); }
     std::wstring create_target_directory_question() const {

@@ -3,9 +3,11 @@
 #include <boost/format.hpp>
 
 #include "core/file_operation_failure.h"
+#include "core/rename_not_undone.h"
 #include "core/shell_exception.h"
-#include "core/ui_strings.h"
 #include "core/string_helper.h"
+#include "core/system_error.h"
+#include "core/ui_strings.h"
 #include "settings/zelk_exception.h"
 
 namespace zelk {
@@ -45,6 +47,8 @@ std::wstring failure_message(std::exception_ptr failure, const UIStrings& string
         return e.message();
     } catch (const FileOperationFailure& e) {
         return operation_failure_message(e, strings);
+    } catch (const RenameNotUndone& e) {
+        return system_error_text(e.error()) + L" " + strings.rename_not_undone() + L" " + e.left_as().get_path();
     } catch (...) {
     }
     return describe_exception(failure);

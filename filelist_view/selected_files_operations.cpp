@@ -1,9 +1,11 @@
 #include "filelist_view/selected_files_operations.h"
 
 #include "core/file_name.h"
+#include "core/new_name_check.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_view_host.h"
+#include "filesystem/exact_path.h"
 #include "filelist_view/list_failure.h"
 #include "filelist_view/operation_reply.h"
 
@@ -81,14 +83,15 @@ void SelectedFilesOperations::make_directory() {
     if (!services_.ask_directory_name)
         return;
     const auto name = services_.ask_directory_name(title, list_.owner ? list_.owner() : nullptr);
-    if (!name || name->empty())
+    if (!name)
         return;
-    if (!FileName::is_valid(*name)) {
-        tooltips_.show_warning_tooltip(title, strings_.invalid_file_name());
+    // Never made under another name than the one typed ("nd." would become "nd").
+    if (const auto problem = new_name_problem(*name)) {
+        tooltips_.show_warning_tooltip(title, invalid_name_message(*problem, strings_));
         return;
     }
     const AbsolutePath directory = list_.current_directory().combine(FileName(*name));
-    if (!::CreateDirectoryW(directory.get_path().c_str(), nullptr)) {
+    if (!::CreateDirectoryW(exact_path(directory).c_str(), nullptr)) {
         const unsigned long error = ::GetLastError();
         tooltips_.show_warning_tooltip(title, directory.get_path() + L" - " + system_error_text(error) + L".");
         return;

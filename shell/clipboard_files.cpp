@@ -9,6 +9,8 @@
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "filesystem/exact_path.h"
+#include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "shell/com_task.h"
 #include "shell/context_menu.h"
@@ -24,12 +26,24 @@ bool valid_files(std::uint8_t effect, std::size_t count) {
     return ZELK_PRECONDITION(effect == 1 || effect == 2) && ZELK_PRECONDITION(count > 0);
 }
 
+// A name that the plain text would change goes in its "\\?\" form, which readers take
+// exactly (get_files_from_data_object too).
 std::vector<std::wstring> path_texts(const std::vector<AbsolutePath>& files) {
     std::vector<std::wstring> texts;
     texts.reserve(files.size());
     for (const AbsolutePath& file : files)
-        texts.push_back(file.get_path());
+        texts.push_back(plain_form_changes_name(file) ? verbatim_path(file) : file.get_path());
     return texts;
+}
+
+// The shell parses plain paths of at most 260 characters, and parses a name ending in a
+// dot or blank as the one without: such files get no "Shell IDList Array" (which would
+// name other files, or none), only the exact texts.
+bool shell_can_name(const std::vector<AbsolutePath>& files) {
+    for (const AbsolutePath& file : files)
+        if (needs_verbatim_form(file))
+            return false;
+    return true;
 }
 
 ui::DataFormat drop_effect_format(std::uint8_t effect) {
@@ -143,7 +157,8 @@ ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<
     if (!valid_files(effect, files.size()))
         return {};
     std::vector<ui::DataFormat> formats;
-    formats.push_back({ui::clipboard_format(L"Shell IDList Array"), create_cida(files)});
+    if (shell_can_name(files))
+        formats.push_back({ui::clipboard_format(L"Shell IDList Array"), create_cida(files)});
     return file_data_object(std::move(formats), effect, files);
 }
 
@@ -184,8 +199,8 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
     if (!object)
         return files;
     for (const std::wstring& text : ui::get_file_drop(*object))
-        if (AbsolutePath::is_valid(text))
-            files.emplace_back(text);
+        if (auto path = path_from_exact_text(text))
+            files.push_back(std::move(*path));
     return files;
 }
 

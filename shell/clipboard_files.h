@@ -18,7 +18,9 @@ namespace zelk {
 
 // Files of one directory (or one root alone) in the order "Shell IDList Array",
 // file drop, "Preferred DropEffect" (4 bytes, little-endian effect), Unicode text
-// (quote_files). ShellException 5, 6 or 7 as files_to_shell_objects raises them.
+// (quote_files). ShellException 5, 6 or 7 as files_to_shell_objects raises them. Files
+// the shell cannot name by their plain paths (too long, or a name ending in a dot or
+// blank) get no "Shell IDList Array"; such a name goes in its "\\?\" form.
 // Preconditions: effect 1 or 2, files not empty; after a failed check, null.
 ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files);
 // Files from anywhere: the same without "Shell IDList Array". Never raises for the
@@ -35,8 +37,8 @@ void copy_different_files_to_clipboard(const std::vector<AbsolutePath>& files, s
 std::wstring quote_files(const std::vector<AbsolutePath>& files);
 std::wstring quote_string_files(const std::vector<std::wstring>& files);
 
-// The file-drop entries that are valid absolute paths, in order; empty for a null
-// object or no file-drop format.
+// The file-drop entries that are valid absolute paths (also in the "\\?\" form), in
+// order; empty for a null object or no file-drop format.
 std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object);
 // The first byte of "Preferred DropEffect": 1 (copy) when its copy bit is set, else
 // 2 when its move bit is, else 0 (also for a null object, no format, no bytes).

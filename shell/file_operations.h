@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/rename_not_undone.h"
 #include "shell/paste_reply.h"
 
 namespace zelk {
@@ -52,7 +53,9 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector
 
 // Copies or moves `sources` into `target` through the shell on the calling thread.
 // True only when the shell reports success and aborted nothing: a question the user
-// (or, without a display, Wine) turned down leaves the operation incomplete.
+// (or, without a display, Wine) turned down leaves the operation incomplete. A move
+// of entries whose plain paths name other entries is made by their exact names, never
+// over an existing entry.
 bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
                  bool rename_on_collision);
 
@@ -86,12 +89,14 @@ void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
 void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin,
                            const PasteReply& reply = {});
 
-// Renames through the shell on the calling thread (the UI thread for the in-place
-// rename). True only when the shell reports success and aborted nothing.
+// Renames on the calling thread (the UI thread for the in-place rename): through the
+// shell, or by the exact names where the shell would rename another entry or none (a
+// name ending in a dot or blank, a long path). True only when it was done.
 bool rename_file(const AbsolutePath& from, const AbsolutePath& to);
 // rename_file that says why the entry kept its name: SystemError 2 for a missing
-// entry, 183 for a name taken, 1223 for a question turned down, else the shell's
-// answer.
+// entry, 183 for a name taken (also by an entry spelt in the new case), 1223 for a
+// question turned down, else the shell's answer. A failed rename leaves the old name;
+// where even that fails, RenameNotUndone names where the entry is.
 void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to);
 
 } // namespace zelk

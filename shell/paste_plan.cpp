@@ -7,12 +7,13 @@
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
+#include "filesystem/exact_path.h"
 
 namespace zelk {
 
 namespace {
 
-DWORD attributes_of(const AbsolutePath& path) { return ::GetFileAttributesW(path.get_path().c_str()); }
+DWORD attributes_of(const AbsolutePath& path) { return ::GetFileAttributesW(exact_path(path).c_str()); }
 
 bool exists(const AbsolutePath& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
