@@ -31,7 +31,7 @@ inline std::string content_hash(const std::string& content) {
 inline void add_to_snapshot(FixtureSnapshot& snapshot, const std::wstring& root, const std::wstring& relative) {
     WIN32_FIND_DATAW record{};
     const std::wstring directory = relative.empty() ? root : root + L"\\" + relative;
-    HANDLE search = ::FindFirstFileW((directory + L"\\*").c_str(), &record);
+    HANDLE search = ::FindFirstFileW((L"\\\\?\\" + directory + L"\\*").c_str(), &record);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -43,7 +43,7 @@ inline void add_to_snapshot(FixtureSnapshot& snapshot, const std::wstring& root,
             snapshot[path] = "dir";
             add_to_snapshot(snapshot, root, path);
         } else {
-            snapshot[path] = content_hash(read_file(AbsolutePath(root + L"\\" + path)));
+            snapshot[path] = content_hash(read_exactly(root + L"\\" + path));
         }
     } while (::FindNextFileW(search, &record));
     ::FindClose(search);
