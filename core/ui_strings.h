@@ -83,6 +83,18 @@ public:
     std::wstring paste_with_autorename() const { return get(L"Paste with autorename"); }
     std::wstring paste_link() const { return get(L"Paste link"); }
     std::wstring paste_shortcut() const { return get(L"Paste shortcut"); }
+    // Placeholders: the existing target, the source that would replace it.
+    std::wstring replace_question() const { return get(L"Replace question"); }
+    std::wstring replace() const { return get(L"Replace"); }
+    std::wstring skip() const { return get(L"Skip"); }
+    std::wstring for_all_conflicts() const { return get(L"For all conflicts"); }
+    // Placeholder: the files concerned.
+    std::wstring no_target_directory() const { return get(L"No target directory"); }
+    std::wstring into_itself() const { return get(L"Into itself"); }
+    std::wstring onto_itself() const { return get(L"Onto itself"); }
+    std::wstring not_copied() const { return get(L"Not copied"); }
+    std::wstring not_moved() const { return get(L"Not moved"); }
+    std::wstring not_deleted() const { return get(L"Not deleted"); }
     std::wstring run() const { return get(L"Run"); }
     std::wstring run_with_parameters() const { return get(L"Run with parameters"); }
     std::wstring run_in_console_with_parameters() const { return get(L"Run in console with parameters"); }

@@ -84,7 +84,11 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                                 return std::nullopt;
                             return path_;
                         },
-                        [this](POINT point) { drop_feedback_helper(point); }),
+                        [this](POINT point) { drop_feedback_helper(point); },
+                        [this](std::uint8_t effect) {
+                            return operations_.reply(effect == transfer_copy ? ui_strings_.copy()
+                                                                             : ui_strings_.move());
+                        }),
       operations_(
           SelectedFilesOperations::ListAccess{
               .selected_files = [this] { return selected_files(); },
@@ -658,7 +662,9 @@ void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
             ui_strings_.no_files_selected());
         return;
     }
-    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_))
+    const auto title = effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory();
+    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_,
+                                    operations_.reply(title)))
         host_.indicate_operation();
 }
 

@@ -2,12 +2,15 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "filesystem/exact_path.h"
-#include "filesystem/file_helper.h"
+#include "filesystem/find_file_data.h"
 #include "shell/com_task.h"
 #include "shell/context_menu.h"
 #include "shell/file_operations.h"
@@ -87,13 +90,8 @@ bool clipboard_holds_shell_files() {
     }
 }
 
-// Runs on a task thread: the failure goes to the UI thread.
-void report_later(const PasteReply& reply, std::exception_ptr failure) {
-    if (reply.post && reply.report)
-        reply.post([report = reply.report, failure] { report(failure); });
-}
-
-// The program's own paste: read on the UI thread, copied or moved on a task thread.
+// The program's own paste: the clipboard read on the UI thread, the files copied or
+// moved on a thread of its own.
 void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
     const auto object = clipboard_object();
     const std::vector<AbsolutePath> files = get_files_from_data_object(object.get());
@@ -102,24 +100,36 @@ void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply&
         effect = 1;
     if (files.empty())
         throw ShellException(ShellException::no_files_in_clipboard);
-    run_COM_task([directory, files, effect, autorename, reply] {
-        // Into a path that is gone the shell would copy or move the files under the
-        // directory's name instead.
-        if (!is_directory(directory)) {
-            report_later(reply, std::make_exception_ptr(SystemError(ERROR_PATH_NOT_FOUND)));
-            return;
-        }
-        paste_files(directory, files, effect, autorename);
-    });
+    paste_files_threaded(directory, files, effect, autorename, reply);
 }
 
-} // namespace
+// The entries of a directory as far as a paste changes them.
+using DirectoryState = std::vector<std::tuple<std::wstring, std::uint64_t, std::uint64_t>>;
+DirectoryState directory_state(const AbsolutePath& directory) {
+    DirectoryState state;
+    const DirectoryContents contents = directory_contents(directory);
+    for (const FindFileData& entry : contents.entries())
+        state.emplace_back(entry.name.get_name(), entry.size, entry.last_write_time);
+    std::sort(state.begin(), state.end());
+    return state;
+}
 
-void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
-    if (!autorename && clipboard_holds_shell_files()) {
-        shell_clipboard_directory_paste_threaded(directory, [directory, reply](std::exception_ptr) {
+// The shell's "paste" verb on a thread of its own. Only a verb that failed without
+// changing the directory hands over to the program's own paste: after a part was
+// pasted, a second paste would copy those files again.
+void shell_paste(const AbsolutePath& directory, const PasteReply& reply) {
+    run_COM_task([directory, reply] {
+        const DirectoryState before = directory_state(directory);
+        try {
+            invoke_directory_paste(directory);
+        } catch (const ShellException&) {
             if (!reply.post)
                 return;
+            if (directory_state(directory) != before) {
+                if (reply.report)
+                    reply.post([report = reply.report, failure = std::current_exception()] { report(failure); });
+                return;
+            }
             reply.post([directory, reply] {
                 try {
                     own_paste(directory, false, reply);
@@ -128,7 +138,15 @@ void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, 
                         reply.report(std::current_exception());
                 }
             });
-        });
+        }
+    });
+}
+
+} // namespace
+
+void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+    if (!autorename && clipboard_holds_shell_files()) {
+        shell_paste(directory, reply);
         return;
     }
     own_paste(directory, autorename, reply);

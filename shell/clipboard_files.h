@@ -12,6 +12,7 @@
 
 #include "core/absolute_path.h"
 #include "core/com_ptr.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
@@ -43,21 +44,13 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object);
 // 2 when its move bit is, else 0 (also for a null object, no format, no bytes).
 std::uint8_t get_preferred_drop_effect(IDataObject* object);
 
-// How a paste running on a thread of its own reaches the UI thread again.
-struct PasteReply {
-    // Runs a call on the UI thread, or drops it when the window is gone. Any thread.
-    std::function<void(std::function<void()>)> post;
-    // Shows a failure of the paste to the user; runs on the UI thread.
-    std::function<void(std::exception_ptr)> report;
-};
-
 // Pastes the clipboard into `directory`: "Paste" without autorename, "Paste copy"
 // with it. Without autorename, files or file contents on the clipboard go to the
 // shell's "paste" verb on a thread of its own, and the program reads nothing; where
-// the verb fails (Wine has none) the program's own paste follows on the UI thread.
+// the verb fails having done nothing (Wine has none) the program's own paste follows
+// on the UI thread, where it failed after pasting something the failure is reported.
 // The program's own paste copies or moves (by the preferred effect; none means copy)
-// the clipboard's files on a thread of its own, renaming on collision as asked; a
-// target that is no longer a directory is reported, nothing is pasted.
+// the clipboard's files through paste_files_threaded, renaming on collision as asked.
 // Raises ShellException 10 when the clipboard refuses and 11 when it holds no files;
 // what fails later goes to reply.report.
 void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply);

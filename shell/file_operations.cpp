@@ -8,13 +8,19 @@
 #include <utility>
 
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/contract.h"
+#include "core/file_operation_failure.h"
 #include "core/replaceable_handler.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
 #include "filesystem/exact_path.h"
+#include "filesystem/file_helper.h"
 #include "shell/com_task.h"
+#include "shell/paste_plan.h"
 
 namespace zelk {
 
@@ -88,6 +94,31 @@ bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePat
     return all;
 }
 
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    if (plain_form_changes_name(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+            return true;
+    return false;
+}
+
+// move_each_exactly for planned items: a target that exists was agreed to be replaced.
+ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | (plan.replace_agreed ? MOVEFILE_REPLACE_EXISTING : 0);
+    for (const PasteItem& item : plan.items)
+        ::MoveFileExW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), flags);
+    return {};
+}
+
+// The shell takes no "\\?\" target that does not exist yet: copies of files to new
+// names are made here. A directory is left to the report of what was not copied.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+    for (const PasteItem& item : plan.items)
+        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+    return {};
+}
+
 bool valid_paste(const std::vector<AbsolutePath>& sources, std::uint8_t effect) {
     return ZELK_PRECONDITION(effect == drop_effect_copy || effect == drop_effect_move) &&
            ZELK_PRECONDITION(!sources.empty());
@@ -118,10 +149,29 @@ bool succeeded(const ShellFileOperationOutcome& outcome) {
     return outcome.result == 0 && !outcome.aborted;
 }
 
+// Runs on a task thread: the failure goes to the UI thread.
+void report_later(const PasteReply& reply, std::exception_ptr failure) {
+    if (reply.post && reply.report)
+        reply.post([report = reply.report, failure] { report(failure); });
+}
+
+// What the shell left undone although nobody turned a question down: Wine reports
+// nothing of a copy into a read-only directory or a delete of a file held open.
+void report_unfinished(const PasteReply& reply, const ShellFileOperationOutcome& outcome,
+                       FileOperationFailure::Kind kind, std::vector<AbsolutePath> unfinished) {
+    if (outcome.aborted || unfinished.empty())
+        return;
+    report_later(reply, std::make_exception_ptr(FileOperationFailure(kind, std::move(unfinished))));
+}
+
 } // namespace
 
 ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner replacement) {
     return runner().replace(std::move(replacement));
+}
+
+ShellFileOperationOutcome run_shell_file_operation(const ShellFileOperation& operation) {
+    return run_with_shell(operation);
 }
 
 ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
@@ -147,12 +197,54 @@ bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& so
     return succeeded(run(operation));
 }
 
+ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect) {
+    std::vector<AbsolutePath> sources;
+    for (const PasteItem& item : plan.items)
+        sources.push_back(item.source);
+    ShellFileOperation operation = paste_operation(target, sources, effect, false);
+    if (operation.function == 0)
+        return operation;
+    if (plan.renamed) {
+        const bool exact = needs_exact_records(target, plan);
+        std::vector<std::wstring> targets;
+        for (const PasteItem& item : plan.items)
+            targets.push_back(record_text(item.target, exact));
+        operation.target = zero_terminated(targets);
+        operation.flags |= FOF_MULTIDESTFILES;
+    }
+    // The user has answered; the shell (on Windows) would ask again.
+    if (plan.replace_agreed && effect == drop_effect_move)
+        operation.flags |= FOF_NOCONFIRMATION;
+    return operation;
+}
+
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision) {
+                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply) {
     if (!valid_paste(sources, effect))
         return;
-    run_COM_task([target, sources, effect, rename_on_collision] {
-        paste_files(target, sources, effect, rename_on_collision);
+    if (!is_directory(target))
+        throw FileOperationFailure(FileOperationFailure::Kind::no_target_directory, {target});
+    const bool with_root =
+        std::any_of(sources.begin(), sources.end(), [](const AbsolutePath& source) { return source.is_root(); });
+    if (with_root) {
+        // A root's entries are not named here: the shell alone decides.
+        run_COM_task([target, sources, effect, rename_on_collision] {
+            paste_files(target, sources, effect, rename_on_collision);
+        });
+        return;
+    }
+    const PastePlan plan = plan_paste(target, sources, effect, rename_on_collision, reply.ask_replace);
+    if (plan.items.empty())
+        return;
+    run_COM_task([target, plan, effect, reply] {
+        const bool exact = needs_exact_records(target, plan);
+        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
+                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
+                                                                                   : run(paste_operation(target, plan, effect));
+        report_unfinished(reply, outcome,
+                          effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
+                                                     : FileOperationFailure::Kind::not_moved,
+                          unfinished_items(plan.items, effect));
     });
 }
 
@@ -184,10 +276,16 @@ void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
         run(operation);
 }
 
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin, const PasteReply& reply) {
     if (!ZELK_PRECONDITION(!files.empty()))
         return;
-    run_COM_task([files, to_recycle_bin] { delete_files(files, to_recycle_bin); });
+    run_COM_task([files, to_recycle_bin, reply] {
+        const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
+        const ShellFileOperationOutcome outcome = run(operation);
+        std::vector<AbsolutePath> remaining;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(remaining), exists);
+        report_unfinished(reply, outcome, FileOperationFailure::Kind::not_deleted, std::move(remaining));
+    });
 }
 
 bool rename_file(const AbsolutePath& from, const AbsolutePath& to) {

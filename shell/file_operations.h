@@ -10,6 +10,7 @@
 
 #include "core/absolute_path.h"
 #include "core/rename_not_undone.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
@@ -25,7 +26,8 @@ struct ShellFileOperation {
     // delete.
     std::wstring sources;
     std::wstring target;
-    // 8 (rename on collision), 0x4040 (to the Recycle Bin) or 0.
+    // 8 (rename on collision), 0x4040 (to the Recycle Bin), 1 (a target for each
+    // source), 0x10 (replacing was agreed) or 0.
     unsigned flags = 0;
 };
 
@@ -40,6 +42,8 @@ struct ShellFileOperationOutcome {
 // the records; an empty runner puts the shell's back. Returns the one it replaced.
 using ShellFileOperationRunner = std::function<ShellFileOperationOutcome(const ShellFileOperation&)>;
 ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner runner);
+// The shell itself, whatever runner is installed.
+ShellFileOperationOutcome run_shell_file_operation(const ShellFileOperation& operation);
 
 // The record that copies (effect 1) or moves (effect 2) `sources` into `target`. A lone
 // root stands for all of its entries ("d:\*.*"). Preconditions: effect 1 or 2, sources
@@ -55,10 +59,19 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector
 bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
                  bool rename_on_collision);
 
-// paste_files with copies of the arguments on a thread of its own (run_COM_task);
-// returns at once and reports nothing back. Preconditions as for paste_files.
+struct PastePlan;
+// The record of a planned paste into `target`: the directory as target while every
+// item keeps its name, else a target for each source.
+ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect);
+
+// Copies or moves on a thread of its own (run_COM_task), after checking on the calling
+// thread: a target that is no longer a directory raises FileOperationFailure (the
+// shell would copy or move the files under its name), and plan_paste decides each item (it may
+// raise FileOperationFailure or ask reply.ask_replace). Afterwards the items the shell
+// left unfinished without a question turned down go to reply.report as
+// FileOperationFailure. Preconditions as for paste_files.
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision);
+                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply = {});
 
 // The record that deletes the files, to the Recycle Bin (flags 0x4040: undo, and a
 // warning before deleting for good what cannot go there) or for good (0: the shell
@@ -70,8 +83,11 @@ ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath
 // Deletes through the shell on the calling thread; the shell shows its own
 // confirmation and errors, its answer is not looked at.
 void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
-// delete_files with a copy of the files on a thread of its own (run_COM_task).
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
+// delete_files with a copy of the files on a thread of its own (run_COM_task); files
+// still there afterwards, without a question turned down, go to reply.report as
+// FileOperationFailure.
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin,
+                           const PasteReply& reply = {});
 
 // Renames on the calling thread (the UI thread for the in-place rename): through the
 // shell, or by the exact names where the shell would rename another entry or none (a

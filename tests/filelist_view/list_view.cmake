@@ -33,6 +33,7 @@ zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
 # Real lists with the shell's commands (clipboard, paste, rename), headless.
 zelk_add_test(shell_list_tests
     SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/file_conflicts_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_drop_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shell_list_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp

@@ -14,6 +14,8 @@
 
 #include "shell/com_task.h"
 #include "tests/filelist_view/shell_list_test_support.h"
+#include "tests/filesystem/fixture_snapshot.h"
+#include "toolkit/message_box.h"
 
 namespace zelk {
 namespace {
@@ -263,6 +265,66 @@ TEST_F(ShellListDisplayTest, AnF2RenameToTheCaseOfATwinIsRefusedAndLeavesTheFile
     ::FindClose(search);
     EXPECT_THAT(names, ::testing::UnorderedElementsAre(L".", L"..", L"A.txt", L"a.txt"));
     tab->close();
+}
+
+
+void send_key_with_control(WORD key) {
+    INPUT keys[4]{};
+    for (auto& input : keys)
+        input.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = key;
+    keys[2].ki.wVk = key;
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, keys, sizeof(INPUT));
+}
+
+// Wine's shell replaces on a move without asking: the list asks first, and Skip keeps
+// both files as they were.
+TEST_F(ShellListDisplayTest, CutAndPasteOntoATakenNameAsksAndSkipKeepsBothFiles) {
+    temp.make_directory(L"ops");
+    temp.make_file(L"ops\\three.txt", "ops three");
+    temp.make_directory(L"other");
+    temp.make_file(L"other\\three.txt", "other three");
+    const auto before = testing::snapshot_of(temp.path());
+    std::vector<std::wstring> questions;
+    const auto previous = ui::set_choice_box_handler([&](const ui::ChoiceBoxRequest& request) {
+        questions.push_back(request.caption + L"|" + request.text);
+        return ui::ChoiceBoxAnswer{1, false};
+    });
+
+    ui::Form other_form(L"other", SIZE{400, 300});
+    ::SetWindowPos(other_form.handle(), nullptr, 620, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    other_form.show();
+    auto source = open(temp.path(L"ops"));
+    auto target = open(other_form, temp.path(L"other"));
+    auto& source_rows = source->control();
+    auto& target_rows = target->control();
+    ASSERT_TRUE(pump_until([&] { return row_of(source_rows, L"three.txt") >= 0 && row_of(target_rows, L"three.txt") >= 0; }));
+
+    ::SetForegroundWindow(form.handle());
+    send_mouse(row_point(source_rows, row_of(source_rows, L"three.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == source_rows.handle(); }));
+    send_key_with_control('X');
+    ASSERT_TRUE(pump_until([&] { return ::IsClipboardFormatAvailable(CF_HDROP) != FALSE; }));
+
+    ::SetForegroundWindow(other_form.handle());
+    send_mouse(row_point(target_rows, row_of(target_rows, L"three.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == target_rows.handle(); }));
+    send_key_with_control('V');
+    ASSERT_TRUE(pump_until([&] { return !questions.empty() && wait_for_COM_tasks(0ms); }));
+    ui::pump_messages_until([] { return false; }, 200ms);
+    ui::set_choice_box_handler(previous);
+
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], L"[Zelk] Paste|" + temp.text(L"other\\three.txt") + L" already exists. Replace it with " +
+                                temp.text(L"ops\\three.txt") + L"?");
+    EXPECT_EQ(testing::snapshot_of(temp.path()), before);
+    EXPECT_TRUE(host.warnings.empty());
+    source->close();
+    target->close();
 }
 
 } // namespace
