@@ -82,7 +82,7 @@ Color file_color(FileAttributes attributes) {
 }
 
 bool is_directory(const AbsolutePath& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.get_path().c_str());
+    const DWORD attributes = ::GetFileAttributesW(exact_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute_directory) != 0;
 }
 

@@ -10,7 +10,6 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "filesystem/exact_path.h"
-#include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "shell/com_task.h"
 #include "shell/context_menu.h"

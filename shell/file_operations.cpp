@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <utility>
+
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
@@ -92,6 +94,31 @@ bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePat
     return all;
 }
 
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    if (plain_form_changes_name(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+            return true;
+    return false;
+}
+
+// move_each_exactly for planned items: a target that exists was agreed to be replaced.
+ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | (plan.replace_agreed ? MOVEFILE_REPLACE_EXISTING : 0);
+    for (const PasteItem& item : plan.items)
+        ::MoveFileExW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), flags);
+    return {};
+}
+
+// The shell takes no "\\?\" target that does not exist yet: copies of files to new
+// names are made here. A directory is left to the report of what was not copied.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+    for (const PasteItem& item : plan.items)
+        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+    return {};
+}
+
 bool valid_paste(const std::vector<AbsolutePath>& sources, std::uint8_t effect) {
     return ZELK_PRECONDITION(effect == drop_effect_copy || effect == drop_effect_move) &&
            ZELK_PRECONDITION(!sources.empty());
@@ -172,21 +199,17 @@ bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& so
 
 ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect) {
     std::vector<AbsolutePath> sources;
-    std::vector<AbsolutePath> targets;
-    for (const PasteItem& item : plan.items) {
+    for (const PasteItem& item : plan.items)
         sources.push_back(item.source);
-        targets.push_back(item.target);
-    }
     ShellFileOperation operation = paste_operation(target, sources, effect, false);
     if (operation.function == 0)
         return operation;
     if (plan.renamed) {
-        const bool exact = any_changed_by_plain_form(sources) || any_changed_by_plain_form(targets);
-        std::vector<std::wstring> texts;
-        for (const AbsolutePath& each : targets)
-            texts.push_back(record_text(each, exact));
-        operation.sources = zero_terminated(source_texts(sources, exact));
-        operation.target = zero_terminated(texts);
+        const bool exact = needs_exact_records(target, plan);
+        std::vector<std::wstring> targets;
+        for (const PasteItem& item : plan.items)
+            targets.push_back(record_text(item.target, exact));
+        operation.target = zero_terminated(targets);
         operation.flags |= FOF_MULTIDESTFILES;
     }
     // The user has answered; the shell (on Windows) would ask again.
@@ -214,17 +237,10 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     if (plan.items.empty())
         return;
     run_COM_task([target, plan, effect, reply] {
-        ShellFileOperationOutcome outcome;
-        std::vector<AbsolutePath> sources;
-        for (const PasteItem& item : plan.items)
-            sources.push_back(item.source);
-        // As paste_files does: what the shell cannot name by plain paths moves here.
-        if (effect == drop_effect_move && (any_changed_by_plain_form(sources) || plain_form_changes_name(target))) {
-            for (const PasteItem& item : plan.items)
-                move_exactly(item.source, item.target);
-        } else {
-            outcome = run(paste_operation(target, plan, effect));
-        }
+        const bool exact = needs_exact_records(target, plan);
+        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
+                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
+                                                                                   : run(paste_operation(target, plan, effect));
         report_unfinished(reply, outcome,
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,

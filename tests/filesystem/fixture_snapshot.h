@@ -31,6 +31,7 @@ inline std::string content_hash(const std::string& content) {
 inline void add_to_snapshot(FixtureSnapshot& snapshot, const std::wstring& root, const std::wstring& relative) {
     WIN32_FIND_DATAW record{};
     const std::wstring directory = relative.empty() ? root : root + L"\\" + relative;
+    // The "\\?\" form keeps names ending in a dot or blank, and long paths.
     HANDLE search = ::FindFirstFileW((L"\\\\?\\" + directory + L"\\*").c_str(), &record);
     if (search == INVALID_HANDLE_VALUE)
         return;

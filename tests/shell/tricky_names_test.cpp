@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,8 +19,10 @@
 #include "filelist_view/selected_files_operations.h"
 #include "filesystem/file_helper.h"
 #include "shell/clipboard_files.h"
+#include "shell/com_task.h"
 #include "shell/file_operations.h"
 #include "shell/shell_id_list.h"
+#include "tests/filesystem/fixture_snapshot.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace zelk {
@@ -29,12 +32,12 @@ using testing::OleTest;
 using testing::make_case_twin;
 using testing::make_exact_directory;
 using testing::make_exact_file;
-using testing::read_exactly;
+using testing::content_hash;
+using testing::snapshot_of;
 using testing::TempDirectory;
 
-// What the fixture holds: relative path -> content ("<dir>" for a directory).
-using Snapshot = std::map<std::wstring, std::string>;
-const std::string directory_mark = "<dir>";
+using Snapshot = testing::FixtureSnapshot;
+const std::string directory_mark = "dir";
 
 // What differs between two snapshots, one line an entry, so a failure names the files.
 std::vector<std::wstring> differences(const Snapshot& expected, const Snapshot& actual) {
@@ -51,33 +54,6 @@ std::vector<std::wstring> differences(const Snapshot& expected, const Snapshot& 
         if (!expected.contains(path))
             lines.push_back(L"new: " + path + L" = " + text(content));
     return lines;
-}
-
-void walk(const std::wstring& root, const std::wstring& relative, Snapshot& snapshot) {
-    const std::wstring directory = relative.empty() ? root : root + L"\\" + relative;
-    WIN32_FIND_DATAW record{};
-    const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + directory + L"\\*").c_str(), &record);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = record.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring child = relative.empty() ? name : relative + L"\\" + name;
-        if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            snapshot[child] = directory_mark;
-            walk(root, child, snapshot);
-        } else {
-            snapshot[child] = read_exactly(root + L"\\" + child);
-        }
-    } while (::FindNextFileW(search, &record));
-    ::FindClose(search);
-}
-
-Snapshot snapshot_of(const AbsolutePath& root) {
-    Snapshot snapshot;
-    walk(root.get_path(), L"", snapshot);
-    return snapshot;
 }
 
 const std::wstring long_directory = std::wstring(L"long-") + std::wstring(95, L'l') + L"\\" + std::wstring(100, L'm') +
@@ -172,11 +148,11 @@ protected:
 };
 
 TEST_F(TrickyNamesTest, TheFixtureHoldsEveryTwin) {
-    EXPECT_EQ(before_.at(L"A.txt"), "upper A");
-    EXPECT_EQ(before_.at(L"a.txt"), "lower a");
-    EXPECT_EQ(before_.at(L"foo."), "foo with a dot");
-    EXPECT_EQ(before_.at(L"bar "), "bar with a blank");
-    EXPECT_EQ(before_.at(long_directory + L"\\long.txt"), "long");
+    EXPECT_EQ(before_.at(L"A.txt"), content_hash("upper A"));
+    EXPECT_EQ(before_.at(L"a.txt"), content_hash("lower a"));
+    EXPECT_EQ(before_.at(L"foo."), content_hash("foo with a dot"));
+    EXPECT_EQ(before_.at(L"bar "), content_hash("bar with a blank"));
+    EXPECT_EQ(before_.at(long_directory + L"\\long.txt"), content_hash("long"));
 }
 
 TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
@@ -220,6 +196,24 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
          {{long_file, {}}, {L"sub\\long.txt", "long"}}},
         {"move a trailing-blank twin", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"bar ")}, 2, false)); },
          {{L"bar ", {}}, {L"sub\\bar ", "bar with a blank"}}},
+        {"the list's move of a trailing-blank twin",
+         [&] {
+             paste_files_threaded(at(L"sub"), {at(L"bar ")}, 2, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"bar ", {}}, {L"sub\\bar ", "bar with a blank"}}},
+        {"the list's copy into a directory ending in a dot",
+         [&] {
+             paste_files_threaded(at(L"dir."), {at(L"foo.")}, 1, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"dir.\\foo.", "foo with a dot"}}},
+        {"the list's paste copy of a trailing-dot twin into its own directory",
+         [&] {
+             paste_files_threaded(root(), {at(L"foo.")}, 1, true);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"foo - Copy.", "foo with a dot"}}},
         {"move a trailing-dot twin onto a taken name is refused",
          [&] {
              make_exact_file(root().get_path() + L"\\sub\\foo.", "taken");
@@ -283,7 +277,7 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
         Snapshot expected = before_;
         for (const auto& [path, content] : c.changes) {
             if (content)
-                expected[path] = *content;
+                expected[path] = *content == directory_mark ? directory_mark : content_hash(*content);
             else
                 expected.erase(path);
         }
