@@ -9,6 +9,7 @@ add_library(zelk_filelist_view_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_failure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/operation_reply.cpp
     ${CMAKE_CURRENT_LIST_DIR}/selected_files_operations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_target.cpp
 )

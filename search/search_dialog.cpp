@@ -7,6 +7,7 @@
 #include "core/shell_exception.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/operation_reply.h"
 #include "filelist_view/shortcut_target.h"
 #include "filesystem/file_helper.h"
 #include "search/search_filter_dialog.h"
@@ -65,6 +66,15 @@ private:
 };
 
 namespace {
+
+// How a copy, move or delete started here asks and reports: below the window, with
+// what comes back after the window is gone dropped with its queue.
+PasteReply operation_reply_of(SearchDialog& dialog, const std::wstring& title, const UIStrings& strings) {
+    return operation_reply(
+        title, [&dialog](const std::wstring& t, const std::wstring& text) { dialog.bottom_warning(t, text); },
+        strings, [&dialog] { return dialog.handle(); },
+        [poster = dialog.poster()](std::function<void()> call) { poster.post(std::move(call)); });
+}
 
 constexpr int margin = 8;
 constexpr int label_width = 110;
@@ -384,7 +394,8 @@ void SearchDialog::transfer_selected_files_to_directory(std::uint8_t effect) {
         return;
     }
     try {
-        transfer_files_to_directory(files, effect, feed_->active_search_directory(), strings_, handle(), services_);
+        transfer_files_to_directory(files, effect, feed_->active_search_directory(), strings_, handle(), services_,
+                                    operation_reply_of(*this, title, strings_));
     } catch (const ShellException& error) {
         bottom_warning(title, shell_exception_message(error, strings_));
     } catch (const SystemError& error) {
@@ -450,7 +461,7 @@ void SearchDialog::delete_selected_files(bool to_recycle_bin) {
         return;
     }
     if (services_.delete_files_threaded)
-        services_.delete_files_threaded(files, to_recycle_bin);
+        services_.delete_files_threaded(files, to_recycle_bin, operation_reply_of(*this, title, strings_));
 }
 
 void SearchDialog::selected_files_properties() {
