@@ -51,7 +51,8 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
     tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
-    tab_drops_ = tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)));
+    tab_drops_ =
+        tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)), strings_);
     try {
         tab_drops_->attach(tabs_->handle());
     } catch (const SystemError&) {
@@ -76,8 +77,14 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
         return true;
     };
     open_startup_directories();
-    for (const AbsolutePath& path : paths)
+    for (const AbsolutePath& path : paths) {
+        // Past the most tabs the rest are refused with one warning, not one each.
+        if (!tab_manager_->has_room()) {
+            tab_manager_->warn_no_room();
+            break;
+        }
         tab_manager_->create_list_tab_from_path(path);
+    }
 }
 
 MainForm::~MainForm() {

@@ -42,6 +42,14 @@ void write_file(const AbsolutePath& path, const std::string& content = {});
 std::string read_file(const AbsolutePath& path);
 // Accepts paths longer than 260 characters (the "\\?\" form).
 void make_long_directory(const std::wstring& path);
+// Files and directories made and read by their exact names (the "\\?\" form), so a
+// name ending in a dot or blank is kept.
+void make_exact_file(const std::wstring& path, const std::string& content);
+void make_exact_directory(const std::wstring& path);
+std::string read_exactly(const std::wstring& path);
+// A copy of `existing` named `twin`, a spelling that differs only in case (which
+// Win32 cannot make), in a directory of the Linux file system under Wine.
+void make_case_twin(const std::wstring& directory, const std::wstring& existing, const std::wstring& twin);
 // The last component of the system's short form of `path`.
 std::wstring short_name_of(const AbsolutePath& path);
 
