@@ -98,7 +98,9 @@ void ListView::selection_changed() {
 
 // Inside a bracket the control learns of the rows only at its end (or when asked), and it
 // reads them only when it paints, so redrawing stays on: turning it off and on again
-// costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list.
+// costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list. Once the
+// bracket has emptied the control, redrawing goes off until its end: every column and
+// view change of the rebuild would otherwise update and repaint the empty control.
 void ListView::begin_update() { ++update_depth_; }
 
 void ListView::end_update() {
@@ -107,6 +109,8 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
+    if (std::exchange(redraw_held_, false))
+        ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
     if (const auto emptied = std::exchange(emptied_, std::nullopt))
         restore_top_row(*emptied);
     // The control paints only the rows in view.
@@ -435,10 +439,15 @@ void ListView::remove_all_rows() {
     if (std::exchange(editing_row_, std::nullopt))
         ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
     rows_moved_ = true;
-    if (update_depth_ > 0)
+    if (update_depth_ > 0) {
         sync_control_now();
-    else
+        if (!redraw_held_) {
+            ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
+            redraw_held_ = true;
+        }
+    } else {
         sync_control();
+    }
 }
 
 void ListView::sync_control() {
@@ -461,14 +470,16 @@ void ListView::sync_control_now() {
         // takes seconds for many rows; with redrawing off it is one walk.
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        if (icons)
+        const bool toggle = icons && !redraw_held_;
+        if (toggle)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
         if (icons) {
             ::SendMessageW(handle(), LVM_ARRANGE, LVA_DEFAULT, 0);
-            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
             rows_moved_ = true;
         }
+        if (toggle)
+            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
         // The control cuts what lies beyond a smaller count.
         if (count < control_count_) {
             control_selected_.truncate(count);
@@ -512,7 +523,7 @@ void ListView::apply_selection_difference() {
     if (changes > 0) {
         // Each state change repaints its row unless redrawing is off.
         constexpr int many = 64;
-        const bool hold_redraw = changes > many && update_depth_ == 0;
+        const bool hold_redraw = changes > many && update_depth_ == 0 && !redraw_held_;
         if (hold_redraw)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         // A row at a time costs about half a millisecond under Wine; every row at once

@@ -143,6 +143,8 @@ private:
     int update_depth_ = 0;
     // The control was emptied inside the current bracket: its view and top row then.
     std::optional<Emptied> emptied_;
+    // Redrawing is off until the end of the bracket that emptied the control.
+    bool redraw_held_ = false;
     // In list layout: the widest row text, and the column width the control was given.
     int list_width_ = 0;
     int applied_list_width_ = 0;
