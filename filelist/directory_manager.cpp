@@ -489,11 +489,13 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
     loader_->reset_cache();
     loader_->set_icons_size(view.icon_size);
     set_view(view);
-    // Sorted and written by the new view here; the UI thread waits only for the listing
-    // to start and then swaps the rows in.
+    // Sorted and written by the new view here; the UI thread waits only until the
+    // directory's watch runs again (a failure to report in place) and then swaps the rows
+    // in when they come.
     ListingRecords listing = listing_for_fill();
     try {
-        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
+        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing),
+                                                   [] { WorkerThread::shorten_wait(std::chrono::milliseconds(0)); });
     } catch (...) {
         // The rows keep the view they show, and so do the records made from now on.
         set_view(shown);
