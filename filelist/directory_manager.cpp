@@ -491,7 +491,7 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
                 create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
             const InitialFileInfo& record = records.back();
             // Of two records with one name the first stays.
-            listing.entries.emplace(record);
+            listing.entries.emplace(record, entry.last_write_time);
             if (with_size && record.attributes.is_directory())
                 listing.size_jobs.emplace_back(record.name, IconBitmap(), record.attributes, record.size);
         }
@@ -627,7 +627,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
     }
     if (batch.needs_relisting()) {
         // Events were lost: only a new listing shows the directory as it is.
-        worker_thread_refresh();
+        worker_thread_merge_listing();
         return;
     }
     const bool with_time = time_columns_shown_;
@@ -653,7 +653,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
             removed.push_back(listed->name);
             listed_entries_.erase(listed);
         }
-        listed_entries_.emplace(record);
+        listed_entries_.emplace(record, entry.last_write_time);
         added.push_back(std::move(record));
     };
     for (const FindFileData& entry : batch.new_files())
@@ -670,7 +670,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
                 create_initial_file_info(entry, FileName(entry.name), false, with_time, with_size, size_on_disk);
             changed.emplace_back(entry.name, record.parameters, entry.attributes);
             listed_entries_.erase(listed);
-            listed_entries_.emplace(record);
+            listed_entries_.emplace(record, entry.last_write_time);
             changed_records.push_back(std::move(record));
         } catch (const SystemError&) {
             // This entry only.
@@ -679,6 +679,47 @@ void DirectoryManager::worker_thread_on_changed_files() {
 
     if (!removed.empty() || !added.empty() || !changed.empty())
         presenter_.change_file_list(removed, added, changed, copy_current_path());
+    update_current_directory_size();
+    queue_loader_work(added);
+    queue_loader_work(changed_records);
+}
+
+void DirectoryManager::worker_thread_merge_listing() {
+    const AbsolutePath directory = copy_current_path();
+    ListingRecords listing;
+    directory_watcher_->get_directory_contents(make_records(directory, listing));
+
+    // Only what differs reaches the rows, so the others keep their selection, place and colour.
+    std::vector<FileName> removed;
+    std::vector<InitialFileInfo> added;
+    std::vector<ChangedFileInfo> changed;
+    std::vector<InitialFileInfo> changed_records;
+    const auto same_spelling = [](const FileName& a, const FileName& b) { return a.get_name() == b.get_name(); };
+    for (const ListedEntry& old : listed_entries_) {
+        const auto now = listing.entries.find(old.name);
+        if (now == listing.entries.end() || !same_spelling(now->name, old.name))
+            removed.push_back(old.name);
+    }
+    for (InitialFileInfo& record : listing.records) {
+        const auto now = listing.entries.find(record.name);
+        // Of names differing only in case, the rows show the one the mirror kept.
+        if (now == listing.entries.end() || !same_spelling(now->name, record.name))
+            continue;
+        const auto old = listed_entries_.find(record.name);
+        if (old == listed_entries_.end() || !same_spelling(old->name, record.name)) {
+            added.push_back(std::move(record));
+            continue;
+        }
+        if (old->attributes == now->attributes && old->size == now->size &&
+            old->last_write_time == now->last_write_time && old->size_on_disk == now->size_on_disk)
+            continue;
+        changed.emplace_back(record.name, record.parameters, record.attributes);
+        changed_records.push_back(std::move(record));
+    }
+    listed_entries_ = std::move(listing.entries);
+
+    if (!removed.empty() || !added.empty() || !changed.empty())
+        presenter_.change_file_list(removed, added, changed, directory);
     update_current_directory_size();
     queue_loader_work(added);
     queue_loader_work(changed_records);

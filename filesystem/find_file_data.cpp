@@ -174,10 +174,8 @@ FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
 
 FindFileData find_file_data(const AbsolutePath& path) {
     ZELK_PRECONDITION(!path.is_root());
-    const std::wstring text = path.get_path();
-    if (text.size() > max_path_length)
-        throw_system_error(error_bad_pathname);
-
+    // As the listing does: a path too long for the plain form goes through the extended one.
+    const std::wstring text = extended_length_path(path.get_path());
     WIN32_FIND_DATAW record{};
     const UniqueFindHandle search(::FindFirstFileW(text.c_str(), &record));
     if (!search.valid())

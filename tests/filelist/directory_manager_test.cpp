@@ -685,10 +685,10 @@ TEST_F(DirectoryManagerTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
 }
 
-TEST_F(DirectoryManagerTest, CreationOfAListedNameReplacesItsRow) {
-    // A creation can come for an entry the list already holds: here it is reported by its
-    // short name, which the watcher does not know, so it passes on a new record under the
-    // listed long name. The row is removed and added again with what the entry is now.
+TEST_F(DirectoryManagerTest, CreationOfAListedNameChangesItsRow) {
+    // A creation can come for an entry the list already holds (an editor's save renames a
+    // new file over it); here it is reported by its short name. The row takes what the
+    // entry is now.
     dir.write(L"a long name.txt", 1);
     make(dir.path(), view_with({size_column}));
     sync();
@@ -701,7 +701,7 @@ TEST_F(DirectoryManagerTest, CreationOfAListedNameReplacesItsRow) {
     dir.write(L"a long name.txt", 7);
     watch->fire_created(short_name);
     ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
-    EXPECT_THAT(rows->lines("change"), ElementsAre("change -a long name.txt +a long name.txt"));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change ~a long name.txt"));
     EXPECT_THAT(rows->names(), ElementsAre(L"a long name.txt"));
     ASSERT_TRUE(rows->find(L"a long name.txt")->parameters.size);
     EXPECT_EQ(rows->find(L"a long name.txt")->parameters.size->size, 7u);
@@ -717,8 +717,10 @@ TEST_F(DirectoryManagerTest, LostEventsMakeTheManagerListAgain) {
     sync();
     dir.write(L"unseen.txt", 1);
     watch->fire_overflow();
-    ASSERT_TRUE(settle([&] { return rows->logged("refresh"); }));
-    EXPECT_THAT(rows->lines("refresh"), ElementsAre("refresh(a.txt,unseen.txt)"));
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    // Only what differs reaches the rows.
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change +unseen.txt"));
+    EXPECT_FALSE(rows->logged("refresh"));
 }
 
 TEST_F(DirectoryManagerTest, MonitoringGateHoldsChangesUntilItOpens) {
