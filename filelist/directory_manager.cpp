@@ -121,6 +121,23 @@ std::shared_ptr<ILoaderPlatform> loader_platform_or_default(std::shared_ptr<ILoa
     return std::make_shared<LoaderPlatformImpl>();
 }
 
+// Thrown into a listing between two chunks when the list is closing.
+struct ListingStopped final : std::exception {
+    const char* what() const noexcept override { return "The list was closed while it was being read."; }
+};
+
+bool is_listing_stopped(const std::exception_ptr& failure) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ListingStopped&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Completions run on the worker and must not throw into it.
 template <class F>
 void run_completion(F&& completion) noexcept {
@@ -173,7 +190,9 @@ WorkerThread::TimedOutFunc DirectoryManager::make_init_job(unsigned icon_size, b
         [this, icon_size, track_subdirectories, path] { worker_thread_init(icon_size, track_subdirectories, path); },
         wait_milliseconds_,
         init_completed ? std::function<void(std::exception_ptr)>([init_completed](std::exception_ptr failure) {
-            run_completion([&] { init_completed(failure); });
+            // Stopped by the closing list: nobody waits for the outcome any more.
+            if (!is_listing_stopped(failure))
+                run_completion([&] { init_completed(failure); });
         })
                        : std::function<void(std::exception_ptr)>());
 }
@@ -183,8 +202,8 @@ WorkerThread::TimedOutFunc DirectoryManager::make_no_exception_job(std::function
     // A late failure still ends the waiting: the list keeps what it showed and the
     // owner learns that the job is over.
     return WorkerThread::TimedOutFunc(std::move(job), wait_milliseconds_,
-                                      [completion = std::move(completion)](std::exception_ptr) {
-                                          if (!ZELK_PRECONDITION(completion))
+                                      [completion = std::move(completion)](std::exception_ptr failure) {
+                                          if (is_listing_stopped(failure) || !ZELK_PRECONDITION(completion))
                                               return;
                                           run_completion(completion);
                                       });
@@ -210,7 +229,8 @@ void DirectoryManager::change_directory(const AbsolutePath& path, DirectoryCompl
     worker_.execute(WorkerThread::TimedOutFunc(
         [this, path] { worker_thread_change_directory(path); }, wait_milliseconds_,
         [this, path, completion = std::move(completion)](std::exception_ptr failure) {
-            on_change_directory_completed(failure, completion, path);
+            if (!is_listing_stopped(failure))
+                on_change_directory_completed(failure, completion, path);
         },
         [this, path] { on_change_directory_waiting_started(path); }));
 }
@@ -288,6 +308,11 @@ void DirectoryManager::on_change_directory_waiting_started(const AbsolutePath& p
 bool DirectoryManager::file_changes_monitoring() {
     std::lock_guard lock(monitoring_mutex_);
     return file_changes_monitoring_;
+}
+
+bool DirectoryManager::closing() {
+    std::lock_guard lock(closing_mutex_);
+    return closing_;
 }
 
 bool DirectoryManager::directory_updates() {
@@ -505,6 +530,9 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
     const bool with_size = size_columns_shown_;
     SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk(directory) : SizeOnDiskFunction();
     return [this, &listing, with_time, with_size, size_on_disk = std::move(size_on_disk)](ListingChunk& chunk) {
+        // A closing list stops the reader between chunks instead of waiting for the rest.
+        if (closing())
+            throw ListingStopped();
         std::vector<InitialFileInfo> made;
         std::vector<InitialFileInfo>& records = listing.fill ? made : listing.records;
         for (FindFileData& entry : chunk) {

@@ -198,6 +198,7 @@ private:
 
     bool file_changes_monitoring();
     bool directory_updates();
+    bool closing();
 
     // First, so that the thread is checked before anything is made.
     const bool constructed_on_ui_thread_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -66,9 +67,10 @@ public:
         }
     }
 
-    // Appends up to `count` more entries; false once the enumeration has ended.
-    bool read(ListingChunk& into, std::size_t count) {
-        for (std::size_t added = 0; more_ && added < count;) {
+    // Appends up to `count` more entries; false once the enumeration has ended. A set
+    // `stop` ends the chunk early.
+    bool read(ListingChunk& into, std::size_t count, const std::atomic<bool>* stop = nullptr) {
+        for (std::size_t added = 0; more_ && added < count && !(stop && *stop);) {
             // Each name is read and checked once.
             std::wstring name = bounded_text(record_.cFileName);
             if (FileName::is_valid(name)) {
@@ -117,21 +119,17 @@ public:
             std::rethrow_exception(failure_);
         return false;
     }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    bool stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+    const std::atomic<bool>* stop_flag() const { return &stopped_; }
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<ListingChunk> chunks_;
     bool finished_ = false;
-    bool stopped_ = false;
+    // Read by the reader between entries: a taker that gave up is not kept waiting for a chunk.
+    std::atomic<bool> stopped_{false};
     std::exception_ptr failure_;
 };
 
@@ -218,7 +216,7 @@ void list_directory_in_chunks(const AbsolutePath& directory, const ListingChunks
             while (more && !queue.stopped()) {
                 ListingChunk next;
                 next.reserve(chunk_entries);
-                more = search.read(next, chunk_entries);
+                more = search.read(next, chunk_entries, queue.stop_flag());
                 if (!next.empty())
                     queue.push(std::move(next));
             }
