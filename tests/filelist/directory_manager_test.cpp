@@ -813,8 +813,12 @@ TEST_P(DirectoryManagerRowsTest, AListingThatFailsAfterTheMonitorSwitchedLeavesE
     }
 }
 
-TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne) {
+// A slow directory (a network share) is read chunk by chunk: a list closed meanwhile drops
+// the jobs queued behind it and stops the reading at the next chunk.
+TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndStopsTheRunningListingBetweenChunks) {
     dir.make_directory(L"slow");
+    for (int i = 0; i < 40; ++i)
+        dir.write(L"slow\\file " + std::to_wstring(i) + L".txt", 1);
     dir.make_directory(L"other");
     EventWaitHandle closing(EventWaitHandle::Reset::manual, false);
     auto platform = fake_platform(short_wait);
@@ -823,8 +827,9 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     sync();
 
     Latch listing;
-    watch->set_on_list([&](const std::wstring& path) {
-        if (path.ends_with(L"\\slow"))
+    std::atomic<int> chunks{0};
+    watch->set_on_chunk([&](const std::wstring& path, const FindFileData&) {
+        if (path.ends_with(L"\\slow") && ++chunks == 3)
             listing.arrive_and_wait();
     });
     DirectoryOutcome to_slow;
@@ -843,36 +848,6 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
                              [](const std::wstring& path) { return path.ends_with(L"\\other"); }));
     EXPECT_FALSE(to_other.was_called());
-}
-
-// A slow directory (a network share) is read chunk by chunk: a list closed meanwhile
-// stops the reading at the next chunk instead of waiting for the rest.
-TEST_F(DirectoryManagerTest, ClosingStopsARunningListingBetweenChunks) {
-    dir.make_directory(L"slow");
-    for (int i = 0; i < 40; ++i)
-        dir.write(L"slow\\file " + std::to_wstring(i) + L".txt", 1);
-    EventWaitHandle closing(EventWaitHandle::Reset::manual, false);
-    auto platform = fake_platform(short_wait);
-    platform.closing_started = [&] { closing.set(); };
-    make_with(std::move(platform), dir.path(), {});
-    sync();
-
-    Latch listing;
-    std::atomic<int> chunks{0};
-    watch->set_on_chunk([&](const std::wstring& path, const FindFileData&) {
-        if (path.ends_with(L"\\slow") && ++chunks == 3)
-            listing.arrive_and_wait();
-    });
-    DirectoryOutcome to_slow;
-    manager->change_directory(dir.path(L"slow"), to_slow.completion(raw));
-    ASSERT_TRUE(listing.wait_for_arrival());
-
-    std::thread opener([&] {
-        closing.wait();
-        listing.open();
-    });
-    manager.reset();
-    opener.join();
     EXPECT_EQ(chunks, 3);
     EXPECT_FALSE(to_slow.was_called());
 }
