@@ -130,7 +130,7 @@ public:
     // The listed long name in the case it was listed.
     std::optional<FileName> find_long_name(const FileName& name) const {
         if (const auto it = by_long_.find(std::wstring_view(name.get_name())); it != by_long_.end())
-            return FileName(std::wstring(long_name(*it)));
+            return FileName::entry_name(std::wstring(long_name(*it)));
         return std::nullopt;
     }
 
@@ -138,9 +138,9 @@ public:
     std::optional<FileName> find(const FileName& name) const {
         const std::wstring_view key(name.get_name());
         if (const auto it = by_long_.find(key); it != by_long_.end())
-            return FileName(std::wstring(long_name(*it)));
+            return FileName::entry_name(std::wstring(long_name(*it)));
         if (const auto it = by_short_.find(key); it != by_short_.end())
-            return FileName(std::wstring(long_name(*it)));
+            return FileName::entry_name(std::wstring(long_name(*it)));
         return std::nullopt;
     }
 
@@ -268,11 +268,29 @@ private:
 
 std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring>& name,
                                                 const std::optional<std::wstring>& full_path) {
-    if (!name || !full_path || !RelativePath::is_valid(*name) || !AbsolutePath::is_valid(*full_path))
+    if (!name || !full_path || name->empty() || !full_path->ends_with(*name))
         return std::nullopt;
-    const RelativePath relative(*name);
-    const std::vector<FileName> components = relative.split();
-    return EventFileInfo{components.size() > 1, components.front(), relative, AbsolutePath(*full_path)};
+    // Names as listings give them, so that an entry whose Linux name holds characters
+    // Windows names cannot is followed too.
+    std::vector<FileName> components;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = name->find(L'\\', start);
+        const std::wstring piece = name->substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!FileName::is_valid_entry_name(piece))
+            return std::nullopt;
+        components.push_back(FileName::entry_name(piece));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+    // The watched directory's text, joined with the name as join_watch_path joins it.
+    std::wstring directory = full_path->substr(0, full_path->size() - name->size());
+    if (directory.ends_with(L'\\') && !AbsolutePath::is_valid(directory))
+        directory.pop_back();
+    if (!AbsolutePath::is_valid(directory) || join_watch_path(directory, *name) != *full_path)
+        return std::nullopt;
+    const RelativePath relative(components);
+    return EventFileInfo{components.size() > 1, components.front(), relative, AbsolutePath(directory).combine(relative)};
 }
 
 DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,

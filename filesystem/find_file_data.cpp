@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/contract.h"
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
 
@@ -36,9 +37,9 @@ std::wstring bounded_text(const wchar_t (&text)[N]) {
     return std::wstring(text, length);
 }
 
-// `name` is the record's valid long name.
+// `name` is the record's long name, valid as an entry name.
 FindFileData convert_valid_record(const WIN32_FIND_DATAW& record, std::wstring name) {
-    FindFileData data{FileName(std::move(name))};
+    FindFileData data{FileName::entry_name(std::move(name))};
     data.attributes = FileAttributes(record.dwFileAttributes);
     data.creation_time = join(record.ftCreationTime);
     data.last_access_time = join(record.ftLastAccessTime);
@@ -73,7 +74,7 @@ public:
         for (std::size_t added = 0; more_ && added < count && !(stop && *stop);) {
             // Each name is read and checked once.
             std::wstring name = bounded_text(record_.cFileName);
-            if (FileName::is_valid(name)) {
+            if (FileName::is_valid_entry_name(name)) {
                 into.push_back(convert_valid_record(record_, std::move(name)));
                 ++added;
             }
@@ -165,7 +166,7 @@ std::vector<FileName> DirectoryContents::directories() const {
 
 FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
     std::wstring name = bounded_text(record.cFileName);
-    if (!FileName::is_valid(name))
+    if (!FileName::is_valid_entry_name(name))
         throw_system_error(error_bad_pathname);
     return convert_valid_record(record, std::move(name));
 }
@@ -178,6 +179,15 @@ FindFileData find_file_data(const AbsolutePath& path) {
     const UniqueFindHandle search(::FindFirstFileW(text.c_str(), &record));
     if (!search.valid())
         throw_last_error();
+    // A listed name may hold `*` or `?` (a Linux name): the lookup takes them as a pattern
+    // and the entry itself is among what it matches.
+    const std::wstring wanted = path.get_file_name().get_name();
+    if (wanted.find_first_of(L"*?") != std::wstring::npos) {
+        while (!lowercase_equal(bounded_text(record.cFileName), wanted)) {
+            if (!::FindNextFileW(search.get(), &record))
+                throw_system_error(ERROR_FILE_NOT_FOUND);
+        }
+    }
     return convert_win32_find_data(record);
 }
 

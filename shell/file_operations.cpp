@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <string_view>
+
 
 #include "core/contract.h"
 #include "core/replaceable_handler.h"
@@ -48,7 +51,28 @@ ReplaceableHandler<ShellFileOperationRunner>& runner() {
     return handler;
 }
 
+// The shell reads `*` and `?` in a path as a pattern. A listed Linux name may hold them: the
+// operation would reach other entries too, so it is refused as an invalid name.
+bool names_a_pattern(const ShellFileOperation& operation) {
+    for (const std::wstring* texts : {&operation.sources, &operation.target}) {
+        for (std::size_t start = 0; start < texts->size() && (*texts)[start] != L'\0';) {
+            const std::size_t end = std::min(texts->find(L'\0', start), texts->size());
+            std::wstring_view text(texts->data() + start, end - start);
+            // A root's own entries, which paste_operation asks for so.
+            if (const std::wstring_view root = text.substr(0, text.size() - std::min<std::size_t>(text.size(), 3));
+                text.ends_with(L"\\*.*") && AbsolutePath::is_valid(root) && AbsolutePath(root).is_root())
+                text = root;
+            if (text.find_first_of(L"*?") != std::wstring_view::npos)
+                return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
 ShellFileOperationOutcome run(const ShellFileOperation& operation) {
+    if (names_a_pattern(operation))
+        return {ERROR_INVALID_NAME, false};
     if (const auto replaced = runner().get())
         return replaced(operation);
     return run_with_shell(operation);

@@ -85,12 +85,19 @@ TEST(ConvertWin32FindData, JoinsHalvesAndKeepsOnlyValidShortNames) {
     EXPECT_FALSE(convert_win32_find_data(record).short_name.has_value());
 }
 
-TEST(ConvertWin32FindData, RejectsInvalidNamesWithBadPathName) {
-    for (const wchar_t* name : {L".", L"..", L"", L"a:b", L"a?"}) {
+// A Linux name may hold characters Windows names cannot; this platform passes them through.
+TEST(ConvertWin32FindData, KeepsLinuxNamesAndRejectsWhatNoEntryIsCalledWithBadPathName) {
+    for (const wchar_t* name : {L".", L"..", L"", L"a\\b", L"a/b", L"tab\tname"}) {
         SCOPED_TRACE(to_utf8(name));
         WIN32_FIND_DATAW record{};
         wcscpy(record.cFileName, name);
         EXPECT_EQ(error_of([&] { convert_win32_find_data(record); }), error_bad_pathname);
+    }
+    for (const wchar_t* name : {L"a:b", L"a?", L"st*ar", L"lt<gt>", L"pi|pe", L"quo\"te"}) {
+        SCOPED_TRACE(to_utf8(name));
+        WIN32_FIND_DATAW record{};
+        wcscpy(record.cFileName, name);
+        EXPECT_EQ(convert_win32_find_data(record).name.get_name(), name);
     }
 }
 

@@ -465,5 +465,26 @@ TEST(RealDirectoryWatcher, FollowsADirectoryBeyondThePlainLengthLimit) {
     }));
 }
 
+// Linux names may hold characters Windows names cannot; this platform passes them through.
+// They are listed and looked up under those names, and their changes are followed.
+TEST(RealDirectoryWatcher, FollowsNamesWithCharactersWindowsNamesCannotHold) {
+    WatchedNatively watched(": > 'c:olon' && : > 'st*ar' && : > 'stXar' && : > 'q?m' && : > 'pi|pe' && : > plain");
+    std::set<std::wstring> listed;
+    for (const auto& entry : watched.contents.entries())
+        listed.insert(entry.name.get_name());
+    EXPECT_EQ(listed, (std::set<std::wstring>{L"c:olon", L"st*ar", L"stXar", L"q?m", L"pi|pe", L"plain"}));
+    for (const auto& name : listed) {
+        SCOPED_TRACE(to_utf8(name));
+        EXPECT_EQ(find_file_data(watched.temp.path().combine(FileName::entry_name(name))).name.get_name(), name);
+    }
+
+    watched.temp.run_natively("printf 12345 > 'new:one' && printf 12 > 'new*two' && rm 'q?m' && mv 'pi|pe' 'pi|pe|2'");
+    ASSERT_TRUE(watched.collector.wait_for(*watched.watcher, [](const Seen& s) {
+        return has(s.new_files, L"new:one") && has(s.new_files, L"new*two") && has(s.new_files, L"pi|pe|2") &&
+               has(s.deleted_files, L"q?m") && has(s.deleted_files, L"pi|pe");
+    }));
+    EXPECT_FALSE(has(watched.collector.seen.deleted_files, L"st*ar"));
+}
+
 } // namespace
 } // namespace zelk

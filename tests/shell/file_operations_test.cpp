@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system_error.h"
 #include "core/unique_handle.h"
 #include "shell/com_task.h"
 #include "tests/shell/shell_test_support.h"
@@ -127,6 +128,30 @@ TEST_F(PasteFilesTest, AMoveIsASuccessExactlyWhenTheFilesMoved) {
         EXPECT_EQ(exists(source), !moved);
         EXPECT_EQ(exists(target.combine(source.get_file_name())), moved);
     }
+}
+
+// A Linux name holding `*` or `?` is listed as it is; the shell would read it as a pattern and
+// reach other entries, so the operation is refused and nothing changes.
+TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
+    const TempDirectory temp;
+    temp.run_natively("printf star > 'st*ar' && printf other > stXar && mkdir target");
+    const AbsolutePath star = temp.path().combine(FileName::entry_name(L"st*ar"));
+    const auto target = temp / L"target";
+
+    std::vector<ShellFileOperation> ran;
+    const auto previous = replace_shell_file_operation_runner([&](const ShellFileOperation& operation) {
+        ran.push_back(operation);
+        return ShellFileOperationOutcome{0, false};
+    });
+    EXPECT_FALSE(paste_files(target, {star}, drop_effect_copy, false));
+    EXPECT_FALSE(paste_files(target, {star}, drop_effect_move, false));
+    delete_files({star}, false);
+    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), SystemError);
+    EXPECT_TRUE(ran.empty());
+    replace_shell_file_operation_runner(previous);
+
+    EXPECT_EQ(read_file(temp / L"stXar"), "other");
+    EXPECT_EQ(names_in(target), std::vector<std::wstring>{});
 }
 
 // Without renaming, the shell asks before it replaces a file (Wine replaces a moved
