@@ -8,6 +8,7 @@
 #include "core/thread_report.h"
 #include "core/unique_handle.h"
 #include "settings/settings_folders.h"
+#include "toolkit/message_box.h"
 
 namespace zelk {
 
@@ -38,6 +39,14 @@ void keep_loaded_for_the_process(UniqueModule library) {
         library.release(); // not pinned: our reference is never given back instead
 }
 
+// The exception's type and message, without the call stack that follows.
+std::string first_line(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+// A file that holds no usable plug-in is left out; the start goes on.
+void warn_skipped(const std::wstring& file, const std::string& reason) {
+    ui::show_message_box(nullptr, L"Plug-ins", L"The plug-in " + file + L" was skipped: " + from_utf8(reason));
+}
+
 } // namespace
 
 PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) {
@@ -50,9 +59,20 @@ PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) 
         const auto entry =
             reinterpret_cast<ZelkGetPluginFunction>(
             reinterpret_cast<void*>(::GetProcAddress(library.get(), zelk_plugin_entry_point)));
-        IZelkPlugin* plugin = entry ? entry() : nullptr;
-        if (!plugin)
+        if (!entry)
             continue;
+        IZelkPlugin* plugin = nullptr;
+        try {
+            plugin = entry();
+        } catch (...) {
+            // Described here, while the library that holds the exception's code is loaded.
+            warn_skipped(file, first_line(describe_escaped_exception(std::current_exception())));
+            continue;
+        }
+        if (!plugin) {
+            warn_skipped(file, "It gave no plug-in object.");
+            continue;
+        }
         keep_loaded_for_the_process(std::move(library));
         plugins_.push_back(plugin);
         files.push_back(file);
@@ -62,9 +82,8 @@ PluginsManager::PluginsManager(IZelkEngine& engine, const std::wstring& folder) 
             plugins_[i]->Init(engine);
         } catch (...) {
             // The report names the plug-in that failed: the exception alone may not.
-            const std::string text = describe_escaped_exception(std::current_exception());
             throw std::runtime_error("The plug-in " + to_utf8(files[i]) + " failed to start: " +
-                                     text.substr(0, text.find("\r\n")));
+                                     first_line(describe_escaped_exception(std::current_exception())));
         }
     }
 }

@@ -15,8 +15,10 @@ namespace zelk {
 class PluginsManager {
 public:
     // Loads every file of `folder` in listing order, by its full path; a file that is
-    // no loadable DLL, lacks the entry point or gives no plug-in object is skipped.
-    // Then calls Init with `engine` on each plug-in in load order, catching nothing.
+    // no loadable DLL or lacks the entry point is skipped, and one whose entry point
+    // throws or gives no plug-in object is skipped with a warning box naming it. Then
+    // calls Init with `engine` on each plug-in in load order; what Init throws goes on
+    // to the caller, naming the plug-in's file.
     PluginsManager(IZelkEngine& engine, const std::wstring& folder);
     // The "plugins" folder beside the program.
     explicit PluginsManager(IZelkEngine& engine);

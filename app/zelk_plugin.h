@@ -7,7 +7,8 @@
 //
 // returning its plug-in object (owned by the DLL, alive while the DLL is loaded; the
 // program never deletes it). The program calls Init once, on the UI thread, after the
-// main window is built and before it is shown. An exception thrown by Init keeps the
+// main window is built and before it is shown. An entry point that throws or returns
+// null gets its file skipped with a warning; an exception thrown by Init keeps the
 // program from starting.
 
 #include <windows.h>

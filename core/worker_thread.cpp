@@ -24,9 +24,16 @@ struct WorkerThread::ExecutionInfo {
     std::atomic<bool> timed_out{false};
     // Guarded by the worker's mutex; read by the worker when it takes the job.
     bool discarded = false;
-    // Set by the running job through shorten_wait, with the most its caller still waits.
-    EventWaitHandle wait_shortened{EventWaitHandle::Reset::manual};
+    // `done` also wakes the caller when the running job shortens its wait (shorten_wait),
+    // so a job needs no event of its own for that: the caller looks at `finished`.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> shortened{false};
     std::atomic<std::uint32_t> shortened_to_ms{0};
+
+    void wait_until_finished() {
+        while (!finished)
+            done.wait();
+    }
 };
 
 namespace {
@@ -132,7 +139,7 @@ bool WorkerThread::has_completed_callback() const {
 void WorkerThread::execute_current_thread(ExecutionInfo& info) {
     bool timed_out = false;
     if (!info.job.timeout)
-        info.done.wait();
+        info.wait_until_finished();
     else if (*info.job.timeout == 0)
         timed_out = true;
     else
@@ -161,23 +168,30 @@ void WorkerThread::execute_current_thread(ExecutionInfo& info) {
 
 bool WorkerThread::wait_timed(ExecutionInfo& info) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(*info.job.timeout);
-    HANDLE handles[] = {info.done.native_handle(), info.wait_shortened.native_handle()};
-    const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, *info.job.timeout);
-    if (result == WAIT_OBJECT_0)
-        return true;
-    if (result != WAIT_OBJECT_0 + 1)
-        return false;
-    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    const auto shortened = milliseconds(info.shortened_to_ms.load());
-    return info.done.wait(std::max(milliseconds(0), std::min(left, shortened)));
+    auto deadline = steady_clock::now() + milliseconds(*info.job.timeout);
+    bool shortened = false;
+    for (;;) {
+        const auto left = std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
+        const bool woken = info.done.wait(left);
+        if (info.finished)
+            return true;
+        if (!woken)
+            return false;
+        // Woken by shorten_wait: from now on wait at most what it asked.
+        if (!shortened && info.shortened) {
+            shortened = true;
+            deadline = std::min(deadline, steady_clock::now() + milliseconds(info.shortened_to_ms.load()));
+        }
+    }
 }
 
 void WorkerThread::shorten_wait(std::chrono::milliseconds at_most) {
     if (!ZELK_PRECONDITION(running_job != nullptr))
         return;
+    if (running_job->shortened.exchange(true))
+        return; // the caller has its shorter wait already
     running_job->shortened_to_ms = static_cast<std::uint32_t>(at_most.count());
-    running_job->wait_shortened.set();
+    running_job->done.set();
 }
 
 void WorkerThread::execute_worker_thread(ExecutionInfo& info, std::exception_ptr forced_exception) {
@@ -197,6 +211,7 @@ void WorkerThread::execute_worker_thread(ExecutionInfo& info, std::exception_ptr
         }
         running_job = nullptr;
     }
+    info.finished = true;
     info.done.set();
     info.released.wait();
     {

@@ -814,6 +814,8 @@ void DirectoryManager::worker_thread_on_shell_directory_changes() {
     if (!shell_watcher_ || !loader_)
         return;
     const ShellDirectoryWatcher::ChangesInfo batch = shell_watcher_->retrieve_and_clear_changes();
+    if (batch.images_changed)
+        loader_->reset_cache();
     std::vector<InitialFileInfo> records;
     if (batch.entire_directory_changed) {
         records.reserve(listed_entries_.size());

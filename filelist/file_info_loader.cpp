@@ -251,8 +251,11 @@ IconBitmap FileInfoLoader::default_icon(const FileName& name, bool is_directory)
 }
 
 void FileInfoLoader::reset_cache() {
-    std::lock_guard lock(cache_mutex_);
-    icon_cache_.clear();
+    {
+        std::lock_guard lock(cache_mutex_);
+        icon_cache_.clear();
+    }
+    platform_->forget_converted_icons();
 }
 
 void FileInfoLoader::set_icons_size(unsigned icon_size) {

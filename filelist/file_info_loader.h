@@ -58,6 +58,7 @@ public:
     std::vector<DirectorySize> retrieve_sizes();
 
     IconBitmap default_icon(const FileName& name, bool is_directory);
+    // Forgets the default icons and the icons the platform converted.
     void reset_cache();
     void set_icons_size(unsigned icon_size);
     // From the UI thread; later jobs use the new rules.

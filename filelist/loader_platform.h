@@ -22,6 +22,9 @@ public:
     // May throw.
     virtual IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) = 0;
     virtual IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) = 0;
+    // Forgets the icons kept between calls: the shell has said its images changed, or
+    // the list is refreshed. A platform that keeps none has nothing to do.
+    virtual void forget_converted_icons() {}
 
     // The Windows error of opening the entry for reading with full sharing and no
     // buffering, 0 when it opened (the handle is closed at once).

@@ -10,6 +10,9 @@
 
 namespace zelk {
 
+LoaderPlatformImpl::LoaderPlatformImpl(std::unique_ptr<IShellIconExtraction> extraction)
+    : extraction_(extraction ? std::move(extraction) : std::make_unique<ShellIconExtractionImpl>()) {}
+
 IconBitmap LoaderPlatformImpl::directory_icon(unsigned size) { return zelk::directory_icon(size); }
 
 IconBitmap LoaderPlatformImpl::extension_icon(const std::wstring& extension, unsigned size) {
@@ -19,13 +22,15 @@ IconBitmap LoaderPlatformImpl::extension_icon(const std::wstring& extension, uns
 IconBitmap LoaderPlatformImpl::file_icon_with_overlay(const AbsolutePath& path, unsigned size,
                                                       FileAttributes attributes) {
     std::lock_guard lock(icons_mutex_);
-    return zelk::file_icon_with_overlay(extraction_, get_os(), path, size, attributes, &icons_);
+    return zelk::file_icon_with_overlay(*extraction_, get_os(), path, size, attributes, &icons_);
 }
 
 IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) {
     std::lock_guard lock(icons_mutex_);
-    return zelk::picture_thumbnail_with_overlay(extraction_, get_os(), path, size);
+    return zelk::picture_thumbnail_with_overlay(*extraction_, get_os(), path, size);
 }
+
+void LoaderPlatformImpl::forget_converted_icons() { icons_.clear(); }
 
 unsigned long LoaderPlatformImpl::probe_open(const AbsolutePath& path) {
     // Reads nothing and shares everything, so it does not disturb the program holding the file.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "filelist/loader_platform.h"
@@ -13,10 +14,14 @@ namespace zelk {
 // one of a few icons.
 class LoaderPlatformImpl final : public ILoaderPlatform {
 public:
+    // The shell's own extraction unless another is given (tests).
+    explicit LoaderPlatformImpl(std::unique_ptr<IShellIconExtraction> extraction = nullptr);
+
     IconBitmap directory_icon(unsigned size) override;
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override;
     IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override;
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override;
+    void forget_converted_icons() override;
     unsigned long probe_open(const AbsolutePath& path) override;
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override;
     std::int64_t cluster_size(const AbsolutePath& path) override;
@@ -25,7 +30,7 @@ public:
 
 private:
     std::mutex icons_mutex_;
-    ShellIconExtractionImpl extraction_;
+    const std::unique_ptr<IShellIconExtraction> extraction_;
     IconIndexCache icons_;
 };
 

@@ -42,6 +42,9 @@ struct UpdateBracket {
     ui::IListView& list;
 };
 
+// The "up" and "current" images come in 16, 32, 48 and 64 pixels.
+constexpr unsigned largest_special_image = 64;
+
 bool valid_icon_size(unsigned size) {
     return size >= min_icon_size && size <= max_icon_size;
 }
@@ -204,8 +207,13 @@ int DirectoryPresenterImpl::add_special_image(const std::wstring& name, bool fit
         SharedBitmap bitmap = make_bitmap_from_resourcex(name);
         if (!bitmap.empty() && !is_argb(*bitmap))
             bitmap = convert_bitmap_to_32bpp(*bitmap);
-        if (!bitmap.empty() && fit_to_canvas)
-            bitmap = expand_canvas_if_small(bitmap, presentation_parameters_.icon_size);
+        const unsigned size = presentation_parameters_.icon_size;
+        // The largest drawn image is 64 pixels: above it, scaled to the icons' size.
+        if (!bitmap.empty() && fit_to_canvas && bitmap->GetWidth() == bitmap->GetHeight() &&
+            bitmap->GetWidth() < size && size > largest_special_image)
+            bitmap = expand_bitmap(*bitmap, size);
+        else if (!bitmap.empty() && fit_to_canvas)
+            bitmap = expand_canvas_if_small(bitmap, size);
         made = special_bitmaps_.emplace(key, std::move(bitmap)).first;
     }
     const SharedBitmap& bitmap = made->second;
@@ -230,7 +238,7 @@ void DirectoryPresenterImpl::init_current_and_parent_items() {
     add_special_image(size > 16 ? L"ascending32" : L"ascending", false);
     add_special_image(size > 16 ? L"descending32" : L"descending", false);
 
-    const std::wstring special_size = std::to_wstring(std::min(size, 64u));
+    const std::wstring special_size = std::to_wstring(std::min(size, largest_special_image));
     if (!current_directory_.is_root()) {
         const int image = add_special_image(L"up" + special_size, true);
         list_view_.insert_row(list_view_.row_count(),

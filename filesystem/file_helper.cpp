@@ -273,6 +273,22 @@ bool is_device_failure(unsigned long error) {
     }
 }
 
+bool is_unreachable_drive(unsigned long error) {
+    switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_NOT_CONNECTED:
+    case ERROR_CONNECTION_UNAVAIL:
+    case ERROR_DEVICE_NOT_AVAILABLE:
+        return true;
+    default:
+        return is_device_failure(error);
+    }
+}
+
 bool is_ntfs(const AbsolutePath& path) {
     ZELK_PRECONDITION(path.is_disk_path());
     const std::wstring drive = path.get_path().substr(0, 1) + L":\\";
@@ -280,7 +296,7 @@ bool is_ntfs(const AbsolutePath& path) {
     if (!::GetVolumeInformationW(drive.c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system,
                                  MAX_PATH + 1)) {
         const DWORD error = ::GetLastError();
-        if (is_device_failure(error))
+        if (is_unreachable_drive(error))
             return false;
         throw_system_error(error);
     }

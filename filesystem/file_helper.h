@@ -69,8 +69,11 @@ std::wstring volume_name_from_single_slash_format(const std::wstring& text);
 std::optional<std::wstring> get_volume_path_name_for_volume_name(const std::wstring& name);
 // An input/output failure of a drive: not ready, no medium, missing, unreadable.
 bool is_device_failure(unsigned long error);
+// A drive that cannot be reached to be asked: a device failure (above), a letter that
+// names nothing, or a network drive whose server or share is gone.
+bool is_unreachable_drive(unsigned long error);
 // Precondition: a disk path. True when its drive's file system is called exactly "NTFS"; false
-// on a device failure (above); any other failure (access denied...) throws SystemError.
+// when the drive cannot be reached (above); any other failure (access denied...) throws SystemError.
 bool is_ntfs(const AbsolutePath& path);
 
 // Precondition: a disk path. True when the local computer shares exactly this directory.

@@ -48,10 +48,13 @@ std::optional<LRESULT> ShellDirectoryWatcherWindow::on_message(UINT message, WPA
     try {
         switch (static_cast<LONG>(lparam)) {
         case event_update_dir:
-        case event_association_changed:
-        case event_update_image:
             if (on_update_dir_callback)
                 on_update_dir_callback();
+            break;
+        case event_association_changed:
+        case event_update_image:
+            if (on_update_image_callback)
+                on_update_image_callback();
             break;
         case event_update_item:
         case event_share_added:
@@ -77,6 +80,7 @@ ShellDirectoryWatcher::ShellDirectoryWatcher(const AbsolutePath& directory, Obse
                                              std::unique_ptr<IShellChangeRegistrar> registrar)
     : registrar_(std::move(registrar)), directory_(directory), observer_(std::move(observer)) {
     window_.on_update_dir_callback = [this] { on_update_dir(); };
+    window_.on_update_image_callback = [this] { on_update_image(); };
     window_.on_update_item_callback = [this](LPCITEMIDLIST item) { on_update_item(item); };
     registration_ = registrar_->register_directory(window_.ensure_handle(), directory_);
 }
@@ -104,6 +108,11 @@ ShellDirectoryWatcher::ChangesInfo ShellDirectoryWatcher::retrieve_and_clear_cha
 void ShellDirectoryWatcher::on_update_dir() {
     changes_.entire_directory_changed = true;
     notify();
+}
+
+void ShellDirectoryWatcher::on_update_image() {
+    changes_.images_changed = true;
+    on_update_dir();
 }
 
 void ShellDirectoryWatcher::on_update_item(LPCITEMIDLIST item) {

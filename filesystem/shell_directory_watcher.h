@@ -39,6 +39,8 @@ public:
     static constexpr UINT WM_SHCHANGE_NOTIFY = 0x401;
 
     std::function<void()> on_update_dir_callback;
+    // The shell changed images of its image lists or a file type's association.
+    std::function<void()> on_update_image_callback;
     std::function<void(LPCITEMIDLIST item)> on_update_item_callback;
 
 protected:
@@ -52,6 +54,8 @@ public:
     struct ChangesInfo {
         std::set<FileName, CompareFileName> names;
         bool entire_directory_changed = false;
+        // Icons converted before may show old pictures (implies the whole directory).
+        bool images_changed = false;
     };
     using Observer = std::function<void()>;
 
@@ -70,6 +74,7 @@ public:
     ChangesInfo retrieve_and_clear_changes();
 
     void on_update_dir();
+    void on_update_image();
     // `item` is the first item identifier list of the notification.
     void on_update_item(LPCITEMIDLIST item);
 

@@ -73,7 +73,11 @@ CustomSettings::CustomSettings(std::wstring_view command_line, int show_command,
     load_user_files();
     if (first_run_) {
         try {
-            load_whole_settings(join_path(folders_.program_settings, default_whole_settings_file));
+            load_whole_settings(join_path(folders_.program_settings, default_whole_settings_file),
+                                Store::after_replacing);
+        } catch (const SettingsWriteError& e) {
+            // Applied all the same; this run's changes cannot be kept either, so say why once.
+            reporter.report(e.path(), L"Settings cannot be saved: " + e.message());
         } catch (...) {
             // A first run goes on with the defaults already read.
         }
@@ -100,15 +104,19 @@ void CustomSettings::load_program_defaults(const XML_IO_ErrorReporter& reporter)
 }
 
 void CustomSettings::load_user_files() {
+    // A write cut off by a crash may have left a file's backup in its place.
+    const auto user_file = [&](const std::wstring& name) {
+        return readable_settings_path(join_path(folders_.user, name));
+    };
     first_run_ = true;
     for (const auto& name : user_file_names()) {
-        if (file_exists(join_path(folders_.user, name)))
+        if (file_exists(user_file(name)))
             first_run_ = false;
     }
     if (first_run_)
         return;
     auto load = [&](const std::wstring& name, auto read, auto& target, std::size_t max_bytes) {
-        if (auto value = try_read(join_path(folders_.user, name), max_bytes, read))
+        if (auto value = try_read(user_file(name), max_bytes, read))
             target = std::move(*value);
     };
     load(general_file, general_settings_from_xml, general_, max_settings_document_bytes);
@@ -117,10 +125,9 @@ void CustomSettings::load_user_files() {
     load(pictures_icons_file, pictures_icons_from_xml, pictures_icons_, max_settings_document_bytes);
     load(file_groups_file, file_groups_from_xml, file_groups_, max_settings_document_bytes);
     // The views name their pictures, so both come from the user or neither.
-    auto pictures = try_read(join_path(folders_.user, views_pictures_file), max_pictures_document_bytes,
-                             views_pictures_from_xml)
+    auto pictures = try_read(user_file(views_pictures_file), max_pictures_document_bytes, views_pictures_from_xml)
                         .value_or(ViewsPicturesManager());
-    if (auto stored = try_read(join_path(folders_.user, views_file), max_settings_document_bytes, views_from_xml)) {
+    if (auto stored = try_read(user_file(views_file), max_settings_document_bytes, views_from_xml)) {
         if (auto views = stored->to_std(columns_, pictures)) {
             views_ = std::move(*views);
             views_pictures_ = std::move(pictures);
@@ -186,10 +193,10 @@ void CustomSettings::set_views(PresentationParametersList views, ViewsPicturesMa
 }
 
 void CustomSettings::load_all_settings(const AbsolutePath& file) {
-    load_whole_settings(file.get_path());
+    load_whole_settings(file.get_path(), Store::before_replacing);
 }
 
-void CustomSettings::load_whole_settings(const std::wstring& file) {
+void CustomSettings::load_whole_settings(const std::wstring& file, Store order) {
     auto all = all_settings_from_xml(read_settings_file(file, max_pictures_document_bytes));
     if (!all.has_all_parts())
         throw SettingsFormatError("The settings file does not hold all seven parts.");
@@ -198,7 +205,8 @@ void CustomSettings::load_whole_settings(const std::wstring& file) {
     PresentationParametersList views = all.to_std_presentation_parameters_list(columns_, pictures);
 
     // Written before anything is replaced: a failed write leaves memory and disk as they were.
-    store(*all.general, *all.favorites, *all.startup, *all.pictures_icons, *all.file_groups, pictures, views);
+    if (order == Store::before_replacing)
+        store(*all.general, *all.favorites, *all.startup, *all.pictures_icons, *all.file_groups, pictures, views);
     general_ = std::move(*all.general);
     overrides_.clear();
     favorites_ = std::move(*all.favorites);
@@ -207,6 +215,8 @@ void CustomSettings::load_whole_settings(const std::wstring& file) {
     file_groups_ = std::move(*all.file_groups);
     views_pictures_ = std::move(pictures);
     views_ = std::move(views);
+    if (order == Store::after_replacing)
+        store_all();
 }
 
 std::wstring CustomSettings::load_failure_text(const std::wstring& file, std::exception_ptr failure) {

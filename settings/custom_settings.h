@@ -28,9 +28,10 @@ public:
     // Loads, in this order: the built-in defaults; the program folder's default files
     // (read and format errors go to `reporter`; a missing file is skipped); the
     // per-user files (a file that fails is skipped silently); on a first run (no
-    // per-user file at all) the program folder's whole-settings file, every failure of
-    // it ignored; then the command line's name=value words, which override general
-    // settings for this run only. `columns` must outlive this object.
+    // per-user file at all) the program folder's whole-settings file, a failure to read
+    // it ignored, a failure to write the per-user files reported once to `reporter` (the
+    // settings still apply); then the command line's name=value words, which override
+    // general settings for this run only. `columns` must outlive this object.
     CustomSettings(std::wstring_view command_line, int show_command, const XML_IO_ErrorReporter& reporter,
                    const IColumnCatalogue& columns, SettingsFolders folders);
     // The same with the folders of this program and user.
@@ -82,7 +83,10 @@ public:
 private:
     void load_program_defaults(const XML_IO_ErrorReporter& reporter);
     void load_user_files();
-    void load_whole_settings(const std::wstring& file);
+    // Whether the files are written before the settings are replaced (a failed write
+    // changes nothing) or after (the settings apply even when they cannot be written).
+    enum class Store { before_replacing, after_replacing };
+    void load_whole_settings(const std::wstring& file, Store order);
     void apply_command_line(std::wstring_view command_line);
     void store_all() const;
     // All seven files or none (write_files_replacing).

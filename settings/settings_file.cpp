@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/system_error.h"
 #include "core/unique_handle.h"
@@ -83,7 +84,38 @@ void write_file_replacing(const std::wstring& path, std::string_view bytes) {
     }
 }
 
-void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files) {
+std::wstring backup_of(const std::wstring& path) { return path + L".bak"; }
+
+std::wstring readable_settings_path(const std::wstring& path) {
+    if (!file_exists(path) && file_exists(backup_of(path)))
+        return backup_of(path);
+    return path;
+}
+
+namespace {
+
+// What an interrupted write left: a backup where the file is missing takes its place
+// again; one beside its file is stale.
+void recover_interrupted_write(const std::wstring& path) {
+    const std::wstring backup = backup_of(path);
+    if (!file_exists(backup))
+        return;
+    if (!file_exists(path))
+        ::MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+    else
+        ::DeleteFileW(backup.c_str());
+}
+
+} // namespace
+
+void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files,
+                           const std::function<void()>& after_each_step) {
+    const auto step_done = [&] {
+        if (after_each_step)
+            after_each_step();
+    };
+    for (const auto& file : files)
+        recover_interrupted_write(file.first);
     std::vector<std::wstring> temporaries;
     const auto remove_temporaries = [&] {
         for (const std::wstring& temporary : temporaries)
@@ -97,8 +129,10 @@ void write_files_replacing(const std::vector<std::pair<std::wstring, std::string
             remove_temporaries();
             throw SettingsWriteError(path, e.error_code());
         }
+        step_done();
     }
-    // Each replaced file waits as "<path>.bak" until every new one is in place.
+    // A copy of each replaced file waits as "<path>.bak" until every new one is in place.
+    // The new file then replaces the old in one move, so the file itself is never missing.
     struct Replaced {
         std::wstring path;
         bool had_file;
@@ -107,7 +141,7 @@ void write_files_replacing(const std::vector<std::pair<std::wstring, std::string
     const auto restore = [&] {
         for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
             if (it->had_file)
-                ::MoveFileExW((it->path + L".bak").c_str(), it->path.c_str(), move_flags);
+                ::MoveFileExW(backup_of(it->path).c_str(), it->path.c_str(), move_flags);
             else
                 ::DeleteFileW(it->path.c_str());
         }
@@ -115,28 +149,36 @@ void write_files_replacing(const std::vector<std::pair<std::wstring, std::string
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::wstring& path = files[i].first;
-        const std::wstring backup = path + L".bak";
+        const std::wstring backup = backup_of(path);
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         const bool had_file = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
         DWORD error = ERROR_SUCCESS;
         if (had_file && (attributes & FILE_ATTRIBUTE_READONLY)) {
             error = ERROR_ACCESS_DENIED;
-        } else if (had_file && !::MoveFileExW(path.c_str(), backup.c_str(), move_flags)) {
+        } else if (had_file && !::CopyFileW(path.c_str(), backup.c_str(), FALSE)) {
             error = ::GetLastError();
-        } else if (!::MoveFileExW(temporaries[i].c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            error = ::GetLastError();
+        } else {
             if (had_file)
-                ::MoveFileExW(backup.c_str(), path.c_str(), move_flags);
+                step_done();
+            if (!::MoveFileExW(temporaries[i].c_str(), path.c_str(), move_flags)) {
+                error = ::GetLastError();
+                if (had_file)
+                    ::DeleteFileW(backup.c_str());
+            }
         }
         if (error != ERROR_SUCCESS) {
             restore();
             throw SettingsWriteError(path, error);
         }
         replaced.push_back(Replaced{path, had_file});
+        step_done();
     }
-    for (const Replaced& file : replaced)
-        if (file.had_file)
-            ::DeleteFileW((file.path + L".bak").c_str());
+    for (const Replaced& file : replaced) {
+        if (file.had_file) {
+            ::DeleteFileW(backup_of(file.path).c_str());
+            step_done();
+        }
+    }
 }
 
 void ensure_folder(const std::wstring& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,10 +35,21 @@ private:
 };
 
 // Writes every file or none: all go to temporary files first, then each replaces its
-// file in turn, the replaced one kept beside it until all are in place; when one cannot
-// be replaced, those replaced before are restored. A read-only file is not replaced.
-// Throws SettingsWriteError naming the file that could not be written.
-void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files);
+// file in one move, a copy of the replaced one kept beside it ("<path>.bak") until all
+// are in place; when one cannot be replaced, those replaced before are restored. A
+// read-only file is not replaced. A file is never missing at any step, so a crash
+// leaves each file old or new. Backups an earlier, interrupted write left are put back
+// where their file is missing and removed where it is not. `after_each_step` runs after
+// every change on disk (tests look at the folder there). Throws SettingsWriteError
+// naming the file that could not be written.
+void write_files_replacing(const std::vector<std::pair<std::wstring, std::string>>& files,
+                           const std::function<void()>& after_each_step = {});
+
+// The backup of a file that write_files_replacing keeps while it replaces the file.
+std::wstring backup_of(const std::wstring& path);
+// The file to read for `path`: the file, or the backup an interrupted write left in its
+// place when the file is missing.
+std::wstring readable_settings_path(const std::wstring& path);
 
 // Creates the folder when it is missing (its parent must exist). Throws
 // SettingsWriteError naming the folder.

@@ -116,7 +116,7 @@ SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::O
     // A picture of its own to draw on: the cached one is shared with other threads.
     SharedBitmap icon = ShellIconExtractionModel(os, extraction).file_icon(path, size);
     for (const auto& overlay : overlays)
-        icon = overlay_bitmap(*icon, *overlay);
+        draw_overlay(icon, [&] { return overlay; });
     return checked(icon, size);
 }
 

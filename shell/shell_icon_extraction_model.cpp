@@ -57,15 +57,47 @@ struct Slot {
 
 } // namespace
 
-SharedBitmap IconIndexCache::find(unsigned index, unsigned size, bool pad) const {
+SharedBitmap IconIndexCache::find(unsigned index, unsigned size, bool pad) {
     std::lock_guard lock(mutex_);
     const auto found = bitmaps_.find({index, size, pad});
-    return found != bitmaps_.end() ? found->second : SharedBitmap();
+    if (found == bitmaps_.end())
+        return SharedBitmap();
+    uses_.splice(uses_.begin(), uses_, found->second.use);
+    return found->second.bitmap;
 }
 
 void IconIndexCache::add(unsigned index, unsigned size, bool pad, const SharedBitmap& bitmap) {
+    const Key key{index, size, pad};
+    const std::size_t bytes = bitmap.empty() ? 0 : std::size_t(bitmap->GetWidth()) * bitmap->GetHeight() * 4;
     std::lock_guard lock(mutex_);
-    bitmaps_.insert_or_assign({index, size, pad}, bitmap);
+    if (const auto found = bitmaps_.find(key); found != bitmaps_.end()) {
+        bytes_ -= found->second.bytes;
+        uses_.erase(found->second.use);
+        bitmaps_.erase(found);
+    }
+    if (bytes > max_bytes_)
+        return;
+    while (bytes_ + bytes > max_bytes_) {
+        const auto oldest = bitmaps_.find(uses_.back());
+        bytes_ -= oldest->second.bytes;
+        bitmaps_.erase(oldest);
+        uses_.pop_back();
+    }
+    uses_.push_front(key);
+    bitmaps_.emplace(key, Entry{bitmap, bytes, uses_.begin()});
+    bytes_ += bytes;
+}
+
+void IconIndexCache::clear() {
+    std::lock_guard lock(mutex_);
+    bitmaps_.clear();
+    uses_.clear();
+    bytes_ = 0;
+}
+
+std::size_t IconIndexCache::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 ShellIconExtractionModel::ShellIconExtractionModel(ShellOS::OS os, IShellIconExtraction& extraction,

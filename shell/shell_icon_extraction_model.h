@@ -2,6 +2,8 @@
 
 #include "shell/shell_icon_extraction.h"
 
+#include <cstddef>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,15 +15,37 @@ class AbsolutePath;
 
 // Icons already converted, by what the shell returned: the image index, the size
 // and whether it was padded. One bitmap serves every file with that index, so a
-// directory of one kind of file converts one icon. Thread-safe.
+// directory of one kind of file converts one icon. Holds at most `max_bytes` of
+// pixels, forgetting the icons used longest ago first. Thread-safe.
 class IconIndexCache {
 public:
-    SharedBitmap find(unsigned index, unsigned size, bool pad) const;
+    // 16 MiB: 64 icons of 256 pixels, thousands of small ones.
+    static constexpr std::size_t default_max_bytes = std::size_t(16) << 20;
+
+    explicit IconIndexCache(std::size_t max_bytes = default_max_bytes) : max_bytes_(max_bytes) {}
+
+    SharedBitmap find(unsigned index, unsigned size, bool pad);
     void add(unsigned index, unsigned size, bool pad, const SharedBitmap& bitmap);
+    // The shell reuses and renews the slots of its image lists: after it says so, an
+    // index may stand for another picture.
+    void clear();
+
+    std::size_t bytes() const;
 
 private:
+    using Key = std::tuple<unsigned, unsigned, bool>;
+    struct Entry {
+        SharedBitmap bitmap;
+        std::size_t bytes;
+        std::list<Key>::iterator use;
+    };
+
+    const std::size_t max_bytes_;
     mutable std::mutex mutex_;
-    std::map<std::tuple<unsigned, unsigned, bool>, SharedBitmap> bitmaps_;
+    std::map<Key, Entry> bitmaps_;
+    // Most recently used first.
+    std::list<Key> uses_;
+    std::size_t bytes_ = 0;
 };
 
 // Turns the shell's fixed-size system image lists into icons of any size from 16 to

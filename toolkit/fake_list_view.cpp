@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/argb_image.h"
 #include "core/contract.h"
 
 namespace zelk::ui {
@@ -16,7 +17,10 @@ void FakeImageList::configure(unsigned size) {
 int FakeImageList::add(Gdiplus::Bitmap& bitmap) {
     if (capacity && count() + 1 > *capacity)
         throw InvalidOperation("The image list refused the images.");
-    images_.push_back({bitmap.GetWidth(), bitmap.GetHeight(), false});
+    const ArgbImage pixels = read_argb_pixels(bitmap);
+    const auto visible = std::count_if(pixels.pixels.begin(), pixels.pixels.end(),
+                                       [](std::uint32_t pixel) { return (pixel >> 24) != 0; });
+    images_.push_back({bitmap.GetWidth(), bitmap.GetHeight(), false, static_cast<unsigned>(visible)});
     return count() - 1;
 }
 

@@ -16,6 +16,8 @@ public:
         unsigned source_width;
         unsigned source_height;
         bool from_strip;
+        // Pixels not wholly transparent (added images only).
+        unsigned visible_pixels = 0;
     };
 
     explicit FakeImageList(unsigned size = 16) : size_(size) {}

@@ -53,7 +53,33 @@ ListView::ListView(const Window& parent, const RECT& bounds, UINT_PTR id) {
     };
     large_.on_recreated = [this](HIMAGELIST list) {
         ::SendMessageW(handle(), LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(list));
+        fit_icon_spacing();
     };
+}
+
+// The control keeps the spacing of the icons it was first given: every size of large
+// icon needs a cell of its own, as wide as the icon with a margin (never narrower than
+// the system's) and as high as the icon with a label of two lines below it. Setting
+// -1, -1 ("the default") would stop the control drawing anything.
+void ListView::fit_icon_spacing() {
+    if (view() != ListViewMode::large_icon && view() != ListViewMode::tile)
+        return;
+    int line = 16;
+    if (const HDC dc = ::GetDC(handle())) {
+        const auto font = reinterpret_cast<HFONT>(::SendMessageW(handle(), WM_GETFONT, 0, 0));
+        const HGDIOBJ old_font = font ? ::SelectObject(dc, font) : nullptr;
+        TEXTMETRICW metrics{};
+        if (::GetTextMetricsW(dc, &metrics))
+            line = metrics.tmHeight;
+        if (old_font)
+            ::SelectObject(dc, old_font);
+        ::ReleaseDC(handle(), dc);
+    }
+    const int icon = static_cast<int>(large_.image_size());
+    const int width = std::max(::GetSystemMetrics(SM_CXICONSPACING), icon + 2 * line);
+    const int height = std::max(::GetSystemMetrics(SM_CYICONSPACING), icon + 2 * line + line);
+    ::SendMessageW(handle(), LVM_SETICONSPACING, 0, MAKELPARAM(width, height));
+    ::SendMessageW(handle(), LVM_ARRANGE, LVA_DEFAULT, 0);
 }
 
 // The control goes before the image lists it shares.
@@ -108,6 +134,7 @@ ListViewMode ListView::set_view(ListViewMode mode) {
         ::SetWindowLongPtrW(handle(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
     if (::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1)
         throw InvalidOperation("The list view refused the view mode.");
+    fit_icon_spacing();
     return mode;
 }
 

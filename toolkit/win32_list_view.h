@@ -83,6 +83,8 @@ protected:
 private:
     bool valid_row(int row) const;
     void show_header(bool shown);
+    // In the icon view: a cell for the large image size and a label of two lines.
+    void fit_icon_spacing();
     void insert_stored(int index, std::vector<ListRowStore::Row> rows);
     // Tells the control the count, selection and focus it lacks (outside a bracket).
     void sync_control();

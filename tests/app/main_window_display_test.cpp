@@ -350,7 +350,8 @@ TEST_F(MainWindowOnScreen, TabsSwitchByKeysAndClicksStillSwitchAfterwards) {
     EXPECT_TRUE(pump_until([&] { return ::GetFocus() == list(); })) << "the list keeps the keys";
 }
 
-// A file type the registry says how to make new, for the test's length: a fresh prefix has none.
+// A file type the registry says how to make new, for the test's length. The prefix offers a
+// text document and a compressed folder too: a name that lists before them is chosen first.
 class ScopedShellNewType {
 public:
     explicit ScopedShellNewType(const std::wstring& extension) : key_(extension) {
@@ -367,14 +368,14 @@ private:
 };
 
 TEST_F(MainWindowOnScreen, CtrlNMakesANewFileOfTheChosenTypeInTheListsDirectory) {
-    const ScopedShellNewType zelknew(L".zelknew");
+    const ScopedShellNewType zelknew(L".aazelknew");
     click_row(L"old.txt");
     std::thread typist = type_into_dialog(L"[Zelk] Create new file", L"memo");
     press('N', {VK_CONTROL});
-    const bool made = pump_until([&] { return testing::exists(files.file(L"home\\memo.zelknew")); });
+    const bool made = pump_until([&] { return testing::exists(files.file(L"home\\memo.aazelknew")); });
     typist.join();
     EXPECT_TRUE(made) << "the name went before the proposed extension";
-    EXPECT_TRUE(pump_until([&] { return row_of(L"memo.zelknew") >= 0; }));
+    EXPECT_TRUE(pump_until([&] { return row_of(L"memo.aazelknew") >= 0; }));
     EXPECT_FALSE(::FindWindowW(nullptr, L"[Zelk] Create new file"));
 }
 

@@ -4,11 +4,14 @@
 
 #include "core/string_helper.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/app/app_test_support.h"
 #include "tests/settings/temporary_folder.h"
 #include "toolkit/form.h"
+#include "toolkit/message_box.h"
 
 namespace zelk {
 namespace {
@@ -57,6 +60,43 @@ TEST(PluginsManager, WhatInitThrowsReachesTheCallerNamingThePlugin) {
         EXPECT_EQ(std::string(e.what()),
                   "The plug-in " + file + " failed to start: std::runtime_error: The plug-in refuses to start.");
     }
+}
+
+// A file whose entry point fails holds no plug-in: it is skipped with a warning naming
+// it, and the others still start.
+TEST(PluginsManager, AnEntryPointThatThrowsOrGivesNothingIsSkippedWithAWarning) {
+    testing::TemporaryFolder folder;
+    testing::copy_into(testing::example_plugin_file(), folder.path());
+    testing::copy_into(testing::throwing_entry_plugin_file(), folder.path());
+    testing::copy_into(testing::null_entry_plugin_file(), folder.path());
+    ui::Form main_window(L"Main", SIZE{100, 100});
+    FakeEngine engine(main_window.handle());
+    std::vector<ui::MessageBoxRequest> boxes;
+    const auto previous = ui::set_message_box_handler([&](const ui::MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return ui::BoxAnswer::ok;
+    });
+
+    std::size_t count = 0;
+    EXPECT_NO_THROW(count = PluginsManager(engine, folder.path()).count());
+    ui::set_message_box_handler(previous);
+
+    EXPECT_EQ(count, 1u);
+    EXPECT_NE(::GetPropW(main_window.handle(), L"Zelk.ExamplePlugin"), nullptr);
+    ::RemovePropW(main_window.handle(), L"Zelk.ExamplePlugin");
+    std::vector<std::wstring> texts;
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.caption, L"[Zelk] Plug-ins");
+        EXPECT_EQ(box.icon, ui::BoxIcon::warning);
+        texts.push_back(box.text);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::wstring>{
+                         L"The plug-in " + folder.file(L"null_entry_plugin.dll") +
+                             L" was skipped: It gave no plug-in object.",
+                         L"The plug-in " + folder.file(L"throwing_entry_plugin.dll") +
+                             L" was skipped: std::runtime_error: The plug-in cannot be made.",
+                     }));
 }
 
 // The main window outlives the manager and may still run a plug-in's code: a library

@@ -15,9 +15,11 @@
 #include "core/event_wait_handle.h"
 
 #include "core/system_error.h"
+#include "filelist/loader_platform_impl.h"
 #include "tests/filelist/fake_loader_platform.h"
 #include "tests/filelist/manager_fakes.h"
 #include "tests/filelist/mirrored_rows.h"
+#include "tests/shell/fake_icon_extraction.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
@@ -37,6 +39,10 @@ constexpr ColumnId modified_column = 1001;
 constexpr ColumnId size_column = 2001;
 // Long enough for any listing here to finish in time, short where a test waits it out.
 constexpr std::uint32_t short_wait = 300;
+constexpr std::uint32_t red = argb(255, 255, 0, 0);
+constexpr std::uint32_t green = argb(255, 0, 255, 0);
+constexpr std::uint32_t blue = argb(255, 0, 0, 255);
+constexpr std::uint32_t white = argb(255, 255, 255, 255);
 
 PresentationParameters view_with(std::vector<ColumnId> columns, std::optional<ColumnId> sort = std::nullopt) {
     PresentationParameters view;
@@ -1020,6 +1026,90 @@ TEST_P(DirectoryManagerRowsTest, ShellNotificationRenewsIconsWithoutTouchingRows
     for (std::size_t i = log_size_before; i < rows->log.size(); ++i) {
         SCOPED_TRACE(rows->log[i]);
         EXPECT_TRUE(rows->log[i] == "icons" || rows->log[i].rfind("select", 0) == 0);
+    }
+}
+
+// The shell's scripted icons behind a lock: the loader's icon thread reads them while
+// the test repaints them.
+class RepaintedShell final : public IShellIconExtraction {
+    template <class Call>
+    auto locked(Call call) {
+        std::lock_guard lock(mutex_);
+        return call();
+    }
+
+public:
+    void paint(std::uint32_t colour) {
+        std::lock_guard lock(mutex_);
+        fake_.set_icon(testing::FakeIconExtraction::file_index, SHIL_SMALL_LIST, testing::solid_bitmap(16, colour));
+    }
+    unsigned directory_sys_icon_index() override { return locked([&] { return fake_.directory_sys_icon_index(); }); }
+    unsigned file_extension_sys_icon_index(const std::wstring& extension) override {
+        return locked([&] { return fake_.file_extension_sys_icon_index(extension); });
+    }
+    unsigned file_sys_icon_index(const AbsolutePath& path) override {
+        return locked([&] { return fake_.file_sys_icon_index(path); });
+    }
+    unsigned overlay_icon_index(const AbsolutePath& path) override {
+        return locked([&] { return fake_.overlay_icon_index(path); });
+    }
+    SharedBitmap image_list_icon(unsigned index, int list) override {
+        return locked([&] { return fake_.image_list_icon(index, list); });
+    }
+    SharedBitmap extract_image(const AbsolutePath& path, unsigned size) override {
+        return locked([&] { return fake_.extract_image(path, size); });
+    }
+    unsigned share_overlay_icon_index(ShellOS::OS os) override {
+        return locked([&] { return fake_.share_overlay_icon_index(os); });
+    }
+    unsigned link_overlay_icon_index(ShellOS::OS os) override {
+        return locked([&] { return fake_.link_overlay_icon_index(os); });
+    }
+
+private:
+    std::mutex mutex_;
+    testing::FakeIconExtraction fake_;
+};
+
+// The shell renews the picture behind an image index and says so: the icons converted
+// before are forgotten and the files show the new picture; a refresh does the same.
+TEST_F(DirectoryManagerTest, TheShellsImageNotificationsAndARefreshShowRenewedIcons) {
+    dir.write(L"a.txt", 1);
+    auto repainted = std::make_unique<RepaintedShell>();
+    RepaintedShell& shell = *repainted;
+    shell.paint(red);
+    DirectoryManagerPlatform platform = fake_platform(2000);
+    platform.loader_platform = std::make_shared<LoaderPlatformImpl>(std::move(repainted));
+    make_with(std::move(platform), dir.path(), {});
+    const auto icon_updates = [&] { return rows->icon_updates[L"a.txt"]; };
+    const auto colour = [&] { return testing::pixel(rows->find(L"a.txt")->icon, 0, 0); };
+    ASSERT_TRUE(settle([&] { return icon_updates() == 1; }));
+    EXPECT_EQ(colour(), red);
+    ASSERT_NE(shell_window->load(), nullptr);
+
+    constexpr LPARAM update_image = 0x8000;
+    constexpr LPARAM association_changed = 0x08000000;
+    const struct {
+        const char* what;
+        std::uint32_t colour;
+        std::function<void()> tell;
+    } cases[] = {
+        {"update image", green,
+         [&] { ::PostMessageW(shell_window->load(), ShellDirectoryWatcherWindow::WM_SHCHANGE_NOTIFY, 0, update_image); }},
+        {"association changed", blue,
+         [&] {
+             ::PostMessageW(shell_window->load(), ShellDirectoryWatcherWindow::WM_SHCHANGE_NOTIFY, 0, association_changed);
+         }},
+        {"refresh", white, [&] { manager->refresh([] {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = icon_updates();
+        shell.paint(c.colour);
+        c.tell();
+        ASSERT_TRUE(settle([&] { return icon_updates() > before; }));
+        sync();
+        EXPECT_EQ(colour(), c.colour);
     }
 }
 

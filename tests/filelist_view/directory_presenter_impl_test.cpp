@@ -122,6 +122,25 @@ TEST_F(RowModelTest, SpecialRowsStandOnTopWithTheirTextsAndImages) {
     EXPECT_EQ(model->first_entry_row(), 1u);
 }
 
+// Above the largest drawn size the ".." and "." images are scaled to the icons' size,
+// not left small in the middle of a large cell.
+TEST_F(RowModelTest, TheSpecialImagesGrowWithTheIconsUpTo256Pixels) {
+    const auto visible = [&](int row) {
+        return list.fake_image_list(ui::ImageListKind::large).images().at(list.row_image(row)).visible_pixels;
+    };
+    make(L"c:\\1", view_of(64));
+    const unsigned up_at_64 = visible(0), dot_at_64 = visible(1);
+    ASSERT_GT(up_at_64, 0u);
+    ASSERT_GT(dot_at_64, 0u);
+    for (const unsigned size : {128u, 256u}) {
+        SCOPED_TRACE(size);
+        make(L"c:\\1", view_of(size));
+        const unsigned area = (size / 64) * (size / 64);
+        EXPECT_GT(visible(0), up_at_64 * area / 2);
+        EXPECT_GT(visible(1), dot_at_64 * area / 2);
+    }
+}
+
 TEST_F(RowModelTest, ChangeDirectoryLeavesNoImageOfThePreviousDirectory) {
     make(L"c:\\1");
     model->update_file_list({file(L"0", normal, 0, argb(255, 1, 1, 1))});

@@ -313,6 +313,62 @@ TEST_F(FileListWindowTest, AStormOfDeletionsFromAnotherProcessEndsWithTheRowsOfT
     tab->close();
 }
 
+void send_inputs(std::vector<INPUT> inputs) {
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+INPUT key(WORD code, DWORD flags = 0) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+bool overlap(const RECT& a, const RECT& b) {
+    RECT common{};
+    return ::IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// Icons of every size are laid out for their size: from the largest but one, Ctrl+Plus
+// (through the keyboard) gives 256 pixels, and no two items, icon and label, overlap.
+TEST_F(FileListWindowTest, LargerIconsUpTo256PixelsAreLaidOutWithoutOverlapping) {
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c file with a long name.txt", L"d.txt"})
+        temp.make_file(name);
+    PresentationParameters icons;
+    icons.icon_size = 240;
+    auto tab = open(temp.path(), nullptr, icons);
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == 6; }));
+    ASSERT_EQ(list.view(), ui::ListViewMode::large_icon);
+
+    ::SetForegroundWindow(form.handle());
+    const RECT first = list.row_bounds(0);
+    POINT point{(first.left + first.right) / 2, (first.top + first.bottom) / 2};
+    ::ClientToScreen(list.handle(), &point);
+    testing::send_mouse(point, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == list.handle(); }));
+    send_inputs({key(VK_CONTROL), key(VK_ADD), key(VK_ADD, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)});
+    ASSERT_TRUE(pump_until([&] {
+        return list.image_list(ui::ImageListKind::large).image_size() == 256 && list.row_count() == 6;
+    }));
+    const auto bounds = [&](int row, int part) {
+        RECT rect{};
+        rect.left = part;
+        ::SendMessageW(list.handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    };
+    for (int row = 0; row < list.row_count(); ++row) {
+        SCOPED_TRACE(list.row_text(row));
+        const RECT icon = bounds(row, LVIR_ICON);
+        EXPECT_GE(icon.right - icon.left, 256);
+        EXPECT_GE(icon.bottom - icon.top, 256);
+        for (int other = row + 1; other < list.row_count(); ++other)
+            EXPECT_FALSE(overlap(bounds(row, LVIR_BOUNDS), bounds(other, LVIR_BOUNDS))) << list.row_text(other);
+    }
+    tab->close();
+}
+
 TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {
     try {
         open(temp.path().combine(FileName(L"missing")));

@@ -16,6 +16,22 @@
 
 namespace zelk::testing {
 
+// Moves the mouse to the screen point, then sends the button's down and up there.
+inline void send_mouse(POINT screen, DWORD down, DWORD up) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN) - 1;
+    const int height = ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    INPUT inputs[3]{};
+    for (auto& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = screen.x * 65535 / width;
+        input.mi.dy = screen.y * 65535 / height;
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= down;
+    inputs[2].mi.dwFlags |= up;
+    ::SendInput(3, inputs, sizeof(INPUT));
+}
+
 struct Tooltip {
     std::wstring kind; // "warning" or "info"
     std::wstring title;

@@ -129,14 +129,34 @@ TEST(FileHelper, VolumeMountPathOfTheSystemDrive) {
     EXPECT_TRUE(is_ntfs(AbsolutePath(L"C:\\")));
 }
 
-// is_ntfs says false only for a drive that cannot be read; other failures are the caller's.
-TEST(FileHelper, OnlyDeviceFailuresCountAsNotNtfs) {
+// is_ntfs says false only for a drive that cannot be read or reached; other failures are the caller's.
+TEST(FileHelper, OnlyUnreachableDrivesCountAsNotNtfs) {
     for (const unsigned long error : {ERROR_NOT_READY, ERROR_NO_MEDIA_IN_DRIVE, ERROR_DEVICE_NOT_CONNECTED,
-                                      ERROR_IO_DEVICE, ERROR_CRC, ERROR_INVALID_DRIVE})
+                                      ERROR_IO_DEVICE, ERROR_CRC, ERROR_INVALID_DRIVE}) {
         EXPECT_TRUE(is_device_failure(error)) << error;
-    for (const unsigned long error : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY,
-                                      ERROR_BAD_NETPATH, ERROR_INVALID_NAME})
+        EXPECT_TRUE(is_unreachable_drive(error)) << error;
+    }
+    for (const unsigned long error : {ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME,
+                                      ERROR_NETNAME_DELETED}) {
         EXPECT_FALSE(is_device_failure(error)) << error;
+        EXPECT_TRUE(is_unreachable_drive(error)) << error;
+    }
+    for (const unsigned long error : {ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY,
+                                      ERROR_INVALID_NAME})
+        EXPECT_FALSE(is_unreachable_drive(error)) << error;
+}
+
+// Wine answers "path not found" for a letter that names no drive.
+TEST(FileHelper, ADriveLetterThatNamesNothingIsNotNtfs) {
+    const DWORD drives = ::GetLogicalDrives();
+    wchar_t letter = L'Z';
+    while (letter > L'D' && (drives & (1u << (letter - L'A'))))
+        --letter;
+    ASSERT_GT(letter, L'D') << "no free drive letter";
+    const AbsolutePath missing(std::wstring(1, letter) + L":\\some\\directory");
+    bool ntfs = true;
+    EXPECT_NO_THROW(ntfs = is_ntfs(missing));
+    EXPECT_FALSE(ntfs);
 }
 
 TEST(FileHelper, FileColoursFirstRuleWins) {

@@ -172,14 +172,16 @@ TEST_F(ShellDirectoryWatcherTest, ItemsOutsideRootsPathlessAndNullItemsAreIgnore
     EXPECT_THAT(watcher->retrieve_and_clear_changes().names, IsEmpty());
 }
 
-TEST_F(ShellDirectoryWatcherTest, AssociationAndImageChangesAskForTheWholeDirectory) {
+TEST_F(ShellDirectoryWatcherTest, AssociationAndImageChangesAskForTheWholeDirectoryAndNewImages) {
     for (const LONG event : {SHCNE_ASSOCCHANGED, SHCNE_UPDATEIMAGE, SHCNE_UPDATEDIR}) {
         SCOPED_TRACE(event);
         int count = 0;
         const auto watcher = watch(temp.path(), count);
         ::SendMessageW(watcher->window_handle(), ShellDirectoryWatcherWindow::WM_SHCHANGE_NOTIFY, 0, event);
         EXPECT_EQ(count, 1);
-        EXPECT_TRUE(watcher->retrieve_and_clear_changes().entire_directory_changed);
+        const auto changes = watcher->retrieve_and_clear_changes();
+        EXPECT_TRUE(changes.entire_directory_changed);
+        EXPECT_EQ(changes.images_changed, event != SHCNE_UPDATEDIR);
     }
 }
 

@@ -277,6 +277,34 @@ TEST_F(CustomSettingsTest, FirstRunGoesOnSilentlyWhenTheWholeSettingsFileFails) 
     }
 }
 
+// A per-user folder that cannot be written: the shipped settings still apply, and the
+// reporter says once why they cannot be saved.
+TEST_F(CustomSettingsTest, FirstRunAppliesTheWholeSettingsFileThatCannotBeSavedAndSaysWhy) {
+    write_default(L"settings.zlks", all_settings_to_xml(whole_settings()));
+    const struct {
+        const char* label;
+        std::wstring user;
+        std::function<void(const std::wstring&)> block;
+    } cases[] = {
+        {"the folder is a file", root_.file(L"file"), [](const std::wstring& path) { write_file(path, "a file"); }},
+        {"its parent is missing", root_.file(L"missing\\Zelk"), [](const std::wstring&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reports_.clear();
+        folders_.user = c.user;
+        c.block(c.user);
+
+        auto settings = make();
+        EXPECT_TRUE(settings->is_first_run());
+        EXPECT_TRUE(settings->get_general_settings().show_tray_icon);
+        EXPECT_EQ(settings->get_views().get_default()->name, L"Loaded");
+        EXPECT_EQ(settings->get_favorites(), (Favorites{{L"Root", AbsoluteServerPath(L"c:\\")}}));
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_EQ(reports_[0].text.find(c.user + L" - Settings cannot be saved: "), 0u) << reports_[0].text;
+    }
+}
+
 TEST_F(CustomSettingsTest, LoadAllSettingsReplacesEverythingAndStoresIt) {
     auto settings = make(L"zelk.exe use_fading=true");
     settings->set_favorites({{L"Old", AbsoluteServerPath(L"c:\\old")}});
@@ -401,6 +429,73 @@ TEST_F(CustomSettingsTest, AUserFolderThatIsAFileIsNamedAndNothingChanges) {
     }
     EXPECT_TRUE(Snapshot(*settings) == before);
     EXPECT_EQ(read_file(folders_.user), "not a folder");
+}
+
+// A crash at any step of a write leaves each file old or new: the user folder as it
+// stands between two steps loads with the old or the new settings, never the defaults.
+TEST_F(CustomSettingsTest, AWriteCutOffAtAnyStepLoadsTheOldOrTheNewSettings) {
+    const Favorites old_favorites{{L"Old", AbsoluteServerPath(L"c:\\old")}};
+    const Favorites new_favorites{{L"New", AbsoluteServerPath(L"c:\\new")}};
+    auto settings = make();
+    settings->set_favorites(new_favorites);
+    const auto new_files = user_files();
+    settings->set_favorites(old_favorites);
+
+    std::vector<std::pair<std::wstring, std::string>> files;
+    for (const auto& name : CustomSettings::user_file_names())
+        files.emplace_back(user_file(name), new_files.at(name));
+    // What a crash at each step would leave.
+    std::vector<std::unique_ptr<TemporaryFolder>> crashes;
+    write_files_replacing(files, [&] {
+        crashes.push_back(std::make_unique<TemporaryFolder>());
+        WIN32_FIND_DATAW data{};
+        const HANDLE find = ::FindFirstFileW((folders_.user + L"\\*").c_str(), &data);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                write_file(crashes.back()->file(data.cFileName), read_file(user_file(data.cFileName)));
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    });
+    EXPECT_EQ(make()->get_favorites(), new_favorites);
+    ASSERT_GE(crashes.size(), 2 * files.size());
+
+    int old_loads = 0;
+    for (std::size_t step = 0; step < crashes.size(); ++step) {
+        SCOPED_TRACE(step);
+        SettingsFolders folders = folders_;
+        folders.user = crashes[step]->path();
+        const CustomSettings loaded(L"zelk.exe", SW_SHOWNORMAL, reporter_, columns_, folders);
+        EXPECT_FALSE(loaded.is_first_run());
+        const Favorites favorites = loaded.get_favorites();
+        EXPECT_TRUE(favorites == old_favorites || favorites == new_favorites);
+        old_loads += favorites == old_favorites;
+    }
+    EXPECT_GT(old_loads, 0);
+}
+
+// A write of an earlier run cut off between its two moves left the file's backup in
+// its place: the backup loads, and the next write puts every file back in place.
+TEST_F(CustomSettingsTest, TheBackupOfAnInterruptedWriteLoadsAndTheNextWriteTidiesUp) {
+    auto settings = make();
+    settings->set_favorites({{L"Old", AbsoluteServerPath(L"c:\\old")}});
+    const auto old_files = user_files();
+    ASSERT_TRUE(::MoveFileW(user_file(L"Favorites.xml").c_str(), user_file(L"Favorites.xml.bak").c_str()));
+    write_user(L"Favorites.xml.tmp", "<favorites><fav");
+    write_user(L"Startup.xml.bak", "a stale backup beside its file");
+
+    auto loaded = make();
+    EXPECT_FALSE(loaded->is_first_run());
+    EXPECT_EQ(loaded->get_favorites(), (Favorites{{L"Old", AbsoluteServerPath(L"c:\\old")}}));
+
+    loaded->set_startup_directories({AbsolutePath(L"c:\\start")});
+    for (const auto& name : CustomSettings::user_file_names()) {
+        EXPECT_TRUE(exists(user_file(name))) << name;
+        EXPECT_FALSE(exists(user_file(name + L".bak"))) << name;
+    }
+    EXPECT_FALSE(temporary_files_left());
+    EXPECT_EQ(make()->get_favorites(), (Favorites{{L"Old", AbsoluteServerPath(L"c:\\old")}}));
+    EXPECT_EQ(read_file(user_file(L"Favorites.xml")), old_files.at(L"Favorites.xml"));
 }
 
 TEST_F(CustomSettingsTest, LoadErrorsDescribeThemselves) {

@@ -161,6 +161,18 @@ TEST_F(CreateNewFileTest, AnExistingNameFailsWith80AndKeepsItsContent) {
     }
 }
 
+// The prefix the project's scripts make holds what a Windows installation offers at
+// least: an empty text document and an empty compressed folder.
+TEST_F(CreateNewFileTest, ThePrefixOffersATextDocumentAndACompressedFolder) {
+    const auto offered = get_new_file_types();
+    const AbsolutePath text = temp.path(L"new.txt");
+    const AbsolutePath zip = temp.path(L"new.zip");
+    ASSERT_EQ(create_error(type_of(offered, L".txt"), text), 0u);
+    ASSERT_EQ(create_error(type_of(offered, L".zip"), zip), 0u);
+    EXPECT_EQ(read_file(text), "");
+    EXPECT_EQ(read_file(zip), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
 TEST_F(CreateNewFileTest, ATemplateIsCopiedFromTheFirstFolderThatHasIt) {
     const auto user = temp.make_directory(L"user");
     const auto common = temp.make_directory(L"common");

@@ -384,6 +384,31 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
                               *fake.icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST)));
 }
 
+// An overlay that cannot be drawn (its pixels cannot be read while somebody holds them
+// locked) leaves the icon with the overlays that could be drawn.
+TEST_F(FileIconTest, AnOverlayThatCannotBeDrawnKeepsTheIconWithoutIt) {
+    const AbsolutePath linked = temp.make_file(L"linked.txt");
+    ASSERT_TRUE(::CreateHardLinkW((temp.path().get_path() + L"\\other name.txt").c_str(),
+                                  linked.get_path().c_str(), nullptr));
+    FakeIconExtraction fake;
+    fake.has_overlay = true;
+    fake.set_icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST, solid_bitmap(16, green));
+    fake.set_icon(FakeIconExtraction::link_index, SHIL_SMALL_LIST, dots(red, {{0, 0}}));
+    const SharedBitmap locked = dots(blue, {{10, 10}});
+    fake.set_icon(FakeIconExtraction::overlay_index, SHIL_SMALL_LIST, locked);
+
+    Gdiplus::BitmapData data{};
+    const Gdiplus::Rect all(0, 0, 16, 16);
+    ASSERT_EQ(locked->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data), Gdiplus::Ok);
+    SharedBitmap icon;
+    EXPECT_NO_THROW(icon = file_icon_with_overlay(fake, ShellOS::Vista, linked, 16, file_attributes));
+    locked->UnlockBits(&data);
+
+    ASSERT_FALSE(icon.empty());
+    EXPECT_EQ(pixel(icon, 0, 0), red) << "the link overlay is drawn";
+    EXPECT_EQ(pixel(icon, 10, 10), green) << "the failed overlay is left out";
+}
+
 TEST_F(FileIconTest, FilesOfOneIconIndexShareOneConvertedIconAndOverlaidOnesGetTheirOwn) {
     const AbsolutePath first_file = temp.make_file(L"first.txt");
     const AbsolutePath second_file = temp.make_file(L"second.txt");

@@ -253,5 +253,38 @@ TEST(ShellIconExtractionModel, OverlaysAreScaledUpNotPadded) {
     }
 }
 
+// The shell reuses its image-list slots: once told so, the cache converts afresh.
+TEST(IconIndexCache, ForgetsOnClearAndKeepsWithinItsBoundUsedFirst) {
+    FakeIconExtraction fake;
+    fake.set_icon(index, SHIL_SMALL_LIST, solid_bitmap(16, red));
+    IconIndexCache cache(3 * 16 * 16 * 4);
+    ShellIconExtractionModel model(ShellOS::Vista, fake, &cache);
+    EXPECT_EQ(pixel(model.icon_by_index(index, 16, true), 0, 0), red);
+    fake.set_icon(index, SHIL_SMALL_LIST, solid_bitmap(16, green));
+    EXPECT_EQ(pixel(model.icon_by_index(index, 16, true), 0, 0), red) << "kept until the shell says otherwise";
+    cache.clear();
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_EQ(pixel(model.icon_by_index(index, 16, true), 0, 0), green);
+
+    // Room for three: the fourth pushes out the one used longest ago.
+    for (unsigned other = 10; other < 13; ++other)
+        fake.set_icon(other, SHIL_SMALL_LIST, solid_bitmap(16, blue));
+    model.icon_by_index(10, 16, true);
+    model.icon_by_index(11, 16, true);
+    model.icon_by_index(index, 16, true); // used again: now the newest
+    model.icon_by_index(12, 16, true);
+    EXPECT_EQ(cache.bytes(), 3u * 16 * 16 * 4);
+    EXPECT_TRUE(cache.find(10, 16, true).empty());
+    EXPECT_FALSE(cache.find(11, 16, true).empty());
+    EXPECT_FALSE(cache.find(index, 16, true).empty());
+    EXPECT_FALSE(cache.find(12, 16, true).empty());
+
+    // An icon larger than the whole bound is converted but not kept.
+    fake.set_icon(20, SHIL_JUMBO_LIST, solid_bitmap(256, white));
+    EXPECT_EQ(pixel(model.icon_by_index(20, 256, true), 0, 0), white);
+    EXPECT_TRUE(cache.find(20, 256, true).empty());
+    EXPECT_EQ(cache.bytes(), 3u * 16 * 16 * 4);
+}
+
 } // namespace
 } // namespace zelk
