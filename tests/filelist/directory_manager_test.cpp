@@ -24,6 +24,9 @@
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
 
+// In kernel32's import library but missing from mingw's headers.
+extern "C" __declspec(dllimport) HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
+
 namespace zelk {
 namespace {
 
@@ -51,14 +54,28 @@ PresentationParameters view_with(std::vector<ColumnId> columns, std::optional<Co
     return view;
 }
 
-int threads_of_this_process() {
+// Threads of this process whose name holds `text`: the manager's worker and the loader's
+// threads name themselves after their directory. Counting all threads would count the
+// platform's own pool threads too, which come and go with the load of the machine.
+int threads_named_after(const std::wstring& text) {
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
-            ++count;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
+            continue;
+        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        PWSTR name = nullptr;
+        if (SUCCEEDED(::GetThreadDescription(thread, &name)) && name) {
+            if (std::wstring(name).find(text) != std::wstring::npos)
+                ++count;
+            ::LocalFree(name);
+        }
+        ::CloseHandle(thread);
+    }
     ::CloseHandle(snapshot);
     return count;
 }
@@ -302,7 +319,6 @@ TEST_P(DirectoryManagerRowsTest, RecordsCarryOnlyThePartsTheViewNeeds) {
 
 TEST_F(DirectoryManagerTest, InitFailureWithinTheWaitThrowsAndTearsDownOnTheWorker) {
     dir.write(L"a.txt", 1);
-    const int threads_before = threads_of_this_process();
     // Fails after the loader and the change monitor were made.
     shell_failure = std::make_exception_ptr(SystemError(ERROR_ACCESS_DENIED));
     try {
@@ -314,11 +330,10 @@ TEST_F(DirectoryManagerTest, InitFailureWithinTheWaitThrowsAndTearsDownOnTheWork
     EXPECT_EQ(watch->stops, 1);
     EXPECT_NE(watch->stop_thread, ::GetCurrentThreadId());
     // The worker and the loader's four threads are gone.
-    EXPECT_LE(threads_of_this_process(), threads_before);
+    EXPECT_EQ(threads_named_after(dir.path().get_path()), 0);
 }
 
 TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFailAtOnce) {
-    const int threads_before = threads_of_this_process();
     Latch latch;
     watch->set_on_start([&](const std::wstring&) { latch.arrive_and_wait(); });
     std::mutex mutex;
@@ -330,6 +345,7 @@ TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFai
         completed = true;
     });
     EXPECT_TRUE(manager->is_waiting());
+    EXPECT_GE(threads_named_after(dir.path().get_path()), 1); // the worker, held in the start
     latch.open();
     ASSERT_TRUE(settle([&] {
         std::lock_guard lock(mutex);
@@ -342,7 +358,7 @@ TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFai
     manager->set_selection_and_focus_if_in_list(dir.path(L"x")); // dropped
     manager.reset();
     // No loader thread outlived the failed start.
-    EXPECT_LE(threads_of_this_process(), threads_before);
+    EXPECT_EQ(threads_named_after(dir.path().get_path()), 0);
 }
 
 TEST_P(DirectoryManagerRowsTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsPendingIcons) {
