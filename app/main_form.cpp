@@ -51,7 +51,8 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
     tab_manager_ = std::make_unique<TabManager>(
         *this, *tabs_, strings_, [this] { return settings_.get_views().get_default(); }, std::move(list_factory));
     tab_manager_->set_view_picture_source([this](ViewPictureId id) { return view_picture(id); });
-    tab_drops_ = tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)));
+    tab_drops_ =
+        tab_header_drop_helper(*tab_manager_, *tabs_, file_drop_services(file_command_services(strings_)), strings_);
     try {
         tab_drops_->attach(tabs_->handle());
     } catch (const SystemError&) {

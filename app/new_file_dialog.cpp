@@ -7,6 +7,7 @@
 
 #include "core/auto_wait_cursor.h"
 #include "core/file_name.h"
+#include "core/new_name_check.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
@@ -107,6 +108,12 @@ void NewFileDialog::accept() {
     const auto row = chosen();
     if (!row || !FileName::is_valid(name_.text()))
         return;
+    // Never made under another name than the one typed ("x." would become "x").
+    if (const auto problem = new_name_problem(name_.text())) {
+        ui::ToolTipHelper::show_warning_tooltip_at_bottom(strings_.create(), invalid_name_message(*problem, strings_),
+                                                          *this);
+        return;
+    }
     const AbsolutePath path = directory_.combine(FileName(name_.text()));
     try {
         types_[static_cast<std::size_t>(*row)].create(path);

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -90,6 +91,9 @@ bool in_single_threaded_apartment() {
 
 } // namespace
 
+// Long enough for any copy a user waits for; a task still running after it is hung.
+constexpr std::chrono::minutes shutdown_task_wait{10};
+
 void run(const RunOptions& options) {
     const std::wstring command_line = options.command_line;
     const UIStrings strings;
@@ -112,8 +116,10 @@ void run(const RunOptions& options) {
     message_loop_running = true;
     ui::run_message_loop();
     message_loop_running = false;
-    // A copy or move still running on its own thread would be cut off half done.
-    wait_for_COM_tasks();
+    // A copy or move still running on its own thread would be cut off half done. It may
+    // need this thread (the clipboard's data object), so messages go on; the bound
+    // ends a wait on a task that never ends.
+    wait_for_COM_tasks_dispatching(shutdown_task_wait);
 }
 
 int run_reporting_failure(const RunOptions& options) {

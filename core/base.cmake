@@ -13,6 +13,7 @@ add_library(zelk_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/event_wait_handle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_strings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/new_name_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_exception.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auto_co_initialize.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auto_wait_cursor.cpp

@@ -83,6 +83,18 @@ public:
     std::wstring paste_with_autorename() const { return get(L"Paste with autorename"); }
     std::wstring paste_link() const { return get(L"Paste link"); }
     std::wstring paste_shortcut() const { return get(L"Paste shortcut"); }
+    // Placeholders: the existing target, the source that would replace it.
+    std::wstring replace_question() const { return get(L"Replace question"); }
+    std::wstring replace() const { return get(L"Replace"); }
+    std::wstring skip() const { return get(L"Skip"); }
+    std::wstring for_all_conflicts() const { return get(L"For all conflicts"); }
+    // Placeholder: the files concerned.
+    std::wstring no_target_directory() const { return get(L"No target directory"); }
+    std::wstring into_itself() const { return get(L"Into itself"); }
+    std::wstring onto_itself() const { return get(L"Onto itself"); }
+    std::wstring not_copied() const { return get(L"Not copied"); }
+    std::wstring not_moved() const { return get(L"Not moved"); }
+    std::wstring not_deleted() const { return get(L"Not deleted"); }
     std::wstring run() const { return get(L"Run"); }
     std::wstring run_with_parameters() const { return get(L"Run with parameters"); }
     std::wstring run_in_console_with_parameters() const { return get(L"Run in console with parameters"); }
@@ -150,6 +162,12 @@ public:
         return get(L"All tabs and windows are going to be closed. Would you like to continue?");
     }
     std::wstring invalid_file_name() const { return get(L"Invalid file name."); }
+    std::wstring name_is_empty() const { return get(L"Name is empty"); }
+    std::wstring name_has_forbidden_characters() const { return get(L"Name has forbidden characters"); }
+    std::wstring name_is_reserved() const { return get(L"Name is a reserved device name"); }
+    std::wstring name_ends_in_dot_or_blank() const { return get(L"Name ends in a dot or blank"); }
+    std::wstring name_is_too_long() const { return get(L"Name is too long"); }
+    std::wstring rename_not_undone() const { return get(L"Rename not undone"); }
     std::wstring path_does_not_exist() const { return get(L"Path does not exist."); }
     std::wstring target_directory_is_file() const { return get(L"Target directory doesn't exist - it's a file."); }
     std::wstring create_target_directory_question() const {

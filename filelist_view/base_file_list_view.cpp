@@ -3,12 +3,14 @@
 #include "core/auto_wait_cursor.h"
 #include "core/contract.h"
 #include "core/file_name.h"
+#include "core/new_name_check.h"
 #include "core/shell_exception.h"
 #include "core/ui_strings.h"
 #include "filelist_view/icons_size_model.h"
 #include "filelist_view/list_failure.h"
 #include "filelist_view/shortcut_target.h"
 #include "filesystem/directory_link.h"
+#include "filesystem/exact_path.h"
 #include "filesystem/file_helper.h"
 #include "filesystem/find_file_data.h"
 #include "settings/custom_settings.h"
@@ -32,7 +34,7 @@ std::optional<AbsolutePath> junction_target(const AbsolutePath& path) {
 }
 
 void move_entry(const AbsolutePath& from, const AbsolutePath& to) {
-    if (!::MoveFileW(from.get_path().c_str(), to.get_path().c_str()))
+    if (!::MoveFileW(exact_path(from).c_str(), exact_path(to).c_str()))
         throw_last_error();
 }
 
@@ -82,7 +84,11 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                                 return std::nullopt;
                             return path_;
                         },
-                        [this](POINT point) { drop_feedback_helper(point); }),
+                        [this](POINT point) { drop_feedback_helper(point); },
+                        [this](std::uint8_t effect) {
+                            return operations_.reply(effect == transfer_copy ? ui_strings_.copy()
+                                                                             : ui_strings_.move());
+                        }),
       operations_(
           SelectedFilesOperations::ListAccess{
               .selected_files = [this] { return selected_files(); },
@@ -542,8 +548,9 @@ bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std:
     const auto from = std::move(renamed_entry_);
     renamed_entry_.reset();
     if (from && text && *text != from->get_file_name().get_name()) {
-        if (!FileName::is_valid(*text)) {
-            host_.show_warning_tooltip(ui_strings_.rename(), ui_strings_.invalid_file_name());
+        // Checked here rather than acted on under another name than the one typed.
+        if (const auto problem = new_name_problem(*text)) {
+            host_.show_warning_tooltip(ui_strings_.rename(), invalid_name_message(*problem, ui_strings_));
         } else {
             try {
                 rename_entry(*from, from->get_directory().combine(FileName(*text)));
@@ -655,7 +662,9 @@ void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
             ui_strings_.no_files_selected());
         return;
     }
-    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_))
+    const auto title = effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory();
+    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_,
+                                    operations_.reply(title)))
         host_.indicate_operation();
 }
 

@@ -51,10 +51,12 @@ FileDropServices file_drop_services(const FileCommandServices& services) {
                             services.paste_files_threaded};
 }
 
-FileDropHelper::FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback)
+FileDropHelper::FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback,
+                               ReplyFor reply_for)
     : services_(std::move(services)),
       target_directory_(std::move(target_directory)),
-      feedback_(std::move(feedback)) {}
+      feedback_(std::move(feedback)),
+      reply_for_(std::move(reply_for)) {}
 
 FileDropHelper::~FileDropHelper() { detach(); }
 
@@ -108,7 +110,15 @@ DWORD FileDropHelper::drop(const ui::DragEvent& event) {
     drag_leave();
     if (action.effect == 0 || !services_.paste_files_threaded)
         return DROPEFFECT_NONE;
-    services_.paste_files_threaded(*target, action.files, action.effect, false);
+    const PasteReply reply = reply_for_ ? reply_for_(action.effect) : PasteReply{};
+    try {
+        services_.paste_files_threaded(*target, action.files, action.effect, false, reply);
+    } catch (...) {
+        if (!reply.report)
+            throw;
+        reply.report(std::current_exception());
+        return DROPEFFECT_NONE;
+    }
     // The move is ours, done on a thread of its own: the source must not delete anything.
     return action.effect == move_effect ? DROPEFFECT_NONE : DROPEFFECT_COPY;
 }

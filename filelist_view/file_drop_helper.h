@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
@@ -41,9 +42,9 @@ struct FileDropServices {
     std::function<std::vector<AbsolutePath>(IDataObject* data)> files_from_data_object;
     // Its "Preferred DropEffect": 1, 2 or 0.
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
-    // The shell's copy or move on a thread of its own.
+    // The shell's copy or move on a thread of its own (FileCommandServices).
     std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
-                       bool rename_on_collision)>
+                       bool rename_on_collision, const PasteReply& reply)>
         paste_files_threaded;
 };
 
@@ -60,7 +61,11 @@ public:
     // Called on every drag over the window (the list scrolls near its edges).
     using DropFeedback = std::function<void(POINT screen_point)>;
 
-    FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback = {});
+    // How a drop with this effect asks and reports (titled as its copy or move).
+    using ReplyFor = std::function<PasteReply(std::uint8_t effect)>;
+
+    FileDropHelper(FileDropServices services, TargetDirectory target_directory, DropFeedback feedback = {},
+                   ReplyFor reply_for = {});
     ~FileDropHelper();
     FileDropHelper(const FileDropHelper&) = delete;
     FileDropHelper& operator=(const FileDropHelper&) = delete;
@@ -70,7 +75,9 @@ public:
     void attach(HWND window);
     void detach();
 
-    // The drag's moments; each answers the DROPEFFECT to show (drop: the one done).
+    // The drag's moments; each answers the DROPEFFECT to show (drop: the one done). A
+    // drop the paste refuses (its directory gone, a directory into itself) is reported
+    // through the reply and does nothing.
     DWORD drag_enter(const ui::DragEvent& event);
     DWORD drag_over(const ui::DragEvent& event);
     void drag_leave();
@@ -82,6 +89,7 @@ private:
     FileDropServices services_;
     TargetDirectory target_directory_;
     DropFeedback feedback_;
+    ReplyFor reply_for_;
     // What the drag carries, read once when it enters.
     std::vector<AbsolutePath> files_;
     std::uint8_t preferred_ = 0;

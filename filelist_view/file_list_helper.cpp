@@ -89,7 +89,7 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
 
 bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::uint8_t effect,
                                  const std::optional<AbsolutePath>& initial, const UIStrings& strings, HWND owner,
-                                 const FileCommandServices& services) {
+                                 const FileCommandServices& services, const PasteReply& reply) {
     if (!ZELK_PRECONDITION(!files.empty()) ||
         !ZELK_PRECONDITION(effect == transfer_copy || effect == transfer_move))
         return false;
@@ -100,7 +100,14 @@ bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::ui
         return false;
     if (!services.ensure_directory_exists(*target, owner))
         return false;
-    services.paste_files_threaded(*target, files, effect, false);
+    try {
+        services.paste_files_threaded(*target, files, effect, false, reply);
+    } catch (...) {
+        if (!reply.report)
+            throw;
+        reply.report(std::current_exception());
+        return false;
+    }
     return copy;
 }
 

@@ -18,6 +18,7 @@
 #include "core/file_name.h"
 #include "core/system_error.h"
 #include "settings/presentation_parameters.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
@@ -64,9 +65,10 @@ struct FileCommandServices {
         execute_file;
     std::function<void(const AbsolutePath& file, const AbsolutePath& directory, const std::wstring& parameters)>
         execute_file_in_new_console;
-    // The shell's copy or move on a thread of its own; reports nothing back.
+    // The shell's copy or move on a thread of its own. Raises what it refuses at once
+    // (a target gone, a directory into itself); asks and reports through the reply.
     std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
-                       bool rename_on_collision)>
+                       bool rename_on_collision, const PasteReply& reply)>
         paste_files_threaded;
 
     // Drag and drop. The drag data of files of one directory (raises ShellException
@@ -85,14 +87,14 @@ struct FileCommandServices {
     // The same for files from anywhere (search results).
     std::function<void(const std::vector<AbsolutePath>& files, std::uint8_t effect)>
         copy_different_files_to_clipboard;
-    // Pastes the clipboard into the directory; a failure met later on the paste's
-    // thread is handed to `report` through `post` (which runs it on the UI thread).
-    std::function<void(const AbsolutePath& directory, bool autorename,
-                       std::function<void(std::function<void()>)> post,
-                       std::function<void(std::exception_ptr)> report)>
+    // Pastes the clipboard into the directory; questions and failures met later go
+    // through the reply.
+    std::function<void(const AbsolutePath& directory, bool autorename, const PasteReply& reply)>
         paste_files_from_clipboard;
-    // On a thread of its own; the shell confirms and reports.
-    std::function<void(const std::vector<AbsolutePath>& files, bool to_recycle_bin)> delete_files_threaded;
+    // On a thread of its own; the shell confirms, files it left without a word go to
+    // the reply.
+    std::function<void(const std::vector<AbsolutePath>& files, bool to_recycle_bin, const PasteReply& reply)>
+        delete_files_threaded;
     std::function<void(const std::vector<AbsolutePath>& files)> invoke_files_properties;
     // The default command of the shell's menu on files from anywhere.
     std::function<void(const std::vector<AbsolutePath>& files)> open_group_of_files;
@@ -128,9 +130,11 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
 
 // Copies (transfer_copy) or moves (transfer_move) files to a directory the user picks,
 // starting from `initial`. True only when a copy was started: after a move the moved
-// rows leave the list by themselves. Preconditions: files not empty, effect 1 or 2.
+// rows leave the list by themselves. With a report in the reply, what the paste refuses
+// goes there; without one it reaches the caller. Preconditions: files not empty,
+// effect 1 or 2.
 bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::uint8_t effect,
                                  const std::optional<AbsolutePath>& initial, const UIStrings& strings, HWND owner,
-                                 const FileCommandServices& services);
+                                 const FileCommandServices& services, const PasteReply& reply = {});
 
 } // namespace zelk

@@ -20,7 +20,8 @@ private:
 };
 
 // The text a warning shows for a failure: a shell failure's user message, a system
-// error's trimmed text, another exception's own text.
+// error's trimmed text, a rename left half-done with the name the entry has now,
+// another exception's own text.
 std::wstring failure_message(std::exception_ptr failure, const UIStrings& strings);
 
 } // namespace zelk

@@ -3,11 +3,13 @@
 add_library(zelk_filelist_view_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_context_menu_list_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/list_failure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/operation_reply.cpp
     ${CMAKE_CURRENT_LIST_DIR}/selected_files_operations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shortcut_target.cpp
 )

@@ -1,10 +1,13 @@
 #include "filelist_view/selected_files_operations.h"
 
 #include "core/file_name.h"
+#include "core/new_name_check.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist_view/file_list_view_host.h"
+#include "filesystem/exact_path.h"
 #include "filelist_view/list_failure.h"
+#include "filelist_view/operation_reply.h"
 
 namespace zelk {
 
@@ -34,17 +37,22 @@ void SelectedFilesOperations::to_clipboard(std::uint8_t effect, const std::wstri
     guarded(title, [&] { services_.copy_files_to_clipboard(files, effect); });
 }
 
+PasteReply SelectedFilesOperations::reply(const std::wstring& title) const {
+    // The list may be gone when a failure comes back; `post` drops the call then.
+    return operation_reply(
+        title, [&tooltips = tooltips_](const std::wstring& t, const std::wstring& text) {
+            tooltips.show_warning_tooltip(t, text);
+        },
+        strings_, list_.owner, list_.post);
+}
+
 void SelectedFilesOperations::copy_files() { to_clipboard(transfer_copy, strings_.copy()); }
 void SelectedFilesOperations::cut_files() { to_clipboard(transfer_move, strings_.cut()); }
 
 void SelectedFilesOperations::paste(bool autorename, const std::wstring& title) {
     if (!services_.paste_files_from_clipboard)
         return;
-    // The list may be gone when a failure comes back; `post` drops the call then.
-    auto report = [&tooltips = tooltips_, &strings = strings_, title](std::exception_ptr failure) {
-        tooltips.show_warning_tooltip(title, failure_message(failure, strings));
-    };
-    guarded(title, [&] { services_.paste_files_from_clipboard(list_.current_directory(), autorename, list_.post, report); });
+    guarded(title, [&] { services_.paste_files_from_clipboard(list_.current_directory(), autorename, reply(title)); });
 }
 
 void SelectedFilesOperations::paste_files_simple() { paste(false, strings_.paste()); }
@@ -54,7 +62,7 @@ void SelectedFilesOperations::remove(bool to_recycle_bin, const std::wstring& ti
     const auto files = selection(title);
     if (files.empty() || !services_.delete_files_threaded)
         return;
-    guarded(title, [&] { services_.delete_files_threaded(files, to_recycle_bin); });
+    guarded(title, [&] { services_.delete_files_threaded(files, to_recycle_bin, reply(title)); });
 }
 
 void SelectedFilesOperations::delete_files_to_recycle_bin() { remove(true, strings_.delete_to_recycle_bin()); }
@@ -75,14 +83,15 @@ void SelectedFilesOperations::make_directory() {
     if (!services_.ask_directory_name)
         return;
     const auto name = services_.ask_directory_name(title, list_.owner ? list_.owner() : nullptr);
-    if (!name || name->empty())
+    if (!name)
         return;
-    if (!FileName::is_valid(*name)) {
-        tooltips_.show_warning_tooltip(title, strings_.invalid_file_name());
+    // Never made under another name than the one typed ("nd." would become "nd").
+    if (const auto problem = new_name_problem(*name)) {
+        tooltips_.show_warning_tooltip(title, invalid_name_message(*problem, strings_));
         return;
     }
     const AbsolutePath directory = list_.current_directory().combine(FileName(*name));
-    if (!::CreateDirectoryW(directory.get_path().c_str(), nullptr)) {
+    if (!::CreateDirectoryW(exact_path(directory).c_str(), nullptr)) {
         const unsigned long error = ::GetLastError();
         tooltips_.show_warning_tooltip(title, directory.get_path() + L" - " + system_error_text(error) + L".");
         return;

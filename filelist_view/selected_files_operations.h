@@ -54,6 +54,9 @@ public:
     // A console in the current directory.
     void open_command_line();
 
+    // How an operation titled `title` started here asks and reports.
+    PasteReply reply(const std::wstring& title) const;
+
 private:
     // The selection, or none after the warning titled `title`.
     std::vector<AbsolutePath> selection(const std::wstring& title);

@@ -14,11 +14,7 @@ void add_shell_file_commands(FileCommandServices& services) {
     services.paste_files_threaded = &paste_files_threaded;
     services.copy_files_to_clipboard = &copy_files_to_clipboard;
     services.copy_different_files_to_clipboard = &copy_different_files_to_clipboard;
-    services.paste_files_from_clipboard = [](const AbsolutePath& directory, bool autorename,
-                                             std::function<void(std::function<void()>)> post,
-                                             std::function<void(std::exception_ptr)> report) {
-        paste_files_from_clipboard(directory, autorename, PasteReply{std::move(post), std::move(report)});
-    };
+    services.paste_files_from_clipboard = &paste_files_from_clipboard;
     services.delete_files_threaded = &delete_files_threaded;
     services.invoke_files_properties = &invoke_files_properties;
     services.open_group_of_files = &open_group_of_files;

@@ -10,6 +10,7 @@
 namespace zelk {
 
 class TabManager;
+class UIStrings;
 
 namespace ui {
 class TabControl;
@@ -20,9 +21,10 @@ std::optional<AbsolutePath> tab_header_directory(const TabManager& tabs, const u
                                                  POINT screen_point);
 
 // Files dropped on a tab's header go into that tab's directory; elsewhere on the tab
-// control nothing can be dropped. Both must outlive the helper; attach it to the
-// control's window.
-std::unique_ptr<FileDropHelper> tab_header_drop_helper(const TabManager& tabs, const ui::TabControl& control,
-                                                       FileDropServices services);
+// control nothing can be dropped. Questions are asked over the control, failures shown
+// as the tab manager's warnings titled "Copy" or "Move". All must outlive the helper;
+// attach it to the control's window.
+std::unique_ptr<FileDropHelper> tab_header_drop_helper(TabManager& tabs, const ui::TabControl& control,
+                                                       FileDropServices services, const UIStrings& strings);
 
 } // namespace zelk

@@ -10,10 +10,12 @@
 #include "core/auto_file_handle.h"
 #include "core/contract.h"
 #include "core/program_path.h"
+#include "core/replaceable_handler.h"
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
+#include "filesystem/exact_path.h"
 
 namespace zelk {
 
@@ -80,7 +82,7 @@ Color file_color(FileAttributes attributes) {
 }
 
 bool is_directory(const AbsolutePath& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.get_path().c_str());
+    const DWORD attributes = ::GetFileAttributesW(exact_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute_directory) != 0;
 }
 
@@ -330,18 +332,47 @@ std::vector<FileName> extract_file_names(const std::vector<AbsolutePath>& paths,
     return names;
 }
 
-void create_file_with_binary_data(const AbsolutePath& path, const std::vector<std::uint8_t>& bytes) {
-    const AutoFileHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file == INVALID_HANDLE_VALUE)
-        throw_last_error();
-    if (bytes.empty())
-        return;
-    if (!ZELK_CHECK(bytes.size() <= MAXDWORD))
-        return;
+namespace {
+
+ReplaceableHandler<FileWriter>& file_writer() {
+    static ReplaceableHandler<FileWriter> handler;
+    return handler;
+}
+
+bool write_all(HANDLE file, const std::vector<std::uint8_t>& bytes) {
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-        throw_last_error();
+    const auto size = static_cast<DWORD>(bytes.size());
+    const FileWriter replaced = file_writer().get();
+    const BOOL done = replaced ? replaced(file, bytes.data(), size, &written)
+                               : ::WriteFile(file, bytes.data(), size, &written, nullptr);
+    if (done && written != size)
+        ::SetLastError(ERROR_HANDLE_DISK_FULL);
+    return done && written == size;
+}
+
+} // namespace
+
+FileWriter replace_file_writer(FileWriter writer) {
+    return file_writer().replace(std::move(writer));
+}
+
+void create_file_with_binary_data(const AbsolutePath& path, const std::vector<std::uint8_t>& bytes) {
+    if (!ZELK_PRECONDITION(bytes.size() <= MAXDWORD))
+        throw_system_error(ERROR_INVALID_PARAMETER);
+    const std::wstring name = exact_path(path);
+    DWORD error = ERROR_SUCCESS;
+    {
+        const AutoFileHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file == INVALID_HANDLE_VALUE)
+            throw_last_error();
+        if (bytes.empty() || write_all(file, bytes))
+            return;
+        error = ::GetLastError();
+    }
+    // Else a retry would find the name taken by a cut-short file.
+    ::DeleteFileW(name.c_str());
+    throw_system_error(error);
 }
 
 } // namespace zelk

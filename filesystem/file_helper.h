@@ -1,6 +1,9 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +88,13 @@ bool is_folder_shared(const AbsolutePath& path);
 std::vector<FileName> extract_file_names(const std::vector<AbsolutePath>& paths, const AbsolutePath& directory);
 
 // Creates a new file holding the bytes; throws SystemError (80 when the file exists, which is
-// left untouched). A failed write leaves the file created so far.
+// left untouched). A failed write removes the file it made, so a retry finds the name free.
 void create_file_with_binary_data(const AbsolutePath& path, const std::vector<std::uint8_t>& bytes);
+
+// The write of create_file_with_binary_data, as WriteFile. A disk that fills cannot be
+// made in a test: tests replace it to fail part-way; an empty one puts WriteFile back.
+// Returns the one it replaced.
+using FileWriter = std::function<BOOL(HANDLE file, const void* bytes, DWORD size, DWORD* written)>;
+FileWriter replace_file_writer(FileWriter writer);
 
 } // namespace zelk

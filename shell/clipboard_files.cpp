@@ -2,11 +2,15 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
-#include "filesystem/file_helper.h"
+#include "filesystem/exact_path.h"
+#include "filesystem/find_file_data.h"
 #include "shell/com_task.h"
 #include "shell/context_menu.h"
 #include "shell/file_operations.h"
@@ -21,12 +25,24 @@ bool valid_files(std::uint8_t effect, std::size_t count) {
     return ZELK_PRECONDITION(effect == 1 || effect == 2) && ZELK_PRECONDITION(count > 0);
 }
 
+// A name that the plain text would change goes in its "\\?\" form, which readers take
+// exactly (get_files_from_data_object too).
 std::vector<std::wstring> path_texts(const std::vector<AbsolutePath>& files) {
     std::vector<std::wstring> texts;
     texts.reserve(files.size());
     for (const AbsolutePath& file : files)
-        texts.push_back(file.get_path());
+        texts.push_back(plain_form_changes_name(file) ? verbatim_path(file) : file.get_path());
     return texts;
+}
+
+// The shell parses plain paths of at most 260 characters, and parses a name ending in a
+// dot or blank as the one without: such files get no "Shell IDList Array" (which would
+// name other files, or none), only the exact texts.
+bool shell_can_name(const std::vector<AbsolutePath>& files) {
+    for (const AbsolutePath& file : files)
+        if (needs_verbatim_form(file))
+            return false;
+    return true;
 }
 
 ui::DataFormat drop_effect_format(std::uint8_t effect) {
@@ -74,13 +90,8 @@ bool clipboard_holds_shell_files() {
     }
 }
 
-// Runs on a task thread: the failure goes to the UI thread.
-void report_later(const PasteReply& reply, std::exception_ptr failure) {
-    if (reply.post && reply.report)
-        reply.post([report = reply.report, failure] { report(failure); });
-}
-
-// The program's own paste: read on the UI thread, copied or moved on a task thread.
+// The program's own paste: the clipboard read on the UI thread, the files copied or
+// moved on a thread of its own.
 void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
     const auto object = clipboard_object();
     const std::vector<AbsolutePath> files = get_files_from_data_object(object.get());
@@ -89,24 +100,36 @@ void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply&
         effect = 1;
     if (files.empty())
         throw ShellException(ShellException::no_files_in_clipboard);
-    run_COM_task([directory, files, effect, autorename, reply] {
-        // Into a path that is gone the shell would copy or move the files under the
-        // directory's name instead.
-        if (!is_directory(directory)) {
-            report_later(reply, std::make_exception_ptr(SystemError(ERROR_PATH_NOT_FOUND)));
-            return;
-        }
-        paste_files(directory, files, effect, autorename);
-    });
+    paste_files_threaded(directory, files, effect, autorename, reply);
 }
 
-} // namespace
+// The entries of a directory as far as a paste changes them.
+using DirectoryState = std::vector<std::tuple<std::wstring, std::uint64_t, std::uint64_t>>;
+DirectoryState directory_state(const AbsolutePath& directory) {
+    DirectoryState state;
+    const DirectoryContents contents = directory_contents(directory);
+    for (const FindFileData& entry : contents.entries())
+        state.emplace_back(entry.name.get_name(), entry.size, entry.last_write_time);
+    std::sort(state.begin(), state.end());
+    return state;
+}
 
-void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
-    if (!autorename && clipboard_holds_shell_files()) {
-        shell_clipboard_directory_paste_threaded(directory, [directory, reply](std::exception_ptr) {
+// The shell's "paste" verb on a thread of its own. Only a verb that failed without
+// changing the directory hands over to the program's own paste: after a part was
+// pasted, a second paste would copy those files again.
+void shell_paste(const AbsolutePath& directory, const PasteReply& reply) {
+    run_COM_task([directory, reply] {
+        const DirectoryState before = directory_state(directory);
+        try {
+            invoke_directory_paste(directory);
+        } catch (const ShellException&) {
             if (!reply.post)
                 return;
+            if (directory_state(directory) != before) {
+                if (reply.report)
+                    reply.post([report = reply.report, failure = std::current_exception()] { report(failure); });
+                return;
+            }
             reply.post([directory, reply] {
                 try {
                     own_paste(directory, false, reply);
@@ -115,7 +138,15 @@ void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, 
                         reply.report(std::current_exception());
                 }
             });
-        });
+        }
+    });
+}
+
+} // namespace
+
+void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+    if (!autorename && clipboard_holds_shell_files()) {
+        shell_paste(directory, reply);
         return;
     }
     own_paste(directory, autorename, reply);
@@ -125,7 +156,8 @@ ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<
     if (!valid_files(effect, files.size()))
         return {};
     std::vector<ui::DataFormat> formats;
-    formats.push_back({ui::clipboard_format(L"Shell IDList Array"), create_cida(files)});
+    if (shell_can_name(files))
+        formats.push_back({ui::clipboard_format(L"Shell IDList Array"), create_cida(files)});
     return file_data_object(std::move(formats), effect, files);
 }
 
@@ -166,8 +198,8 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
     if (!object)
         return files;
     for (const std::wstring& text : ui::get_file_drop(*object))
-        if (AbsolutePath::is_valid(text))
-            files.emplace_back(text);
+        if (auto path = path_from_exact_text(text))
+            files.push_back(std::move(*path));
     return files;
 }
 

@@ -12,12 +12,15 @@
 
 #include "core/absolute_path.h"
 #include "core/com_ptr.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
 // Files of one directory (or one root alone) in the order "Shell IDList Array",
 // file drop, "Preferred DropEffect" (4 bytes, little-endian effect), Unicode text
-// (quote_files). ShellException 5, 6 or 7 as files_to_shell_objects raises them.
+// (quote_files). ShellException 5, 6 or 7 as files_to_shell_objects raises them. Files
+// the shell cannot name by their plain paths (too long, or a name ending in a dot or
+// blank) get no "Shell IDList Array"; such a name goes in its "\\?\" form.
 // Preconditions: effect 1 or 2, files not empty; after a failed check, null.
 ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files);
 // Files from anywhere: the same without "Shell IDList Array". Never raises for the
@@ -34,28 +37,20 @@ void copy_different_files_to_clipboard(const std::vector<AbsolutePath>& files, s
 std::wstring quote_files(const std::vector<AbsolutePath>& files);
 std::wstring quote_string_files(const std::vector<std::wstring>& files);
 
-// The file-drop entries that are valid absolute paths, in order; empty for a null
-// object or no file-drop format.
+// The file-drop entries that are valid absolute paths (also in the "\\?\" form), in
+// order; empty for a null object or no file-drop format.
 std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object);
 // The first byte of "Preferred DropEffect": 1 (copy) when its copy bit is set, else
 // 2 when its move bit is, else 0 (also for a null object, no format, no bytes).
 std::uint8_t get_preferred_drop_effect(IDataObject* object);
 
-// How a paste running on a thread of its own reaches the UI thread again.
-struct PasteReply {
-    // Runs a call on the UI thread, or drops it when the window is gone. Any thread.
-    std::function<void(std::function<void()>)> post;
-    // Shows a failure of the paste to the user; runs on the UI thread.
-    std::function<void(std::exception_ptr)> report;
-};
-
 // Pastes the clipboard into `directory`: "Paste" without autorename, "Paste copy"
 // with it. Without autorename, files or file contents on the clipboard go to the
 // shell's "paste" verb on a thread of its own, and the program reads nothing; where
-// the verb fails (Wine has none) the program's own paste follows on the UI thread.
+// the verb fails having done nothing (Wine has none) the program's own paste follows
+// on the UI thread, where it failed after pasting something the failure is reported.
 // The program's own paste copies or moves (by the preferred effect; none means copy)
-// the clipboard's files on a thread of its own, renaming on collision as asked; a
-// target that is no longer a directory is reported, nothing is pasted.
+// the clipboard's files through paste_files_threaded, renaming on collision as asked.
 // Raises ShellException 10 when the clipboard refuses and 11 when it holds no files;
 // what fails later goes to reply.report.
 void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply);

@@ -1,5 +1,8 @@
 #include "shell/com_task.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -33,6 +36,10 @@ public:
     bool wait(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return all_finished_.wait_for(lock, timeout, [this] { return count_ == 0; });
+    }
+    bool none() {
+        const std::lock_guard lock(mutex_);
+        return count_ == 0;
     }
 
 private:
@@ -81,6 +88,33 @@ void wait_for_COM_tasks() {
 
 bool wait_for_COM_tasks(std::chrono::milliseconds timeout) {
     return running_tasks().wait(timeout);
+}
+
+bool wait_for_COM_tasks_dispatching(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool quit = false;
+    int exit_code = 0;
+    while (!running_tasks().none()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // The tasks' end is no message: look again at least every 50 ms.
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)),
+                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                exit_code = static_cast<int>(message.wParam);
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    if (quit)
+        ::PostQuitMessage(exit_code);
+    return running_tasks().none();
 }
 
 } // namespace zelk

@@ -18,5 +18,9 @@ void run_COM_task(std::function<void()> task);
 void wait_for_COM_tasks();
 // The same with a bound; false when tasks were still running at the end of it.
 bool wait_for_COM_tasks(std::chrono::milliseconds timeout);
+// The same while dispatching the calling thread's messages, for the UI thread: a task
+// may need it (a call into the clipboard's data object, a message to a window).
+// Posted quit messages are kept for the caller's loop.
+bool wait_for_COM_tasks_dispatching(std::chrono::milliseconds timeout);
 
 } // namespace zelk

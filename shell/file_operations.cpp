@@ -4,20 +4,42 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
-
+#include <utility>
 
 #include "core/contract.h"
+#include "core/file_operation_failure.h"
 #include "core/replaceable_handler.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "core/unique_handle.h"
+#include "filesystem/exact_path.h"
+#include "filesystem/file_helper.h"
 #include "shell/com_task.h"
+#include "shell/paste_plan.h"
 
 namespace zelk {
 
 namespace {
 
-std::vector<std::wstring> source_texts(const std::vector<AbsolutePath>& sources) {
+bool any_changed_by_plain_form(const std::vector<AbsolutePath>& paths) {
+    for (const AbsolutePath& path : paths)
+        if (plain_form_changes_name(path))
+            return true;
+    return false;
+}
+
+// The shell takes "\\?\" sources and targets exactly (Wine reads the "?" as a wildcard
+// that matches the one entry), so a record is made of them where a plain text would
+// name another entry, or give a copy another name.
+std::wstring record_text(const AbsolutePath& path, bool exact) {
+    return exact ? verbatim_path(path) : path.get_path();
+}
+
+std::vector<std::wstring> source_texts(const std::vector<AbsolutePath>& sources, bool exact) {
     if (sources.size() == 1 && sources.front().is_root()) {
         std::wstring root = sources.front().get_path();
         if (!root.empty() && root.back() == L'\\')
@@ -27,8 +49,73 @@ std::vector<std::wstring> source_texts(const std::vector<AbsolutePath>& sources)
     std::vector<std::wstring> texts;
     texts.reserve(sources.size());
     for (const AbsolutePath& source : sources)
-        texts.push_back(source.get_path());
+        texts.push_back(record_text(source, exact));
     return texts;
+}
+
+bool exists(const AbsolutePath& path) {
+    return ::GetFileAttributesW(exact_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The identity of an entry (volume and file index), or none when it cannot be opened.
+std::optional<std::pair<DWORD, std::uint64_t>> entry_identity(const AbsolutePath& path) {
+    const UniqueFileHandle entry(::CreateFileW(exact_path(path).c_str(), 0,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!entry || !::GetFileInformationByHandle(entry.get(), &information))
+        return std::nullopt;
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+}
+
+// A directory that tells case apart (Linux under Wine) may hold the new spelling as
+// an entry of its own: its name opens that entry, not the one renamed.
+bool case_twin_exists(const AbsolutePath& from, const AbsolutePath& to) {
+    const auto renamed = entry_identity(from);
+    const auto other = entry_identity(to);
+    return renamed && other && *renamed != *other;
+}
+
+// Moves one entry by its exact names, never over an existing one.
+bool move_exactly(const AbsolutePath& from, const AbsolutePath& to) {
+    return ::MoveFileExW(exact_path(from).c_str(), exact_path(to).c_str(), MOVEFILE_COPY_ALLOWED) != FALSE;
+}
+
+// Wine's shell moves nothing into a "\\?\" target, yet answers success: entries it
+// cannot name by their plain paths are moved here, each by its exact name, and never
+// over an existing entry.
+bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePath>& sources) {
+    bool all = true;
+    for (const AbsolutePath& source : sources)
+        if (source.is_root() || !move_exactly(source, target.combine(source.get_file_name())))
+            all = false;
+    return all;
+}
+
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    if (plain_form_changes_name(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+            return true;
+    return false;
+}
+
+// move_each_exactly for planned items: a target that exists was agreed to be replaced.
+ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | (plan.replace_agreed ? MOVEFILE_REPLACE_EXISTING : 0);
+    for (const PasteItem& item : plan.items)
+        ::MoveFileExW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), flags);
+    return {};
+}
+
+// The shell takes no "\\?\" target that does not exist yet: copies of files to new
+// names are made here. A directory is left to the report of what was not copied.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+    for (const PasteItem& item : plan.items)
+        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+    return {};
 }
 
 bool valid_paste(const std::vector<AbsolutePath>& sources, std::uint8_t effect) {
@@ -58,6 +145,9 @@ bool names_a_pattern(const ShellFileOperation& operation) {
         for (std::size_t start = 0; start < texts->size() && (*texts)[start] != L'\0';) {
             const std::size_t end = std::min(texts->find(L'\0', start), texts->size());
             std::wstring_view text(texts->data() + start, end - start);
+            // The extended form's own question mark.
+            if (text.starts_with(L"\\\\?\\"))
+                text.remove_prefix(4);
             // A root's own entries, which paste_operation asks for so.
             if (const std::wstring_view root = text.substr(0, text.size() - std::min<std::size_t>(text.size(), 3));
                 text.ends_with(L"\\*.*") && AbsolutePath::is_valid(root) && AbsolutePath(root).is_root())
@@ -82,20 +172,40 @@ bool succeeded(const ShellFileOperationOutcome& outcome) {
     return outcome.result == 0 && !outcome.aborted;
 }
 
+// Runs on a task thread: the failure goes to the UI thread.
+void report_later(const PasteReply& reply, std::exception_ptr failure) {
+    if (reply.post && reply.report)
+        reply.post([report = reply.report, failure] { report(failure); });
+}
+
+// What the shell left undone although nobody turned a question down: Wine reports
+// nothing of a copy into a read-only directory or a delete of a file held open.
+void report_unfinished(const PasteReply& reply, const ShellFileOperationOutcome& outcome,
+                       FileOperationFailure::Kind kind, std::vector<AbsolutePath> unfinished) {
+    if (outcome.aborted || unfinished.empty())
+        return;
+    report_later(reply, std::make_exception_ptr(FileOperationFailure(kind, std::move(unfinished))));
+}
+
 } // namespace
 
 ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner replacement) {
     return runner().replace(std::move(replacement));
 }
 
+ShellFileOperationOutcome run_shell_file_operation(const ShellFileOperation& operation) {
+    return run_with_shell(operation);
+}
+
 ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
                                    std::uint8_t effect, bool rename_on_collision) {
     if (!valid_paste(sources, effect))
         return {};
+    const bool exact = any_changed_by_plain_form(sources) || plain_form_changes_name(target);
     ShellFileOperation operation;
     operation.function = effect == drop_effect_copy ? FO_COPY : FO_MOVE;
-    operation.sources = zero_terminated(source_texts(sources));
-    operation.target = zero_terminated({target.get_path()});
+    operation.sources = zero_terminated(source_texts(sources, exact));
+    operation.target = zero_terminated({record_text(target, exact)});
     operation.flags = rename_on_collision ? FOF_RENAMEONCOLLISION : 0;
     return operation;
 }
@@ -105,15 +215,59 @@ bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& so
     const ShellFileOperation operation = paste_operation(target, sources, effect, rename_on_collision);
     if (operation.function == 0)
         return false;
+    if (operation.function == FO_MOVE && (any_changed_by_plain_form(sources) || plain_form_changes_name(target)))
+        return move_each_exactly(target, sources);
     return succeeded(run(operation));
 }
 
+ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect) {
+    std::vector<AbsolutePath> sources;
+    for (const PasteItem& item : plan.items)
+        sources.push_back(item.source);
+    ShellFileOperation operation = paste_operation(target, sources, effect, false);
+    if (operation.function == 0)
+        return operation;
+    if (plan.renamed) {
+        const bool exact = needs_exact_records(target, plan);
+        std::vector<std::wstring> targets;
+        for (const PasteItem& item : plan.items)
+            targets.push_back(record_text(item.target, exact));
+        operation.target = zero_terminated(targets);
+        operation.flags |= FOF_MULTIDESTFILES;
+    }
+    // The user has answered; the shell (on Windows) would ask again.
+    if (plan.replace_agreed && effect == drop_effect_move)
+        operation.flags |= FOF_NOCONFIRMATION;
+    return operation;
+}
+
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision) {
+                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply) {
     if (!valid_paste(sources, effect))
         return;
-    run_COM_task([target, sources, effect, rename_on_collision] {
-        paste_files(target, sources, effect, rename_on_collision);
+    if (!is_directory(target))
+        throw FileOperationFailure(FileOperationFailure::Kind::no_target_directory, {target});
+    const bool with_root =
+        std::any_of(sources.begin(), sources.end(), [](const AbsolutePath& source) { return source.is_root(); });
+    if (with_root) {
+        // A root's entries are not named here: the shell alone decides.
+        run_COM_task([target, sources, effect, rename_on_collision] {
+            paste_files(target, sources, effect, rename_on_collision);
+        });
+        return;
+    }
+    const PastePlan plan = plan_paste(target, sources, effect, rename_on_collision, reply.ask_replace);
+    if (plan.items.empty())
+        return;
+    run_COM_task([target, plan, effect, reply] {
+        const bool exact = needs_exact_records(target, plan);
+        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
+                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
+                                                                                   : run(paste_operation(target, plan, effect));
+        report_unfinished(reply, outcome,
+                          effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
+                                                     : FileOperationFailure::Kind::not_moved,
+                          unfinished_items(plan.items, effect));
     });
 }
 
@@ -123,7 +277,7 @@ ShellFileOperation delete_operation(const std::vector<AbsolutePath>& files, bool
     std::vector<std::wstring> texts;
     texts.reserve(files.size());
     for (const AbsolutePath& file : files)
-        texts.push_back(file.get_path());
+        texts.push_back(record_text(file, plain_form_changes_name(file)));
     ShellFileOperation operation;
     operation.function = FO_DELETE;
     operation.sources = zero_terminated(texts);
@@ -145,48 +299,64 @@ void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
         run(operation);
 }
 
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin, const PasteReply& reply) {
     if (!ZELK_PRECONDITION(!files.empty()))
         return;
-    run_COM_task([files, to_recycle_bin] { delete_files(files, to_recycle_bin); });
+    run_COM_task([files, to_recycle_bin, reply] {
+        const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
+        const ShellFileOperationOutcome outcome = run(operation);
+        // A refused name is left, though the plain lookup cannot see it.
+        const bool refused = names_a_pattern(operation);
+        std::vector<AbsolutePath> remaining;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(remaining),
+                     [&](const AbsolutePath& file) { return refused || exists(file); });
+        report_unfinished(reply, outcome, FileOperationFailure::Kind::not_deleted, std::move(remaining));
+    });
 }
 
 bool rename_file(const AbsolutePath& from, const AbsolutePath& to) {
+    if (needs_verbatim_form(from) || needs_verbatim_form(to))
+        return !exists(to) && move_exactly(from, to);
     return succeeded(run(rename_operation(from, to)));
 }
 
 void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to) {
-    const auto exists = [](const AbsolutePath& path) {
-        return ::GetFileAttributesW(path.get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
-    };
     if (!exists(from))
         throw_system_error(ERROR_FILE_NOT_FOUND);
-    // A change of case only names the entry itself.
-    if (from != to && exists(to))
+    const bool case_only = from == to && from.get_path() != to.get_path();
+    if ((from != to && exists(to)) || (case_only && case_twin_exists(from, to)))
         throw_system_error(ERROR_ALREADY_EXISTS);
-    const ShellFileOperationOutcome outcome = run(rename_operation(from, to));
-    if (succeeded(outcome))
-        return;
-    // Wine's shell (and its MoveFile) take a new case of the name for the entry itself:
-    // the entry goes through a free temporary name in the same directory.
-    if (from == to && from.get_path() != to.get_path() && !outcome.aborted) {
-        std::wstring temporary;
-        for (unsigned n = ::GetTickCount(); temporary.empty() || exists(AbsolutePath(temporary)); ++n)
-            temporary = from.get_path() + L"." + std::to_wstring(n) + L".renaming";
-        if (!::MoveFileW(from.get_path().c_str(), temporary.c_str()))
-            throw_last_error();
-        if (!::MoveFileW(temporary.c_str(), to.get_path().c_str())) {
-            const DWORD error = ::GetLastError();
-            ::MoveFileW(temporary.c_str(), from.get_path().c_str());
-            throw_system_error(error);
+    if (!case_only) {
+        // The shell takes a "\\?\" target that does not exist yet for nothing, and Wine's
+        // shell fails on long paths: those renames are made here, by exact names.
+        if (needs_verbatim_form(from) || needs_verbatim_form(to)) {
+            if (!move_exactly(from, to))
+                throw_last_error();
+            return;
         }
-        return;
+        const ShellFileOperationOutcome outcome = run(rename_operation(from, to));
+        if (succeeded(outcome))
+            return;
+        if (outcome.result == 0 || outcome.result == ERROR_CANCELLED)
+            throw_system_error(ERROR_CANCELLED);
+        // The shell's own codes (0x71 to 0xB7, 0x402) have no system text.
+        const bool shell_code = (outcome.result >= 0x71 && outcome.result <= 0xB7) || outcome.result == 0x402;
+        throw_system_error(shell_code ? ERROR_INVALID_NAME : static_cast<unsigned long>(outcome.result));
     }
-    if (outcome.result == 0 || outcome.result == ERROR_CANCELLED)
-        throw_system_error(ERROR_CANCELLED);
-    // The shell's own codes (0x71 to 0xB7, 0x402) have no system text.
-    const bool shell_code = (outcome.result >= 0x71 && outcome.result <= 0xB7) || outcome.result == 0x402;
-    throw_system_error(shell_code ? ERROR_INVALID_NAME : static_cast<unsigned long>(outcome.result));
+    // Wine's shell and MoveFile take a new case of the name for the entry itself: it
+    // goes through a free temporary name in the same directory.
+    std::optional<AbsolutePath> temporary;
+    for (unsigned n = ::GetTickCount(); !temporary || exists(*temporary); ++n)
+        temporary = from.get_directory().combine(
+            FileName(from.get_file_name().get_name() + L"." + std::to_wstring(n) + L".renaming"));
+    if (!move_exactly(from, *temporary))
+        throw_last_error();
+    if (move_exactly(*temporary, to))
+        return;
+    const DWORD error = ::GetLastError();
+    if (!move_exactly(*temporary, from))
+        throw RenameNotUndone(*temporary, error);
+    throw_system_error(error);
 }
 
 } // namespace zelk

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/rename_not_undone.h"
+#include "shell/paste_reply.h"
 
 namespace zelk {
 
@@ -24,7 +26,8 @@ struct ShellFileOperation {
     // delete.
     std::wstring sources;
     std::wstring target;
-    // 8 (rename on collision), 0x4040 (to the Recycle Bin) or 0.
+    // 8 (rename on collision), 0x4040 (to the Recycle Bin), 1 (a target for each
+    // source), 0x10 (replacing was agreed) or 0.
     unsigned flags = 0;
 };
 
@@ -39,6 +42,8 @@ struct ShellFileOperationOutcome {
 // the records; an empty runner puts the shell's back. Returns the one it replaced.
 using ShellFileOperationRunner = std::function<ShellFileOperationOutcome(const ShellFileOperation&)>;
 ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner runner);
+// The shell itself, whatever runner is installed.
+ShellFileOperationOutcome run_shell_file_operation(const ShellFileOperation& operation);
 
 // The record that copies (effect 1) or moves (effect 2) `sources` into `target`. A lone
 // root stands for all of its entries ("d:\*.*"). Preconditions: effect 1 or 2, sources
@@ -48,14 +53,25 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const std::vector
 
 // Copies or moves `sources` into `target` through the shell on the calling thread.
 // True only when the shell reports success and aborted nothing: a question the user
-// (or, without a display, Wine) turned down leaves the operation incomplete.
+// (or, without a display, Wine) turned down leaves the operation incomplete. A move
+// of entries whose plain paths name other entries is made by their exact names, never
+// over an existing entry.
 bool paste_files(const AbsolutePath& target, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
                  bool rename_on_collision);
 
-// paste_files with copies of the arguments on a thread of its own (run_COM_task);
-// returns at once and reports nothing back. Preconditions as for paste_files.
+struct PastePlan;
+// The record of a planned paste into `target`: the directory as target while every
+// item keeps its name, else a target for each source.
+ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect);
+
+// Copies or moves on a thread of its own (run_COM_task), after checking on the calling
+// thread: a target that is no longer a directory raises FileOperationFailure (the
+// shell would copy or move the files under its name), and plan_paste decides each item (it may
+// raise FileOperationFailure or ask reply.ask_replace). Afterwards the items the shell
+// left unfinished without a question turned down go to reply.report as
+// FileOperationFailure. Preconditions as for paste_files.
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision);
+                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply = {});
 
 // The record that deletes the files, to the Recycle Bin (flags 0x4040: undo, and a
 // warning before deleting for good what cannot go there) or for good (0: the shell
@@ -67,15 +83,20 @@ ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath
 // Deletes through the shell on the calling thread; the shell shows its own
 // confirmation and errors, its answer is not looked at.
 void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
-// delete_files with a copy of the files on a thread of its own (run_COM_task).
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
+// delete_files with a copy of the files on a thread of its own (run_COM_task); files
+// still there afterwards, without a question turned down, go to reply.report as
+// FileOperationFailure.
+void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin,
+                           const PasteReply& reply = {});
 
-// Renames through the shell on the calling thread (the UI thread for the in-place
-// rename). True only when the shell reports success and aborted nothing.
+// Renames on the calling thread (the UI thread for the in-place rename): through the
+// shell, or by the exact names where the shell would rename another entry or none (a
+// name ending in a dot or blank, a long path). True only when it was done.
 bool rename_file(const AbsolutePath& from, const AbsolutePath& to);
 // rename_file that says why the entry kept its name: SystemError 2 for a missing
-// entry, 183 for a name taken, 1223 for a question turned down, else the shell's
-// answer.
+// entry, 183 for a name taken (also by an entry spelt in the new case), 1223 for a
+// question turned down, else the shell's answer. A failed rename leaves the old name;
+// where even that fails, RenameNotUndone names where the entry is.
 void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to);
 
 } // namespace zelk

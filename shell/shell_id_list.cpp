@@ -67,8 +67,38 @@ ItemIdList get_relative_pidl(const SharedShellFolder& folder, const AbsolutePath
     return get_relative_pidl(folder, path.get_path());
 }
 
+namespace {
+
+// The folder's child named exactly `name`, found among its items: the shell parses a
+// name ending in a dot or blank as the name without it, another entry.
+ItemIdList exact_child_pidl(const SharedShellFolder& folder, const std::wstring& name) {
+    ComPtr<IEnumIDList> items;
+    const SHCONTF flags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN;
+    if (folder->EnumObjects(nullptr, flags, items.put()) == S_OK && items) {
+        for (;;) {
+            LPITEMIDLIST raw = nullptr;
+            ULONG fetched = 0;
+            const HRESULT fetch = items->Next(1, &raw, &fetched);
+            ItemIdList item = raw != nullptr ? ItemIdList(raw) : ItemIdList();
+            if (fetch != S_OK || item.empty())
+                break;
+            STRRET text{};
+            wchar_t buffer[MAX_PATH] = {};
+            if (SUCCEEDED(folder->GetDisplayNameOf(item.get(), SHGDN_INFOLDER | SHGDN_FORPARSING, &text)) &&
+                SUCCEEDED(StrRetToBufW(&text, item.get(), buffer, MAX_PATH)) && name == buffer)
+                return item;
+        }
+    }
+    throw ShellException(ShellException::parse_display_name_failed);
+}
+
+} // namespace
+
 ItemIdList get_relative_pidl(const SharedShellFolder& folder, const FileName& name) {
-    return get_relative_pidl(folder, name.get_name());
+    const std::wstring& text = name.get_name();
+    if (!text.empty() && (text.back() == L'.' || text.back() == L' ') && ZELK_PRECONDITION(folder != nullptr))
+        return exact_child_pidl(folder, text);
+    return get_relative_pidl(folder, text);
 }
 
 std::wstring pidl_to_last_display_name(const ItemIdList& absolute) {

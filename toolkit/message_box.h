@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zelk::ui {
 
@@ -36,5 +37,29 @@ void show_message_box(HWND owner, const std::wstring& title, const std::wstring&
 // A Yes/No box captioned "[Zelk] " + title; true when the answer is Yes.
 bool ask_yes_no(HWND owner, const std::wstring& title, const std::wstring& text,
                 BoxIcon icon = BoxIcon::question);
+
+// A box offering a choice among buttons, and a check box when its text is given.
+struct ChoiceBoxRequest {
+    HWND owner = nullptr;
+    // Complete, as above.
+    std::wstring caption;
+    std::wstring text;
+    std::vector<std::wstring> buttons;
+    std::wstring check_box;
+};
+struct ChoiceBoxAnswer {
+    // The index of the button chosen; -1 when the box was closed without one.
+    int button = -1;
+    bool checked = false;
+};
+
+// Replaces how choice boxes are shown, as set_message_box_handler does. In an
+// unattended run the request goes to standard error and is answered -1.
+using ChoiceBoxHandler = std::function<ChoiceBoxAnswer(const ChoiceBoxRequest&)>;
+ChoiceBoxHandler set_choice_box_handler(ChoiceBoxHandler handler);
+
+// A choice box captioned "[Zelk] " + title.
+ChoiceBoxAnswer ask_choice(HWND owner, const std::wstring& title, const std::wstring& text,
+                           const std::vector<std::wstring>& buttons, const std::wstring& check_box = {});
 
 } // namespace zelk::ui

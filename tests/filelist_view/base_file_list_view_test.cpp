@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/string_helper.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
@@ -70,6 +71,24 @@ protected:
         };
         made->resolve_shortcut_directory = [](const AbsolutePath&) { return std::optional<AbsolutePath>(); };
         return made;
+    }
+
+    // A list over `directory` with the rows ".", "." and "old.txt", whose renames the
+    // shell's rename only logs.
+    void list_renaming_through_the_log(const AbsolutePath& directory) {
+        auto services = commands.services();
+        services.rename_file = [this](const AbsolutePath& from, const AbsolutePath& to) {
+            commands.log.push_back(L"rename " + from.get_path() + L" to " + to.get_path());
+        };
+        list = std::make_unique<BaseFileListView>(
+            view_ref, *view_ref, directory, host, strings,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
+            FakeListDirectoryManager::factory(state), services, BaseFileListView::Options{});
+        state->row_path = [directory](int row) {
+            return row < 2 ? directory : directory.combine(FileName(L"old.txt"));
+        };
+        for (int i = 0; i < 3; ++i)
+            rows.insert_row(i, ui::ListRow{i == 2 ? L"old.txt" : L"."});
     }
 
     // Runs the posted calls.
@@ -817,7 +836,10 @@ TEST_F(BaseFileListViewTest, NewDirectoryIsMadeAndEntered) {
     };
     const std::vector<Case> cases{
         {"cancelled", std::nullopt, {}, false},
-        {"invalid", L"a|b", {Tooltip{L"warning", L"New directory", L"Invalid file name."}}, false},
+        {"invalid", L"a|b",
+         {Tooltip{L"warning", L"New directory",
+                  L"Invalid file name. A name cannot contain any of \\ / : * ? \" < > | or control characters."}},
+         false},
         {"taken", L"taken",
          {Tooltip{L"warning", L"New directory",
                   temp.path(L"taken").get_path() + L" - " + system_message(ERROR_ALREADY_EXISTS) + L"."}},
@@ -913,22 +935,41 @@ TEST_F(BaseFileListViewTest, TheBackgroundMenuOffersTheDirectorysCommandsAndTheS
 
 TEST_F(BaseFileListViewTest, TheInPlaceRenameGoesThroughTheShellsRename) {
     testing::TempDirectory temp;
-    auto services = commands.services();
-    services.rename_file = [this](const AbsolutePath& from, const AbsolutePath& to) {
-        commands.log.push_back(L"rename " + from.get_path() + L" to " + to.get_path());
-    };
-    list = std::make_unique<BaseFileListView>(
-        view_ref, *view_ref, temp.path(), host, strings,
-        ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }}, rows, control,
-        FakeListDirectoryManager::factory(state), services, BaseFileListView::Options{});
-    state->row_path = [&](int row) { return row < 2 ? temp.path() : temp.path().combine(FileName(L"old.txt")); };
-    for (int i = 0; i < 3; ++i)
-        rows.insert_row(i, ui::ListRow{i == 2 ? L"old.txt" : L"."});
+    list_renaming_through_the_log(temp.path());
     rows.set_focused(2);
     list->rename_focused_item();
     EXPECT_TRUE(rows.finish_label_edit(L"new.txt"));
     EXPECT_THAT(commands.log, ElementsAre(L"rename " + temp.path(L"old.txt").get_path() + L" to " +
                                           temp.path(L"new.txt").get_path()));
+}
+
+TEST_F(BaseFileListViewTest, AnInPlaceRenameToANameThatCannotBeMadeSaysWhyAndRenamesNothing) {
+    testing::TempDirectory temp;
+    list_renaming_through_the_log(temp.path());
+    const std::wstring reserved =
+        L"Invalid file name. It is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9).";
+    const std::wstring trailing = L"Invalid file name. A name cannot end in a dot or a blank.";
+    const struct {
+        std::wstring typed;
+        std::wstring reason;
+    } cases[] = {
+        {L"con", reserved},
+        {L"nul.txt", reserved},
+        {L"COM1", reserved},
+        {L"x.", trailing},
+        {L"x ", trailing},
+        {std::wstring(300, L'x'), L"Invalid file name. A name cannot be longer than 255 characters."},
+        {L"", L"Invalid file name. The name is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.typed));
+        host.tooltips.clear();
+        rows.set_focused(2);
+        list->rename_focused_item();
+        EXPECT_FALSE(rows.finish_label_edit(c.typed));
+        EXPECT_EQ(host.tooltips, (std::vector<Tooltip>{Tooltip{L"warning", L"Rename", c.reason}}));
+    }
+    EXPECT_TRUE(commands.log.empty());
 }
 
 } // namespace

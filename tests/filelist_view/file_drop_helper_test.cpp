@@ -75,7 +75,7 @@ protected:
     FileDropHelperTest()
         : helper(FileDropServices{[this](IDataObject*) { return carried; }, [this](IDataObject*) { return preferred; },
                                   [this](const AbsolutePath& target, const std::vector<AbsolutePath>& files,
-                                         std::uint8_t effect, bool rename) {
+                                         std::uint8_t effect, bool rename, const PasteReply&) {
                                       std::vector<std::wstring> texts;
                                       for (const auto& file : files)
                                           texts.push_back(file.get_path());

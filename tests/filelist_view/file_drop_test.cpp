@@ -13,7 +13,9 @@
 #include "tabs/tab_manager.h"
 #include "tests/filelist_view/shell_list_test_support.h"
 #include "toolkit/drag_drop.h"
+#include "toolkit/message_box.h"
 #include "toolkit/tab_control.h"
+#include "toolkit/tooltip.h"
 
 namespace zelk {
 namespace {
@@ -29,6 +31,15 @@ protected:
 
     // The shell's paste runs on a thread of its own: wait until it is done.
     static void settle() { ASSERT_TRUE(wait_for_COM_tasks(30s)); }
+
+    // Tabs of lists with the program's shell commands, over the control.
+    std::unique_ptr<TabManager> tab_manager(ui::TabControl& tabs) {
+        return std::make_unique<TabManager>(
+            form, tabs, strings, [] { return std::make_shared<PresentationParameters>(); },
+            FileListTab::factory(columns, strings,
+                                 ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+                                 services));
+    }
 
     static ui::DragEvent event(const ComPtr<IDataObject>& data, DWORD keys, POINT screen = {}) {
         return ui::DragEvent{data.get(), keys, screen, all_effects};
@@ -91,14 +102,11 @@ TEST_F(FileDropTest, FilesDroppedOnATabHeaderGoIntoThatTabsDirectory) {
     const auto second = temp.make_directory(L"second");
     const auto file = temp.make_file(L"dropped.txt", "data");
     ui::TabControl tabs(form, RECT{0, 0, 600, 400});
-    TabManager manager(
-        form, tabs, strings, [] { return std::make_shared<PresentationParameters>(); },
-        FileListTab::factory(columns, strings,
-                             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-                             services));
+    const auto owned = tab_manager(tabs);
+    TabManager& manager = *owned;
     ASSERT_TRUE(manager.create_list_tab(first, false, std::nullopt));
     ASSERT_TRUE(manager.create_list_tab(second, false, std::nullopt));
-    const auto drops = tab_header_drop_helper(manager, tabs, file_drop_services(services));
+    const auto drops = tab_header_drop_helper(manager, tabs, file_drop_services(services), strings);
 
     const auto screen = [&](POINT client) {
         ::ClientToScreen(tabs.handle(), &client);
@@ -116,6 +124,64 @@ TEST_F(FileDropTest, FilesDroppedOnATabHeaderGoIntoThatTabsDirectory) {
     EXPECT_EQ(read_file(second.combine(FileName(L"dropped.txt"))), "data");
     EXPECT_FALSE(std::filesystem::exists(first.combine(FileName(L"dropped.txt")).get_path()));
     EXPECT_EQ(read_file(file), "data");
+    manager.close_all_tabs();
+}
+
+// A move dropped on a tab header asks before it replaces, and what the drop refuses is
+// shown as the tab control's warning.
+TEST_F(FileDropTest, ATabHeaderDropAsksBeforeReplacingAndReportsWhatItRefuses) {
+    const auto first = temp.make_directory(L"first");
+    const auto second = temp.make_directory(L"second");
+    temp.make_file(L"second\\same.txt", "second's");
+    const auto file = temp.make_file(L"first\\same.txt", "first's");
+    const auto sub = temp.make_directory(L"second\\sub");
+    // Wide enough that no header scrolls out of sight.
+    ui::TabControl tabs(form, RECT{0, 0, 4000, 400});
+    const auto owned = tab_manager(tabs);
+    TabManager& manager = *owned;
+    ASSERT_TRUE(manager.create_list_tab(first, false, std::nullopt));
+    ASSERT_TRUE(manager.create_list_tab(second, false, std::nullopt));
+    ASSERT_TRUE(manager.create_list_tab(sub, false, std::nullopt));
+    const auto drops = tab_header_drop_helper(manager, tabs, file_drop_services(services), strings);
+    std::vector<std::wstring> questions;
+    const auto previous_box = ui::set_choice_box_handler([&](const ui::ChoiceBoxRequest& request) {
+        questions.push_back(request.caption);
+        return ui::ChoiceBoxAnswer{1, false};
+    });
+    std::vector<std::wstring> warnings;
+    const auto previous_tip = ui::set_tooltip_handler(
+        [&](const ui::TooltipRequest& request) { warnings.push_back(request.title + L": " + request.text); });
+    // The tree of headers puts them where it likes: look for the one of the directory.
+    const auto on_header = [&](const AbsolutePath& directory) {
+        for (int y = 0; y < 100; y += 2)
+            for (int x = 0; x < 4000; x += 8) {
+                POINT point{x, y};
+                ::ClientToScreen(tabs.handle(), &point);
+                if (tab_header_directory(manager, tabs, point) == directory)
+                    return point;
+            }
+        ADD_FAILURE() << "no header";
+        return POINT{};
+    };
+
+    const auto moved = files_to_data_object(2, {file});
+    drops->drag_enter(event(moved, 0, on_header(second)));
+    EXPECT_EQ(drops->drop(event(moved, 0, on_header(second))), static_cast<DWORD>(DROPEFFECT_NONE));
+    settle();
+    const auto copied = files_to_data_object(1, {second});
+    drops->drag_enter(event(copied, 0, on_header(sub)));
+    EXPECT_EQ(drops->drop(event(copied, 0, on_header(sub))), static_cast<DWORD>(DROPEFFECT_NONE));
+    settle();
+    ui::pump_pending_messages();
+    ui::set_choice_box_handler(previous_box);
+    ui::set_tooltip_handler(previous_tip);
+
+    EXPECT_EQ(questions, std::vector<std::wstring>{L"[Zelk] Move"});
+    EXPECT_THAT(warnings, ::testing::ElementsAre(L"Copy: A directory cannot go into itself or one of its subdirectories: " +
+                                                 second.get_path()));
+    EXPECT_EQ(read_file(file), "first's");
+    EXPECT_EQ(read_file(second.combine(FileName(L"same.txt"))), "second's");
+    EXPECT_FALSE(std::filesystem::exists(sub.combine(FileName(L"second")).get_path()));
     manager.close_all_tabs();
 }
 

@@ -97,6 +97,8 @@ struct RecordedCommands {
     // The paste's way back to the UI thread, as the last paste was given it.
     std::function<void(std::function<void()>)> paste_post;
     std::function<void(std::exception_ptr)> paste_report;
+    // What the last copy or move was given to ask and report with.
+    PasteReply last_reply;
     std::vector<std::wstring> log;
 
     static std::wstring joined(const std::vector<AbsolutePath>& files) {
@@ -135,7 +137,8 @@ struct RecordedCommands {
             log.push_back(L"console " + file.get_path() + L" in " + directory.get_path() + L" with " + p);
         };
         s.paste_files_threaded = [this](const AbsolutePath& target, const std::vector<AbsolutePath>& files,
-                                        std::uint8_t effect, bool rename) {
+                                        std::uint8_t effect, bool rename, const PasteReply& reply) {
+            last_reply = reply;
             std::wstring line = L"paste " + std::to_wstring(effect) + L" to " + target.get_path() + L":";
             for (const auto& f : files)
                 line += L" " + f.get_path();
@@ -147,13 +150,12 @@ struct RecordedCommands {
             shell(L"clipboard " + std::to_wstring(effect) + L":" + joined(files));
         };
         s.paste_files_from_clipboard = [this](const AbsolutePath& directory, bool autorename,
-                                              std::function<void(std::function<void()>)> post,
-                                              std::function<void(std::exception_ptr)> report) {
-            paste_post = std::move(post);
-            paste_report = std::move(report);
+                                              const PasteReply& reply) {
+            paste_post = reply.post;
+            paste_report = reply.report;
             shell(L"paste clipboard to " + directory.get_path() + (autorename ? L" renaming" : L""));
         };
-        s.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle) {
+        s.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle, const PasteReply&) {
             shell(std::wstring(recycle ? L"recycle" : L"delete") + L":" + joined(files));
         };
         s.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {

@@ -141,6 +141,24 @@ TEST_F(NewFileDialogTest, AFailedCreateIsShownUnderTheDialogWhichStaysOpen) {
     EXPECT_EQ(tooltips[0].control, dialog.handle());
 }
 
+TEST_F(NewFileDialogTest, ANameThatWouldBeMadeUnderAnotherNameIsRefusedWithTheReason) {
+    NewFileDialog dialog(temp.path(), strings, nullptr, source({type(L".txt", L"Text Document")}));
+    dialog.post([&] {
+        dialog.name_box().set_text(L"notes.");
+        dialog.ok_button().perform_click();
+        dialog.name_box().set_text(L"aux.txt");
+        dialog.ok_button().perform_click();
+        dialog.cancel_button().perform_click();
+    });
+    EXPECT_EQ(dialog.show_modal(), ui::DialogResult::cancel);
+    EXPECT_THAT(created, IsEmpty());
+    ASSERT_EQ(tooltips.size(), 2u);
+    EXPECT_EQ(tooltips[0].title, L"Create");
+    EXPECT_EQ(tooltips[0].text, L"Invalid file name. A name cannot end in a dot or a blank.");
+    EXPECT_EQ(tooltips[1].text,
+              L"Invalid file name. It is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9).");
+}
+
 // Typed keys reach the name box through the dialog's message loop, and Enter accepts.
 TEST_F(NewFileDialogTest, TypingANameAndPressingEnterCreatesIt) {
     NewFileDialog dialog(temp.path(), strings, nullptr, source({type(L".txt", L"Text Document")}));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,8 @@
 
 #include "shell/com_task.h"
 #include "tests/filelist_view/shell_list_test_support.h"
+#include "tests/filesystem/fixture_snapshot.h"
+#include "toolkit/message_box.h"
 
 namespace zelk {
 namespace {
@@ -51,6 +54,27 @@ HWND find_window(const wchar_t* class_name, DWORD ui_thread, bool foreign_only) 
 }
 
 using testing::send_mouse;
+
+// Presses and releases each key in turn, with `modifier` held throughout.
+void send_keys(std::initializer_list<WORD> keys, WORD modifier = 0) {
+    std::vector<INPUT> inputs;
+    const auto key = [&inputs](WORD code, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = code;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    if (modifier)
+        key(modifier, false);
+    for (const WORD code : keys) {
+        key(code, false);
+        key(code, true);
+    }
+    if (modifier)
+        key(modifier, true);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
 
 class ShellListDisplayTest : public testing::ShellListFixture {
 protected:
@@ -158,31 +182,149 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ShellListDisplayTest, TheDeleteKeyAnsweredInTheConfirmationTakesTheFileFromTheDirectoryAndTheList) {
-    temp.make_file(L"doomed.txt");
-    temp.make_file(L"kept.txt");
+TEST_F(ShellListDisplayTest, ADeleteKeyAnsweredInTheConfirmationTakesExactlyTheSelectedEntry) {
+    const struct {
+        const char* name;
+        const wchar_t* directory;
+        WORD modifier;
+        std::wstring doomed;
+        std::wstring kept;
+    } cases[] = {
+        {"Delete", L"plain", 0, L"doomed.txt", L"kept.txt"},
+        // The plain path of "foo." names "foo".
+        {"Shift+Delete on a trailing-dot twin", L"twins", VK_SHIFT, L"foo.", L"foo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring root = temp.make_directory(c.directory).get_path();
+        testing::make_exact_file(root + L"\\" + c.doomed, "doomed");
+        testing::make_exact_file(root + L"\\" + c.kept, "kept");
+        auto tab = open(AbsolutePath(root));
+        auto& rows = tab->control();
+        ASSERT_TRUE(pump_until([&] { return row_of(rows, c.doomed) >= 0 && row_of(rows, c.kept) >= 0; }));
+        ::SetForegroundWindow(form.handle());
+        // A click selects the row and gives the list the keyboard, then the key.
+        send_mouse(row_point(rows, row_of(rows, c.doomed)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(pump_until([&] { return rows.is_selected(row_of(rows, c.doomed)) && ::GetFocus() == rows.handle(); }));
+        ASSERT_FALSE(rows.is_selected(row_of(rows, c.kept)));
+
+        const ConfirmationAnswerer answerer(::GetCurrentThreadId());
+        send_keys({VK_DELETE}, c.modifier);
+        ASSERT_TRUE(pump_until([&] { return answerer.answered(); }));
+        ASSERT_TRUE(wait_for_COM_tasks(60s));
+        EXPECT_TRUE(pump_until([&] { return row_of(rows, c.doomed) < 0; }));
+        EXPECT_EQ(testing::read_exactly(root + L"\\" + c.doomed), "<unreadable>");
+        EXPECT_EQ(testing::read_exactly(root + L"\\" + c.kept), "kept");
+        EXPECT_GE(row_of(rows, c.kept), 0);
+        EXPECT_TRUE(host.warnings.empty());
+        tab->close();
+    }
+}
+
+TEST_F(ShellListDisplayTest, AnF2RenameToTheCaseOfATwinIsRefusedAndLeavesTheFile) {
+    const std::wstring root = temp.path().get_path();
+    testing::make_exact_file(root + L"\\A.txt", "upper A");
+    testing::make_exact_file(root + L"\\twin", "lower a");
+    testing::make_case_twin(root, L"twin", L"a.txt");
+    ASSERT_TRUE(::DeleteFileW((L"\\\\?\\" + root + L"\\twin").c_str()));
     auto tab = open(temp.path());
     auto& rows = tab->control();
-    ASSERT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") >= 0 && row_of(rows, L"kept.txt") >= 0; }));
+    // The list keys its rows by name without case: it shows one of the two.
+    ASSERT_TRUE(pump_until([&] { return row_of(rows, L"A.txt") >= 0 || row_of(rows, L"a.txt") >= 0; }));
+    const bool upper_shown = row_of(rows, L"A.txt") >= 0;
+    const int row = row_of(rows, upper_shown ? L"A.txt" : L"a.txt");
     ::SetForegroundWindow(form.handle());
-    // A click selects the row and gives the list the keyboard, then Delete.
-    send_mouse(row_point(rows, row_of(rows, L"doomed.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(pump_until([&] { return rows.is_selected(row_of(rows, L"doomed.txt")) && ::GetFocus() == rows.handle(); }));
-    ASSERT_FALSE(rows.is_selected(row_of(rows, L"kept.txt")));
+    send_mouse(row_point(rows, row), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return rows.is_selected(row) && ::GetFocus() == rows.handle(); }));
 
-    const ConfirmationAnswerer answerer(::GetCurrentThreadId());
-    INPUT keys[2]{};
-    keys[0].type = keys[1].type = INPUT_KEYBOARD;
-    keys[0].ki.wVk = keys[1].ki.wVk = VK_DELETE;
-    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, keys, sizeof(INPUT));
-    ASSERT_TRUE(pump_until([&] { return answerer.answered(); }));
-    ASSERT_TRUE(wait_for_COM_tasks(60s));
-    EXPECT_TRUE(pump_until([&] { return row_of(rows, L"doomed.txt") < 0; }));
-    EXPECT_FALSE(std::filesystem::exists(temp.path(L"doomed.txt").get_path()));
-    EXPECT_GE(row_of(rows, L"kept.txt"), 0);
-    EXPECT_TRUE(host.warnings.empty());
+    send_keys({VK_F2});
+    HWND edit = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        edit = reinterpret_cast<HWND>(::SendMessageW(rows.handle(), LVM_GETEDITCONTROL, 0, 0));
+        return edit != nullptr && ::GetFocus() == edit;
+    }));
+    // The whole name is selected: typed over with the other case, then Enter.
+    if (upper_shown)
+        send_keys({'A'});
+    else
+        send_keys({'A'}, VK_SHIFT);
+    send_keys({VK_OEM_PERIOD, 'T', 'X', 'T', VK_RETURN});
+    ASSERT_TRUE(pump_until([&] { return !host.warnings.empty(); }));
+
+    EXPECT_EQ(host.warnings.size(), 1u);
+    EXPECT_TRUE(host.warnings.front().starts_with(L"Rename: ")) << host.warnings.front();
+    EXPECT_EQ(testing::read_exactly(root + L"\\A.txt"), "upper A");
+    EXPECT_EQ(testing::read_exactly(root + L"\\a.txt"), "lower a");
+    WIN32_FIND_DATAW record{};
+    std::vector<std::wstring> names;
+    const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + root + L"\\*").c_str(), &record);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do
+        names.push_back(record.cFileName);
+    while (::FindNextFileW(search, &record));
+    ::FindClose(search);
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre(L".", L"..", L"A.txt", L"a.txt"));
     tab->close();
+}
+
+
+void send_key_with_control(WORD key) {
+    INPUT keys[4]{};
+    for (auto& input : keys)
+        input.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = key;
+    keys[2].ki.wVk = key;
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, keys, sizeof(INPUT));
+}
+
+// Wine's shell replaces on a move without asking: the list asks first, and Skip keeps
+// both files as they were.
+TEST_F(ShellListDisplayTest, CutAndPasteOntoATakenNameAsksAndSkipKeepsBothFiles) {
+    temp.make_directory(L"ops");
+    temp.make_file(L"ops\\three.txt", "ops three");
+    temp.make_directory(L"other");
+    temp.make_file(L"other\\three.txt", "other three");
+    const auto before = testing::snapshot_of(temp.path());
+    std::vector<std::wstring> questions;
+    const auto previous = ui::set_choice_box_handler([&](const ui::ChoiceBoxRequest& request) {
+        questions.push_back(request.caption + L"|" + request.text);
+        return ui::ChoiceBoxAnswer{1, false};
+    });
+
+    ui::Form other_form(L"other", SIZE{400, 300});
+    ::SetWindowPos(other_form.handle(), nullptr, 620, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    other_form.show();
+    auto source = open(temp.path(L"ops"));
+    auto target = open(other_form, temp.path(L"other"));
+    auto& source_rows = source->control();
+    auto& target_rows = target->control();
+    ASSERT_TRUE(pump_until([&] { return row_of(source_rows, L"three.txt") >= 0 && row_of(target_rows, L"three.txt") >= 0; }));
+
+    ::SetForegroundWindow(form.handle());
+    send_mouse(row_point(source_rows, row_of(source_rows, L"three.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == source_rows.handle(); }));
+    send_key_with_control('X');
+    ASSERT_TRUE(pump_until([&] { return ::IsClipboardFormatAvailable(CF_HDROP) != FALSE; }));
+
+    ::SetForegroundWindow(other_form.handle());
+    send_mouse(row_point(target_rows, row_of(target_rows, L"three.txt")), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return ::GetFocus() == target_rows.handle(); }));
+    send_key_with_control('V');
+    ASSERT_TRUE(pump_until([&] { return !questions.empty() && wait_for_COM_tasks(0ms); }));
+    ui::pump_messages_until([] { return false; }, 200ms);
+    ui::set_choice_box_handler(previous);
+
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], L"[Zelk] Paste|" + temp.text(L"other\\three.txt") + L" already exists. Replace it with " +
+                                temp.text(L"ops\\three.txt") + L"?");
+    EXPECT_EQ(testing::snapshot_of(temp.path()), before);
+    EXPECT_TRUE(host.warnings.empty());
+    source->close();
+    target->close();
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(ShellListTest, CopyInOneListAndPasteInAnotherThenCutAndPaste) {
     select_only(source_rows, L"moved.txt");
     source->list().operations().cut_files();
     target->list().operations().paste_files_simple();
-    ASSERT_TRUE(pump_until([&] { return row_of(target_rows, L"moved.txt") >= 0 && row_of(source_rows, L"moved.txt") < 0; }));
+    ASSERT_TRUE(pump_until([&] { return row_of(target_rows, L"moved.txt") >= 0 && row_of(source_rows, L"moved.txt") < 0; })) << (host.warnings.empty() ? std::wstring() : host.warnings.back());
     ASSERT_TRUE(wait_for_COM_tasks(60s));
     EXPECT_EQ(testing::read_file(to.combine(FileName(L"moved.txt"))), "moved");
     EXPECT_FALSE(std::filesystem::exists(temp.path(L"from\\moved.txt").get_path()));

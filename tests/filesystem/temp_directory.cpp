@@ -172,4 +172,73 @@ std::wstring short_name_of(const AbsolutePath& path) {
     return text.substr(text.rfind(L'\\') + 1);
 }
 
+std::string read_exactly(const std::wstring& path) {
+    const HANDLE file = ::CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<unreadable>";
+    std::string content;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        content.append(buffer, read);
+    ::CloseHandle(file);
+    return content;
+}
+
+void make_exact_file(const std::wstring& path, const std::string& content) {
+    const HANDLE file = ::CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
+    DWORD written = 0;
+    ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+void make_exact_directory(const std::wstring& path) {
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) << ::GetLastError();
+}
+
+static bool listed_exactly(const std::wstring& directory, const std::wstring& name) {
+    WIN32_FIND_DATAW record{};
+    const HANDLE search = ::FindFirstFileW((L"\\\\?\\" + directory + L"\\*").c_str(), &record);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do
+        found = found || name == record.cFileName;
+    while (::FindNextFileW(search, &record));
+    ::FindClose(search);
+    return found;
+}
+
+// Win32 cannot make a second spelling of a name that differs only in case: the Linux
+// "cp" copies the entry under its Unix path. Wine cannot wait for a Linux process, so
+// the copy is awaited in the listing.
+void make_case_twin(const std::wstring& directory, const std::wstring& existing, const std::wstring& twin) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unix_name =
+        reinterpret_cast<UnixName>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    ASSERT_NE(unix_name, nullptr);
+    char* unix_text = unix_name(directory.c_str());
+    ASSERT_NE(unix_text, nullptr);
+    const std::string unix_directory = unix_text;
+    ::HeapFree(::GetProcessHeap(), 0, unix_text);
+    const std::wstring wide(unix_directory.begin(), unix_directory.end());
+    std::wstring command = L"cp \"" + wide + L"/" + existing + L"\" \"" + wide + L"/" + twin + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(L"Z:\\bin\\cp", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const std::string content = read_exactly(directory + L"\\" + existing);
+    const auto copied = [&] {
+        return listed_exactly(directory, twin) && read_exactly(directory + L"\\" + twin) == content;
+    };
+    for (int i = 0; i < 500 && !copied(); ++i)
+        ::Sleep(20);
+    ASSERT_TRUE(copied());
+}
+
 } // namespace zelk::testing

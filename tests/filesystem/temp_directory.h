@@ -51,6 +51,14 @@ std::string read_file(const AbsolutePath& path);
 void make_long_directory(const std::wstring& path);
 // The path Wine maps `path` to.
 std::string unix_path_of(const AbsolutePath& path);
+// Files and directories made and read by their exact names (the "\\?\" form), so a
+// name ending in a dot or blank is kept.
+void make_exact_file(const std::wstring& path, const std::string& content);
+void make_exact_directory(const std::wstring& path);
+std::string read_exactly(const std::wstring& path);
+// A copy of `existing` named `twin`, a spelling that differs only in case (which
+// Win32 cannot make), in a directory of the Linux file system under Wine.
+void make_case_twin(const std::wstring& directory, const std::wstring& existing, const std::wstring& twin);
 // The last component of the system's short form of `path`.
 std::wstring short_name_of(const AbsolutePath& path);
 

@@ -155,7 +155,8 @@ protected:
                                                             std::uint8_t effect) {
             calls.push_back((effect == 1 ? L"copy " : L"cut ") + names(files));
         };
-        services.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle) {
+        services.delete_files_threaded = [this](const std::vector<AbsolutePath>& files, bool recycle,
+                                                const PasteReply&) {
             calls.push_back((recycle ? L"recycle " : L"delete ") + names(files));
         };
         services.invoke_files_properties = [this](const std::vector<AbsolutePath>& files) {

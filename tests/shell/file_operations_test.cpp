@@ -14,6 +14,7 @@
 #include "core/system_error.h"
 #include "core/unique_handle.h"
 #include "shell/com_task.h"
+#include "shell/paste_plan.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/contract_recorder.h"
 
@@ -74,6 +75,35 @@ TEST(PasteOperation, RecordsForCopyAndMove) {
         EXPECT_EQ(operation.function, c.function);
         EXPECT_EQ(operation.sources, c.block);
         EXPECT_EQ(operation.target, L"c:\\target dir\0\0"s);
+        EXPECT_EQ(operation.flags, c.flags);
+    }
+}
+
+// A plan whose items keep their names targets the directory; a renamed item gives each
+// source its own target; a replace the user agreed to is not asked again by the shell.
+TEST(PasteOperation, RecordsOfPlannedPastes) {
+    using namespace std::string_literals;
+    const AbsolutePath target(L"c:\\t");
+    const PasteItem kept{AbsolutePath(L"c:\\a\\x.txt"), AbsolutePath(L"c:\\t\\x.txt")};
+    const PasteItem renamed{AbsolutePath(L"c:\\a\\y.txt"), AbsolutePath(L"c:\\t\\y - Copy.txt")};
+    struct Case {
+        const char* name;
+        PastePlan plan;
+        std::uint8_t effect;
+        std::wstring target;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {"names kept", {{kept}, false, false}, 1, L"c:\\t\0\0"s, 0},
+        {"one renamed", {{kept, renamed}, true, false}, 1, L"c:\\t\\x.txt\0c:\\t\\y - Copy.txt\0\0"s, 1},
+        {"move, replacing agreed", {{kept}, false, true}, 2, L"c:\\t\0\0"s, 0x10},
+        {"copy, the shell asks", {{kept}, false, true}, 1, L"c:\\t\0\0"s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellFileOperation operation = paste_operation(target, c.plan, c.effect);
+        EXPECT_EQ(operation.function, c.effect == 1 ? 2u : 1u);
+        EXPECT_EQ(operation.target, c.target);
         EXPECT_EQ(operation.flags, c.flags);
     }
 }
@@ -215,6 +245,37 @@ TEST(ComTask, WaitingEndsWhenTheLastTaskDoes) {
     ::SetEvent(release.get());
     ASSERT_TRUE(wait_for_COM_tasks(60s));
     EXPECT_TRUE(done);
+}
+
+// A task may need the waiting thread (a call into its window, its clipboard object):
+// the program's last wait dispatches while it waits, so closing never hangs there.
+TEST(ComTask, TheDispatchingWaitServesWhatATaskNeedsOfTheWaitingThread) {
+    const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> answered{false};
+
+    run_COM_task([&] {
+        ::SendMessageW(window, WM_NULL, 0, 0);
+        answered = true;
+    });
+
+    EXPECT_TRUE(wait_for_COM_tasks_dispatching(60s));
+    EXPECT_TRUE(answered);
+    ::DestroyWindow(window);
+}
+
+TEST(ComTask, TheDispatchingWaitEndsAtItsBoundAndKeepsAQuitMessage) {
+    const UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release.valid());
+    run_COM_task([&] { ::WaitForSingleObject(release.get(), INFINITE); });
+    ::PostQuitMessage(7);
+
+    EXPECT_FALSE(wait_for_COM_tasks_dispatching(50ms));
+    MSG message{};
+    EXPECT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
+    ::SetEvent(release.get());
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
 }
 
 TEST(ComTask, AnEscapedExceptionGoesToTheThreadReportWhichEndsTheProcess) {

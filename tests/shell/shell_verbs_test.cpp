@@ -1,11 +1,14 @@
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/file_operation_failure.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
 #include "shell/clipboard_files.h"
@@ -49,6 +52,17 @@ public:
             const std::lock_guard lock(mutex_);
             operations_.push_back(operation);
             return answer;
+        });
+    }
+    // Records and then lets the shell do the work.
+    struct Performed {};
+    explicit RecordedOperations(Performed) {
+        previous_ = replace_shell_file_operation_runner([this](const ShellFileOperation& operation) {
+            {
+                const std::lock_guard lock(mutex_);
+                operations_.push_back(operation);
+            }
+            return run_shell_file_operation(operation);
         });
     }
     ~RecordedOperations() { replace_shell_file_operation_runner(std::move(previous_)); }
@@ -336,7 +350,7 @@ TEST_F(ClipboardPasteTest, WhereTheShellCannotPasteTheProgramsOwnPasteFollows) {
     const auto target = temp.make_directory(L"target");
     copy_files_to_clipboard({file}, 2);
     const RecordedVerbs verbs(true);
-    const RecordedOperations operations;
+    const RecordedOperations operations{RecordedOperations::Performed{}};
     ReplyQueue queue;
 
     paste_files_from_clipboard(target, false, queue.reply());
@@ -350,20 +364,60 @@ TEST_F(ClipboardPasteTest, WhereTheShellCannotPasteTheProgramsOwnPasteFollows) {
     EXPECT_TRUE(queue.failures().empty());
 }
 
-TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnWithRenaming) {
+// A verb that failed after pasting part of the files is reported, not followed by a
+// second paste of all of them.
+TEST_F(ClipboardPasteTest, AShellPasteThatFailedHalfWayIsReportedAndNotRepeated) {
     const TempDirectory temp;
-    const auto file = temp.make_file(L"a.txt");
+    temp.make_directory(L"from");
+    const auto a = temp.make_file(L"from\\a.txt", "a");
+    const auto b = temp.make_file(L"from\\b.txt", "b");
     const auto target = temp.make_directory(L"target");
+    copy_files_to_clipboard({a, b}, 1);
+    const auto previous = replace_context_menu_verb_runner([&](const std::vector<AbsolutePath>&, const std::string&) {
+        ::CopyFileW(a.get_path().c_str(), target.combine(FileName(L"a.txt")).get_path().c_str(), TRUE);
+        throw ShellException(ShellException::invoke_command_failed);
+    });
+    const RecordedOperations operations{RecordedOperations::Performed{}};
+    ReplyQueue queue;
+
+    paste_files_from_clipboard(target, false, queue.reply());
+    queue.settle();
+    replace_context_menu_verb_runner(previous);
+
+    EXPECT_TRUE(operations.operations().empty());
+    EXPECT_EQ(read_file(a), "a");
+    EXPECT_EQ(read_file(b), "b");
+    EXPECT_EQ(read_file(target.combine(FileName(L"a.txt"))), "a");
+    EXPECT_FALSE(exists(target.combine(FileName(L"b.txt"))));
+    ASSERT_EQ(queue.failures().size(), 1u);
+    try {
+        std::rethrow_exception(queue.failures().front());
+    } catch (const ShellException& e) {
+        EXPECT_EQ(e.get_code(), ShellException::invoke_command_failed);
+    } catch (...) {
+        ADD_FAILURE() << "another failure";
+    }
+}
+
+// Wine ignores renaming on collision: the program names the copies itself.
+TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnUnderAFreeName) {
+    const TempDirectory temp;
+    const auto target = temp.make_directory(L"target");
+    temp.make_file(L"target\\a.txt", "taken");
     const RecordedVerbs verbs(false);
-    const RecordedOperations operations;
+    const RecordedOperations operations{RecordedOperations::Performed{}};
     ReplyQueue queue;
     struct Case {
-        const char* name;
+        const wchar_t* name;
         std::optional<std::uint8_t> effect;
         unsigned function;
+        const wchar_t* copy;
     };
-    for (const Case& c : {Case{"cut", 2, 1}, Case{"copy", 1, 2}, Case{"no effect", std::nullopt, 2}}) {
+    for (const Case& c : {Case{L"cut", 2, 1, L"a - Copy.txt"}, Case{L"copy", 1, 2, L"a - Copy (2).txt"},
+                          Case{L"none", std::nullopt, 2, L"a - Copy (3).txt"}}) {
         SCOPED_TRACE(c.name);
+        temp.make_directory(c.name);
+        const auto file = temp.make_file(std::wstring(c.name) + L"\\a.txt", narrow(c.name));
         std::vector<ui::DataFormat> formats{ui::file_drop_format({file.get_path()})};
         if (c.effect)
             formats.push_back({ui::clipboard_format(L"Preferred DropEffect"), {*c.effect, 0, 0, 0}});
@@ -376,9 +430,14 @@ TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnWithRenaming) {
         const auto done = operations.operations();
         ASSERT_EQ(done.size(), before + 1);
         EXPECT_EQ(done.back().function, c.function);
-        EXPECT_EQ(done.back().flags, 8u);
+        EXPECT_EQ(done.back().flags, static_cast<unsigned>(FOF_MULTIDESTFILES));
+        EXPECT_EQ(done.back().target, target.combine(FileName(c.copy)).get_path() + L"\0\0"s);
+        EXPECT_EQ(read_file(target.combine(FileName(c.copy))), narrow(c.name));
+        EXPECT_EQ(exists(file), c.function == 2);
     }
+    EXPECT_EQ(read_file(target.combine(FileName(L"a.txt"))), "taken");
     EXPECT_TRUE(verbs.verbs().empty());
+    EXPECT_TRUE(queue.failures().empty());
 }
 
 TEST_F(ClipboardPasteTest, AClipboardWithoutFilesIsRefused) {
@@ -426,13 +485,25 @@ TEST_F(ClipboardPasteTest, ARemovedTargetIsReportedAndNoSourceIsLost) {
     for (const bool autorename : {false, true}) {
         SCOPED_TRACE(autorename);
         const auto before = queue.failures().size();
-        paste_files_from_clipboard(target, autorename, queue.reply());
-        queue.settle();
-        ASSERT_EQ(queue.failures().size(), before + 1);
+        // Refused at once (the program's own paste) or after the shell's verb failed.
+        std::exception_ptr failure;
         try {
-            std::rethrow_exception(queue.failures().back());
-        } catch (const SystemError& e) {
-            EXPECT_EQ(e.error_code(), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
+            paste_files_from_clipboard(target, autorename, queue.reply());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.settle();
+        if (!failure) {
+            ASSERT_EQ(queue.failures().size(), before + 1);
+            failure = queue.failures().back();
+        } else {
+            EXPECT_EQ(queue.failures().size(), before);
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FileOperationFailure& e) {
+            EXPECT_EQ(e.kind(), FileOperationFailure::Kind::no_target_directory);
+            EXPECT_EQ(e.files(), std::vector<AbsolutePath>{target});
         } catch (...) {
             ADD_FAILURE() << "another failure";
         }

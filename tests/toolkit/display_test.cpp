@@ -9,6 +9,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/message_box.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/unique_handle.h"
 
@@ -233,6 +237,55 @@ TEST(ClickOnScreen, ThrowingClickHandlerIsReportedAndTheLoopGoesOn) {
     click();
     EXPECT_TRUE(pump_messages_until([&] { return clicks == 2; }, 5s));
     EXPECT_EQ(reports.texts(), std::vector<std::string>{"click handler failure"});
+}
+
+// The system's choice box shows each button and the check box; the answer is the
+// button pressed and the box's state. Pressed here by another thread, as a user would.
+TEST(ChoiceBoxOnScreen, AnswersTheButtonPressedAndTheCheckBox) {
+    // Unattended runs never show the system's boxes: this one is attended.
+    ::_putenv("ZELK_UNATTENDED=0");
+    Form form(L"[Zelk] Owner", SIZE{300, 200});
+    form.show();
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0};
+    std::thread presser([&] {
+        while (!stop) {
+            if (HWND box = ::FindWindowW(nullptr, L"[Zelk] Choose")) {
+                struct Buttons {
+                    HWND check = nullptr;
+                    HWND second = nullptr;
+                } buttons;
+                ::EnumChildWindows(
+                    box,
+                    [](HWND child, LPARAM data) -> BOOL {
+                        auto& b = *reinterpret_cast<Buttons*>(data);
+                        wchar_t text[64]{};
+                        ::GetWindowTextW(child, text, 64);
+                        if (std::wstring(text) == L"For all")
+                            b.check = child;
+                        if (std::wstring(text) == L"Second")
+                            b.second = child;
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&buttons));
+                if (buttons.check && buttons.second) {
+                    found = 1;
+                    ::SendMessageW(buttons.check, BM_CLICK, 0, 0);
+                    ::SendMessageW(buttons.second, BM_CLICK, 0, 0);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const ChoiceBoxAnswer answer =
+        ask_choice(form.handle(), L"Choose", L"Which one?", {L"First", L"Second", L"Third"}, L"For all");
+    stop = true;
+    presser.join();
+    ::_putenv("ZELK_UNATTENDED=1");
+    EXPECT_EQ(found.load(), 1);
+    EXPECT_EQ(answer.button, 1);
+    EXPECT_TRUE(answer.checked);
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+#include "shell/paste_plan.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/contract.h"
+#include "core/file_operation_failure.h"
+#include "filesystem/exact_path.h"
+
+namespace zelk {
+
+namespace {
+
+DWORD attributes_of(const AbsolutePath& path) { return ::GetFileAttributesW(exact_path(path).c_str()); }
+
+bool exists(const AbsolutePath& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_directory_entry(const AbsolutePath& path) {
+    const DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The directory is the source itself or lies below it.
+bool inside(const AbsolutePath& directory, const AbsolutePath& source) {
+    for (AbsolutePath path = directory;; path = path.get_directory()) {
+        if (path == source)
+            return true;
+        if (path.is_root())
+            return false;
+    }
+}
+
+bool taken_by(const std::vector<AbsolutePath>& taken, const AbsolutePath& path) {
+    return std::find(taken.begin(), taken.end(), path) != taken.end();
+}
+
+void refuse_what_cannot_be_done(const AbsolutePath& directory, const std::vector<AbsolutePath>& sources,
+                                std::uint8_t effect, bool rename_on_collision) {
+    // Only a copy under a new name can go into its own directory.
+    const bool own_directory_allowed = rename_on_collision && effect == 1;
+    std::vector<AbsolutePath> into_itself;
+    std::vector<AbsolutePath> onto_itself;
+    for (const AbsolutePath& source : sources) {
+        if (inside(directory, source))
+            into_itself.push_back(source);
+        else if (!own_directory_allowed && source.get_directory() == directory)
+            onto_itself.push_back(source);
+    }
+    if (!into_itself.empty())
+        throw FileOperationFailure(FileOperationFailure::Kind::into_itself, std::move(into_itself));
+    if (!onto_itself.empty())
+        throw FileOperationFailure(FileOperationFailure::Kind::onto_itself, std::move(onto_itself));
+}
+
+} // namespace
+
+FileName free_copy_name(const AbsolutePath& directory, const FileName& name, bool is_directory,
+                        const std::vector<AbsolutePath>& taken) {
+    // A leading dot (".profile") starts no extension.
+    const std::wstring& whole = name.get_name();
+    const auto dot = whole.rfind(L'.');
+    const bool split = !is_directory && dot != std::wstring::npos && dot > 0;
+    const std::wstring stem = split ? whole.substr(0, dot) : whole;
+    const std::wstring extension = split ? whole.substr(dot) : std::wstring();
+    for (unsigned number = 1;; ++number) {
+        std::wstring candidate = stem + L" - Copy";
+        if (number > 1)
+            candidate += L" (" + std::to_wstring(number) + L")";
+        candidate += extension;
+        if (!FileName::is_valid(candidate))
+            continue;
+        const FileName free(candidate);
+        const AbsolutePath path = directory.combine(free);
+        if (!exists(path) && !taken_by(taken, path))
+            return free;
+    }
+}
+
+PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
+                     bool rename_on_collision, const decltype(PasteReply::ask_replace)& ask_replace) {
+    PastePlan plan;
+    if (!ZELK_PRECONDITION(std::none_of(sources.begin(), sources.end(),
+                                        [](const AbsolutePath& source) { return source.is_root(); })))
+        return plan;
+    refuse_what_cannot_be_done(directory, sources, effect, rename_on_collision);
+    std::vector<AbsolutePath> taken;
+    std::optional<ReplaceAnswer> answer_for_all;
+    for (const AbsolutePath& source : sources) {
+        AbsolutePath target = directory.combine(source.get_file_name());
+        if (exists(target) || taken_by(taken, target)) {
+            if (rename_on_collision) {
+                target = directory.combine(
+                    free_copy_name(directory, source.get_file_name(), is_directory_entry(source), taken));
+                plan.renamed = true;
+            } else if (effect == 2) {
+                ReplaceAnswer answer = ReplaceAnswer::skip;
+                if (answer_for_all) {
+                    answer = *answer_for_all;
+                } else if (ask_replace) {
+                    const ReplaceChoice choice = ask_replace(source, target);
+                    answer = choice.answer;
+                    if (choice.for_all)
+                        answer_for_all = answer;
+                }
+                if (answer == ReplaceAnswer::cancel)
+                    return {};
+                if (answer == ReplaceAnswer::skip)
+                    continue;
+                plan.replace_agreed = true;
+            }
+        }
+        taken.push_back(target);
+        plan.items.push_back({source, target});
+    }
+    return plan;
+}
+
+std::vector<AbsolutePath> unfinished_items(const std::vector<PasteItem>& items, std::uint8_t effect) {
+    std::vector<AbsolutePath> unfinished;
+    for (const PasteItem& item : items) {
+        const bool done = exists(item.target) && (effect != 2 || !exists(item.source));
+        if (!done)
+            unfinished.push_back(item.source);
+    }
+    return unfinished;
+}
+
+} // namespace zelk

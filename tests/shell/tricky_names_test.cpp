@@ -1,0 +1,305 @@
+// Every operation on a fixture of names that the plain Win32 path form changes or the
+// shell cannot parse: each case checks the whole fixture, by content, before and after.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/rename_not_undone.h"
+#include "core/string_helper.h"
+#include "core/system_error.h"
+#include "core/ui_strings.h"
+#include "filelist_view/file_list_view_host.h"
+#include "filelist_view/selected_files_operations.h"
+#include "filesystem/file_helper.h"
+#include "shell/clipboard_files.h"
+#include "shell/com_task.h"
+#include "shell/file_operations.h"
+#include "shell/shell_id_list.h"
+#include "tests/filesystem/fixture_snapshot.h"
+#include "tests/shell/shell_test_support.h"
+
+namespace zelk {
+namespace {
+
+using testing::OleTest;
+using testing::make_case_twin;
+using testing::make_exact_directory;
+using testing::make_exact_file;
+using testing::content_hash;
+using testing::snapshot_of;
+using testing::TempDirectory;
+
+using Snapshot = testing::FixtureSnapshot;
+const std::string directory_mark = "dir";
+
+// What differs between two snapshots, one line an entry, so a failure names the files.
+std::vector<std::wstring> differences(const Snapshot& expected, const Snapshot& actual) {
+    std::vector<std::wstring> lines;
+    const auto text = [](const std::string& content) { return std::wstring(content.begin(), content.end()); };
+    for (const auto& [path, content] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end())
+            lines.push_back(L"missing: " + path);
+        else if (found->second != content)
+            lines.push_back(L"changed: " + path + L" = " + text(found->second));
+    }
+    for (const auto& [path, content] : actual)
+        if (!expected.contains(path))
+            lines.push_back(L"new: " + path + L" = " + text(content));
+    return lines;
+}
+
+const std::wstring long_directory = std::wstring(L"long-") + std::wstring(95, L'l') + L"\\" + std::wstring(100, L'm') +
+                                    L"\\" + std::wstring(100, L'n');
+
+// The shell's confirmations answered yes: the delete cases are about which entry goes,
+// and a question would either block (display) or be turned down (none).
+class ConfirmedShell {
+public:
+    ConfirmedShell() {
+        previous_ = replace_shell_file_operation_runner([](const ShellFileOperation& operation) {
+            SHFILEOPSTRUCTW record{};
+            record.wFunc = operation.function;
+            record.pFrom = operation.sources.c_str();
+            record.pTo = operation.target.empty() ? nullptr : operation.target.c_str();
+            record.fFlags = static_cast<FILEOP_FLAGS>(operation.flags | FOF_NOCONFIRMATION | FOF_NOERRORUI);
+            const int result = ::SHFileOperationW(&record);
+            return ShellFileOperationOutcome{result, record.fAnyOperationsAborted != FALSE};
+        });
+    }
+    ~ConfirmedShell() { replace_shell_file_operation_runner(std::move(previous_)); }
+
+private:
+    ShellFileOperationRunner previous_;
+};
+
+class Warnings : public IShowToolTip {
+public:
+    void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override {
+        shown.push_back(title + L": " + text);
+    }
+    void show_info_tooltip(const std::wstring&, const std::wstring&) override {}
+    std::vector<std::wstring> shown;
+};
+
+class TrickyNamesTest : public OleTest {
+protected:
+    void SetUp() override {
+        OleTest::SetUp();
+        make_fixture();
+    }
+
+    // A fresh fixture; the one before is removed.
+    void make_fixture() {
+        temp_.reset();
+        temp_.emplace();
+        warnings_.shown.clear();
+        const std::wstring root = temp_->path().get_path();
+        make_exact_file(root + L"\\foo", "foo");
+        make_exact_file(root + L"\\foo.", "foo with a dot");
+        make_exact_file(root + L"\\bar", "bar");
+        make_exact_file(root + L"\\bar ", "bar with a blank");
+        make_exact_file(root + L"\\A.txt", "upper A");
+        make_exact_file(root + L"\\twin", "lower a");
+        make_case_twin(root, L"twin", L"a.txt");
+        ASSERT_TRUE(::DeleteFileW((L"\\\\?\\" + root + L"\\twin").c_str()));
+        make_exact_directory(root + L"\\dir.");
+        make_exact_file(root + L"\\dir.\\inner.txt", "inner");
+        make_exact_file(root + L"\\aux", "device name");
+        make_exact_file(root + L"\\\u00c4\u00f6\u00fc \u65e5\u672c.txt", "non-ASCII");
+        make_exact_directory(root + L"\\sub");
+        make_exact_file(root + L"\\sub\\keep.txt", "keep");
+        std::wstring path = root;
+        std::size_t start = 0;
+        while (start <= long_directory.size()) {
+            const std::size_t end = std::min(long_directory.find(L'\\', start), long_directory.size());
+            path += L"\\" + long_directory.substr(start, end - start);
+            make_exact_directory(path);
+            start = end + 1;
+        }
+        make_exact_file(path + L"\\long.txt", "long");
+        before_ = snapshot_of(temp_->path());
+    }
+
+    const AbsolutePath& root() const { return temp_->path(); }
+    AbsolutePath at(const std::wstring& relative) const { return root().combine(RelativePath(relative)); }
+
+    SelectedFilesOperations operations_in(const AbsolutePath& directory, std::optional<std::wstring> typed) {
+        FileCommandServices services;
+        services.ask_directory_name = [typed](const std::wstring&, HWND) { return typed; };
+        SelectedFilesOperations::ListAccess access;
+        access.selected_files = [] { return std::vector<AbsolutePath>{}; };
+        access.current_directory = [directory] { return directory; };
+        access.change_directory = [](const AbsolutePath&) {};
+        return SelectedFilesOperations(std::move(access), warnings_, strings_, std::move(services));
+    }
+
+    std::optional<TempDirectory> temp_;
+    Snapshot before_;
+    Warnings warnings_;
+    UIStrings strings_;
+};
+
+TEST_F(TrickyNamesTest, TheFixtureHoldsEveryTwin) {
+    EXPECT_EQ(before_.at(L"A.txt"), content_hash("upper A"));
+    EXPECT_EQ(before_.at(L"a.txt"), content_hash("lower a"));
+    EXPECT_EQ(before_.at(L"foo."), content_hash("foo with a dot"));
+    EXPECT_EQ(before_.at(L"bar "), content_hash("bar with a blank"));
+    EXPECT_EQ(before_.at(long_directory + L"\\long.txt"), content_hash("long"));
+}
+
+TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
+    const std::wstring long_file = long_directory + L"\\long.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        // What changes: relative path -> new content, or none for removed.
+        std::map<std::wstring, std::optional<std::string>> changes;
+        // The warning shown, or empty for none.
+        std::wstring warning;
+    };
+    const ConfirmedShell confirmed;
+    const Case cases[] = {
+        {"delete for good a trailing-dot twin", [&] { delete_files({at(L"foo.")}, false); }, {{L"foo.", {}}}},
+        {"delete for good a trailing-blank twin", [&] { delete_files({at(L"bar ")}, false); }, {{L"bar ", {}}}},
+        {"to the Recycle Bin a trailing-dot twin", [&] { delete_files({at(L"foo.")}, true); }, {{L"foo.", {}}}},
+        {"delete in a directory ending in a dot", [&] { delete_files({at(L"dir.\\inner.txt")}, false); },
+         {{L"dir.\\inner.txt", {}}}},
+        {"delete for good in a long directory", [&] { delete_files({at(long_file)}, false); }, {{long_file, {}}}},
+        {"to the Recycle Bin in a long directory", [&] { delete_files({at(long_file)}, true); }, {{long_file, {}}}},
+        {"rename a trailing-dot twin", [&] { rename_file_or_throw(at(L"foo."), at(L"renamed")); },
+         {{L"foo.", {}}, {L"renamed", "foo with a dot"}}},
+        {"rename a trailing-blank twin", [&] { rename_file_or_throw(at(L"bar "), at(L"baz")); },
+         {{L"bar ", {}}, {L"baz", "bar with a blank"}}},
+        {"rename onto the other spelling of a case twin is refused",
+         [&] { EXPECT_THROW(rename_file_or_throw(at(L"A.txt"), at(L"a.txt")), SystemError); }, {}},
+        {"rename in a long directory",
+         [&] { rename_file_or_throw(at(long_file), at(long_directory + L"\\renamed.txt")); },
+         {{long_file, {}}, {long_directory + L"\\renamed.txt", "long"}}},
+        {"copy a trailing-dot twin", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"foo.")}, 1, false)); },
+         {{L"sub\\foo.", "foo with a dot"}}},
+        {"copy a directory ending in a dot", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"dir.")}, 1, false)); },
+         {{L"sub\\dir.", directory_mark}, {L"sub\\dir.\\inner.txt", "inner"}}},
+        {"copy a non-ASCII name",
+         [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"\u00c4\u00f6\u00fc \u65e5\u672c.txt")}, 1, false)); },
+         {{L"sub\\\u00c4\u00f6\u00fc \u65e5\u672c.txt", "non-ASCII"}}},
+        {"copy out of a long directory", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(long_file)}, 1, false)); },
+         {{L"sub\\long.txt", "long"}}},
+        {"move out of a long directory", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(long_file)}, 2, false)); },
+         {{long_file, {}}, {L"sub\\long.txt", "long"}}},
+        {"move a trailing-blank twin", [&] { EXPECT_TRUE(paste_files(at(L"sub"), {at(L"bar ")}, 2, false)); },
+         {{L"bar ", {}}, {L"sub\\bar ", "bar with a blank"}}},
+        {"the list's move of a trailing-blank twin",
+         [&] {
+             paste_files_threaded(at(L"sub"), {at(L"bar ")}, 2, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"bar ", {}}, {L"sub\\bar ", "bar with a blank"}}},
+        {"the list's copy into a directory ending in a dot",
+         [&] {
+             paste_files_threaded(at(L"dir."), {at(L"foo.")}, 1, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"dir.\\foo.", "foo with a dot"}}},
+        {"the list's paste copy of a trailing-dot twin into its own directory",
+         [&] {
+             paste_files_threaded(root(), {at(L"foo.")}, 1, true);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"foo - Copy.", "foo with a dot"}}},
+        {"move a trailing-dot twin onto a taken name is refused",
+         [&] {
+             make_exact_file(root().get_path() + L"\\sub\\foo.", "taken");
+             EXPECT_FALSE(paste_files(at(L"sub"), {at(L"foo.")}, 2, false));
+         },
+         {{L"sub\\foo.", "taken"}}},
+        {"new directory ending in a dot is refused",
+         [&] { operations_in(root(), L"nd.").make_directory(); }, {},
+         L"New directory: Invalid file name. A name cannot end in a dot or a blank."},
+        {"new directory named like a device is refused",
+         [&] { operations_in(root(), L"nul").make_directory(); }, {},
+         L"New directory: Invalid file name. It is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 "
+         L"to LPT9)."},
+        {"new directory without a name is refused", [&] { operations_in(root(), L"").make_directory(); }, {},
+         L"New directory: Invalid file name. The name is empty."},
+        {"new directory with a name too long is refused",
+         [&] { operations_in(root(), std::wstring(300, L'x')).make_directory(); }, {},
+         L"New directory: Invalid file name. A name cannot be longer than 255 characters."},
+        {"new directory in a directory ending in a dot",
+         [&] { operations_in(at(L"dir."), L"nd").make_directory(); }, {{L"dir.\\nd", directory_mark}}},
+        {"new directory in a long directory", [&] { operations_in(at(long_directory), L"nd").make_directory(); },
+         {{long_directory + L"\\nd", directory_mark}}},
+        {"new file in a directory ending in a dot",
+         [&] { create_file_with_binary_data(at(L"dir.\\new.txt"), {'n', 'e', 'w'}); },
+         {{L"dir.\\new.txt", "new"}}},
+        {"a new file whose write fails leaves nothing",
+         [&] {
+             const FileWriter previous = replace_file_writer([](HANDLE file, const void* bytes, DWORD, DWORD* written) {
+                 // A disk that fills after the first byte.
+                 const BOOL done = ::WriteFile(file, bytes, 1, written, nullptr);
+                 ::SetLastError(ERROR_DISK_FULL);
+                 return done && FALSE;
+             });
+             EXPECT_THROW(create_file_with_binary_data(at(L"sub\\data.bin"), {1, 2, 3}), SystemError);
+             replace_file_writer(previous);
+         },
+         {}},
+        {"copy to the clipboard in a long directory",
+         [&] {
+             copy_files_to_clipboard({at(long_file)}, 1);
+             ComPtr<IDataObject> object;
+             ASSERT_EQ(::OleGetClipboard(object.put()), S_OK);
+             EXPECT_EQ(get_files_from_data_object(object.get()), std::vector<AbsolutePath>{at(long_file)});
+         },
+         {}},
+        {"a trailing-dot twin on the clipboard comes back exactly",
+         [&] {
+             copy_files_to_clipboard({at(L"foo.")}, 2);
+             ComPtr<IDataObject> object;
+             ASSERT_EQ(::OleGetClipboard(object.put()), S_OK);
+             const auto files = get_files_from_data_object(object.get());
+             ASSERT_EQ(files.size(), 1u);
+             EXPECT_EQ(files.front().get_path(), at(L"foo.").get_path());
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_fixture();
+        c.run();
+        Snapshot expected = before_;
+        for (const auto& [path, content] : c.changes) {
+            if (content)
+                expected[path] = *content == directory_mark ? directory_mark : content_hash(*content);
+            else
+                expected.erase(path);
+        }
+        EXPECT_EQ(differences(expected, snapshot_of(root())), std::vector<std::wstring>{});
+        if (c.warning.empty())
+            EXPECT_TRUE(warnings_.shown.empty());
+        else
+            EXPECT_EQ(warnings_.shown, std::vector<std::wstring>{c.warning});
+    }
+}
+
+TEST_F(TrickyNamesTest, TheShellsItemsOfTwinsAreTheEntriesThemselves) {
+    for (const std::wstring name : {L"foo.", L"bar ", L"foo"}) {
+        SCOPED_TRACE(to_utf8(name));
+        const FileObjects objects = files_to_shell_objects({at(name)});
+        ASSERT_EQ(objects.files.size(), 1u);
+        ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
+        wchar_t path[MAX_PATH * 2] = {};
+        ASSERT_TRUE(SHGetPathFromIDListW(absolute.get(), path));
+        EXPECT_EQ(std::wstring(path), at(name).get_path());
+    }
+}
+
+} // namespace
+} // namespace zelk
