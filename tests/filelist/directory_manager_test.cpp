@@ -188,6 +188,22 @@ protected:
         make(dir.path(), {}, short_wait);
         sync();
     }
+    // Lists "a.txt" and "b.txt" with the first icon held until a listing drops the loader's
+    // work (which waits for the icon being made).
+    void list_with_a_held_icon() {
+        dir.write(L"a.txt", 1);
+        dir.write(L"b.txt", 1);
+        auto loading = std::make_shared<std::atomic<bool>>(false);
+        loader->before_icon = [this, loading](const std::wstring&) {
+            *loading = true;
+            held_icon.arrive_and_wait();
+        };
+        DirectoryManagerPlatform platform = fake_platform(2000);
+        platform.loader_work_dropping = [this] { held_icon.open(); };
+        make_with(std::move(platform), dir.path(), {});
+        // The icon jobs are queued once the rows have the listing.
+        ASSERT_TRUE(settle([&] { return loading->load(); }));
+    }
     bool all_icons_arrived(const std::vector<std::wstring>& names) {
         return std::all_of(names.begin(), names.end(),
                            [&](const std::wstring& name) { return rows->icon_updates[lower_string(name)] > 0; });
@@ -203,6 +219,8 @@ protected:
     std::shared_ptr<std::atomic<HWND>> shell_window = std::make_shared<std::atomic<HWND>>(nullptr);
     std::exception_ptr shell_failure;
     ui::ManualTimer* timer_ = nullptr;
+    // Outlives the manager, whose loader may still pass through it.
+    Latch held_icon;
     std::unique_ptr<DirectoryManager> manager;
     DirectoryManager* raw = nullptr;
     int syncs_ = 0;
@@ -362,20 +380,7 @@ TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFai
 }
 
 TEST_P(DirectoryManagerRowsTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsPendingIcons) {
-    dir.write(L"a.txt", 1);
-    dir.write(L"b.txt", 1);
-    Latch icons;
-    std::atomic<bool> loading = false;
-    loader->before_icon = [&](const std::wstring&) {
-        loading = true;
-        icons.arrive_and_wait();
-    };
-    // The change drops the loader's work before it lists: the icon being made ends then.
-    DirectoryManagerPlatform platform = fake_platform(2000);
-    platform.loader_work_dropping = [&] { icons.open(); };
-    make_with(std::move(platform), dir.path(), {});
-    // The icon jobs are queued once the rows have the listing.
-    ASSERT_TRUE(settle([&] { return loading.load(); }));
+    list_with_a_held_icon();
 
     DirectoryOutcome outcome;
     EXPECT_THROW(manager->change_directory(dir.path(L"missing"), outcome.completion(raw)), SystemError);
@@ -386,6 +391,27 @@ TEST_P(DirectoryManagerRowsTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAnd
     // The old listing's icons still come.
     EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
     EXPECT_FALSE(outcome.was_called());
+}
+
+// A refresh whose listing breaks off part-way: the rows, the monitor and the icons still
+// to come stay those of the listing shown.
+TEST_P(DirectoryManagerRowsTest, ARefreshFailingPartWayKeepsTheRowsTheMonitorAndThePendingIcons) {
+    list_with_a_held_icon();
+
+    auto entries = std::make_shared<std::atomic<int>>(0);
+    watch->set_on_chunk([entries](const std::wstring&, const FindFileData&) {
+        if (++*entries == 2)
+            throw SystemError(ERROR_UNEXP_NET_ERR);
+    });
+    EXPECT_THROW(manager->refresh([] {}), SystemError);
+    watch->set_on_chunk({});
+    sync();
+    EXPECT_FALSE(rows->logged("refresh"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
+    EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
+    dir.write(L"later.txt", 1);
+    watch->fire_created(L"later.txt");
+    ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
 }
 
 // The old directory's icons and sizes are not made beside the new directory's listing.
