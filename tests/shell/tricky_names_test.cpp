@@ -214,6 +214,18 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
              ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
          },
          {{L"foo - Copy.", "foo with a dot"}}},
+        {"the list's copy into a long directory",
+         [&] {
+             paste_files_threaded(at(long_directory), {at(L"foo.")}, 1, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{long_directory + L"\\foo.", "foo with a dot"}}},
+        {"the list's move into a long directory",
+         [&] {
+             paste_files_threaded(at(long_directory), {at(L"bar")}, 2, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"bar", {}}, {long_directory + L"\\bar", "bar"}}},
         {"move a trailing-dot twin onto a taken name is refused",
          [&] {
              make_exact_file(root().get_path() + L"\\sub\\foo.", "taken");
