@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/rename_not_undone.h"
+#include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
@@ -302,15 +303,27 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
 }
 
 TEST_F(TrickyNamesTest, TheShellsItemsOfTwinsAreTheEntriesThemselves) {
-    for (const std::wstring name : {L"foo.", L"bar ", L"foo"}) {
+    // The path an item of the files' folder stands for, or the failure's code.
+    const auto item_path = [](const AbsolutePath& file) -> std::wstring {
+        try {
+            const FileObjects objects = files_to_shell_objects({file});
+            if (objects.files.size() != 1)
+                return L"items: " + std::to_wstring(objects.files.size());
+            ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
+            wchar_t path[MAX_PATH * 2] = {};
+            SHGetPathFromIDListW(absolute.get(), path);
+            return path;
+        } catch (const ShellException& e) {
+            return L"ShellException " + std::to_wstring(e.get_code());
+        }
+    };
+    for (const std::wstring name : {L"foo.", L"bar ", L"foo", L"dir."}) {
         SCOPED_TRACE(to_utf8(name));
-        const FileObjects objects = files_to_shell_objects({at(name)});
-        ASSERT_EQ(objects.files.size(), 1u);
-        ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
-        wchar_t path[MAX_PATH * 2] = {};
-        ASSERT_TRUE(SHGetPathFromIDListW(absolute.get(), path));
-        EXPECT_EQ(std::wstring(path), at(name).get_path());
+        EXPECT_EQ(item_path(at(name)), at(name).get_path());
     }
+    // Below such a directory Wine's folder joins plain paths: refused rather than
+    // standing for another entry.
+    EXPECT_EQ(item_path(at(L"dir.\\inner.txt")), L"ShellException 6");
 }
 
 } // namespace
