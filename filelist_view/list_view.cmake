@@ -3,6 +3,7 @@
 add_library(zelk_filelist_view_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base_file_list_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_context_menu_list_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_drop_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_list_helper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/icons_size_model.cpp

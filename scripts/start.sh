@@ -35,7 +35,9 @@ for arg in "$@"; do
     fi
 done
 
-bash "$root/scripts/build.sh" --target zelk
+bash "$root/scripts/build.sh" --target zelk hux_standin
+# Text search needs its component registered in the prefix; the program runs without it.
+bash "$root/scripts/register-text-search.sh" || true
 export WINEDEBUG="${WINEDEBUG:--all}"
 export ZELK_UNATTENDED=0
 # The launcher keeps the prefix set-up (first run) the same as the tests'.

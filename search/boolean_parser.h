@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cwctype>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelk::BooleanParser {
@@ -63,43 +65,50 @@ inline bool is_blank(wchar_t c) { return std::iswspace(c) != 0; }
 
 // The binary part shared by both grammars: expression = factor { ("|" | "&") factor },
 // equal precedence, from the left; blanks skipped between tokens; the whole text must be
-// read. Derived supplies `bool factor()`, which pushes its own steps onto `program`.
+// read. Derived supplies `bool factor()`, which reads one operand (with its own prefixes)
+// and pushes its steps onto `program`; with `groups` set, "(" expression ")" is a factor
+// too. Nesting is read with a stack of its own, never by recursion: a text of any depth
+// is parsed without running out of the thread's stack.
 template <class Derived>
 class ExpressionParser {
 public:
     explicit ExpressionParser(std::wstring_view text) : text_(text) {}
 
     bool parse() {
-        if (!expression())
-            return false;
-        skip_blanks();
-        return pos_ == text_.size();
+        // The operator waiting for the right operand of each open group (the whole text first).
+        std::vector<std::optional<Program::Op>> pending(1);
+        for (;;) {
+            skip_blanks();
+            if (Derived::groups && at(L'(')) {
+                ++pos_;
+                pending.emplace_back();
+                continue;
+            }
+            if (!static_cast<Derived*>(this)->factor())
+                return false;
+            // A factor ended: apply its group's operator, then close groups or go on.
+            for (;;) {
+                if (const auto op = std::exchange(pending.back(), std::nullopt))
+                    program.push_operator(*op);
+                skip_blanks();
+                if (at(L'|') || at(L'&')) {
+                    pending.back() = at(L'|') ? Program::Op::or_op : Program::Op::and_op;
+                    ++pos_;
+                    break;
+                }
+                if (pending.size() > 1 && at(L')')) {
+                    ++pos_;
+                    pending.pop_back();
+                    continue;
+                }
+                return pending.size() == 1 && pos_ == text_.size();
+            }
+        }
     }
 
     Program program;
 
 protected:
-    bool expression() {
-        if (!static_cast<Derived*>(this)->factor())
-            return false;
-        for (;;) {
-            const std::size_t save = pos_;
-            const std::size_t steps = program.size();
-            skip_blanks();
-            if (pos_ < text_.size() && (text_[pos_] == L'|' || text_[pos_] == L'&')) {
-                const auto op = text_[pos_] == L'|' ? Program::Op::or_op : Program::Op::and_op;
-                ++pos_;
-                if (static_cast<Derived*>(this)->factor()) {
-                    program.push_operator(op);
-                    continue;
-                }
-            }
-            pos_ = save;
-            program.truncate(steps);
-            return true;
-        }
-    }
-
     void skip_blanks();
     bool at(wchar_t c) const { return pos_ < text_.size() && text_[pos_] == c; }
 

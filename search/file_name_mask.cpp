@@ -84,29 +84,31 @@ bool is_match(const Operand& operand, const std::wstring& name, std::wstring_vie
 }
 
 // factor = operand | "!" factor ; operand = one or more characters other than "!" and the blank.
+// The "!"s are counted, not recursed into: any number of them parses.
 class MaskParser : public BooleanParser::ExpressionParser<MaskParser> {
 public:
     using ExpressionParser::ExpressionParser;
+    static constexpr bool groups = false;
 
     bool factor() {
         skip_blanks();
-        if (at(L'!')) {
-            const std::size_t save = pos_;
+        const std::size_t save = pos_;
+        std::size_t nots = 0;
+        for (; at(L'!'); ++nots) {
             ++pos_;
-            if (!factor()) {
-                pos_ = save;
-                return false;
-            }
-            program.push_operator(BooleanParser::Program::Op::not_op);
-            return true;
+            skip_blanks();
         }
         const std::size_t start = pos_;
         while (pos_ < text_.size() && text_[pos_] != L'!' && text_[pos_] != L' ')
             ++pos_;
-        if (pos_ == start)
+        if (pos_ == start) {
+            pos_ = save;
             return false;
+        }
         program.push_operand(operands.size());
         operands.emplace_back(text_.substr(start, pos_ - start));
+        for (; nots > 0; --nots)
+            program.push_operator(BooleanParser::Program::Op::not_op);
         return true;
     }
 

@@ -22,19 +22,9 @@ namespace {
 class FilterParser : public BooleanParser::ExpressionParser<FilterParser> {
 public:
     using ExpressionParser::ExpressionParser;
+    static constexpr bool groups = true;
 
     bool factor() {
-        skip_blanks();
-        if (at(L'(')) {
-            ++pos_;
-            if (!expression())
-                return false;
-            skip_blanks();
-            if (!at(L')'))
-                return false;
-            ++pos_;
-            return true;
-        }
         const std::size_t start = pos_;
         while (pos_ < text_.size() && std::wstring_view(L"|&()").find(text_[pos_]) == std::wstring_view::npos)
             ++pos_;

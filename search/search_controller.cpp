@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 
 #include <windows.h>
@@ -132,7 +133,7 @@ SearchController::SearchController(Completed on_search_completed, std::function<
       on_text_search_client_creation_failure_(std::move(on_text_search_client_creation_failure)),
       on_text_search_in_file_failure_(std::move(on_text_search_in_file_failure)),
       platform_(std::move(platform)),
-      found_files_(std::move(on_file_ready)),
+      found_files_(((void)ZELK_PRECONDITION(on_file_ready), std::move(on_file_ready))),
       progress_(std::move(on_search_progress)) {
     ZELK_PRECONDITION(on_search_completed_);
     ZELK_PRECONDITION(on_text_search_client_creation_failure_);
@@ -177,26 +178,79 @@ struct SearchController::Run {
     const std::wstring& text;
     const SearchFilter& filter;
     const bool report_progress;
-    TextSearchClient* client = nullptr;
+    TextSearchClient* const client;
 
     // Without a text client progress goes out merged, at most one record per interval: every
     // record may cost the window a post and a wake-up, and one per listing cost a big walk a
     // tenth of its time. A text check may take seconds: then each record goes out at once.
+    // What waits is sent by the flusher once the interval has passed, also while one slow
+    // listing (a network directory) holds the walk.
     static constexpr std::chrono::milliseconds progress_interval{50};
+    std::mutex progress_mutex;
+    std::condition_variable progress_waiting;
     SearchProgress unsent_progress;
     bool has_unsent_progress = false;
+    bool finished = false;
     std::chrono::steady_clock::time_point progress_sent = std::chrono::steady_clock::now();
+    std::thread flusher;
+
+    Run(SearchController& c, bool r, const std::wstring& t, const SearchFilter& f, bool report, TextSearchClient* tc)
+        : controller(c), recursive(r), text(t), filter(f), report_progress(report), client(tc) {
+        if (report_progress && !client)
+            flusher = std::thread([this] { flush_progress(); });
+    }
+
+    ~Run() { stop_flusher(); }
+
+    void stop_flusher() noexcept {
+        {
+            std::lock_guard lock(progress_mutex);
+            finished = true;
+        }
+        progress_waiting.notify_all();
+        if (flusher.joinable())
+            flusher.join();
+    }
+
+    // Stops the flusher and sends what is still merged.
+    void finish_progress() {
+        stop_flusher();
+        std::lock_guard lock(progress_mutex);
+        send_progress();
+    }
+
+    void flush_progress() {
+        std::unique_lock lock(progress_mutex);
+        while (!finished) {
+            if (!has_unsent_progress) {
+                progress_waiting.wait(lock);
+                continue;
+            }
+            const auto due = progress_sent + progress_interval;
+            if (std::chrono::steady_clock::now() < due) {
+                progress_waiting.wait_until(lock, due);
+                continue;
+            }
+            progress_sent = std::chrono::steady_clock::now();
+            send_progress();
+        }
+    }
 
     void queue_progress(SearchProgress record) {
+        std::lock_guard lock(progress_mutex);
+        const bool was_waiting = has_unsent_progress;
         append_progress(unsent_progress, std::move(record));
         has_unsent_progress = true;
         const auto now = std::chrono::steady_clock::now();
         if (client || now - progress_sent >= progress_interval) {
             progress_sent = now;
             send_progress();
+        } else if (!was_waiting) {
+            progress_waiting.notify_all();
         }
     }
 
+    // Under progress_mutex.
     void send_progress() {
         if (!std::exchange(has_unsent_progress, false))
             return;
@@ -329,8 +383,43 @@ struct SearchController::Run {
         return true;
     }
 
+    // Links are listed like directories, but no directory is listed twice in one walk: one
+    // whose identity was already listed (through a link or not) is skipped, so a link back to
+    // an ancestor ends. Identities cost an open each: they are asked only once a link was met,
+    // then for the directories listed before it too.
+    struct ListedDirectories {
+        SearchPlatform& platform;
+        std::vector<AbsolutePath> unidentified;
+        std::set<DirectoryIdentity> identities;
+        bool identifying = false;
+
+        // Whether the directory is to be listed; it counts as listed from now on.
+        bool enter(const AbsolutePath& path, bool is_link) {
+            if (is_link && !identifying) {
+                identifying = true;
+                for (const auto& listed : std::exchange(unidentified, {}))
+                    if (const auto identity = identify(listed))
+                        identities.insert(*identity);
+            }
+            if (!identifying) {
+                unidentified.push_back(path);
+                return true;
+            }
+            const auto identity = identify(path);
+            // A link whose target cannot be told is left alone: it might lead back.
+            if (!identity)
+                return !is_link;
+            return identities.insert(*identity).second;
+        }
+
+        std::optional<DirectoryIdentity> identify(const AbsolutePath& path) const {
+            return platform.directory_identity ? platform.directory_identity(path) : std::nullopt;
+        }
+    };
+
     void walk(const SearchLocation& location) {
         std::set<AbsolutePathData> pending;
+        ListedDirectories listed{controller.platform_};
         AbsolutePathData current{location, std::nullopt, std::nullopt};
         bool first = true;
         for (;;) {
@@ -339,10 +428,8 @@ struct SearchController::Run {
             if (!first && path && !path->is_root() && current.data && !client && filter.match(*current.data))
                 add_found_file(*path, *current.data, {});
             if (recursive || first) {
-                // A link or junction is never listed: one back to an ancestor would repeat
-                // the tree below it at every level. The start itself is listed.
                 const bool is_link = current.data && current.data->attributes.has(FILE_ATTRIBUTE_REPARSE_POINT);
-                if (first || !is_link)
+                if (!path || listed.enter(*path, is_link))
                     reported = list(current, pending);
                 first = false;
             }
@@ -369,26 +456,26 @@ void SearchController::search(std::vector<SearchLocation> locations, bool recurs
                     start.new_directories.push_back(*path);
             progress_.add_completed_task(std::move(start));
         }
-        Run run{*this, recursive, text, filter, report_progress};
         std::optional<SystemError> client_failure;
         if (!text.empty()) {
             std::lock_guard lock(mutex_);
             try {
                 text_client_ = platform_.make_text_client(stop_);
-                run.client = text_client_.get();
             } catch (const SystemError& error) {
                 client_failure = error;
             }
         }
-        if (client_failure)
+        if (client_failure) {
             on_text_search_client_creation_failure_(*client_failure);
-        else
+        } else {
+            Run run(*this, recursive, text, filter, report_progress, text_client_.get());
             for (const auto& location : locations) {
                 if (stop_)
                     break;
                 run.walk(location);
             }
-        run.send_progress();
+            run.finish_progress();
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -93,10 +95,20 @@ struct SearchContents {
     std::vector<ShellItem> shell_items;
 };
 
+// Which directory a path leads to, links followed: its volume's serial number and its
+// file index there.
+struct DirectoryIdentity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    auto operator<=>(const DirectoryIdentity&) const = default;
+};
+
 // What the walk asks of the system; tests replace parts of it.
 struct SearchPlatform {
     std::function<DirectoryContents(const AbsolutePath&)> list_directory;
     std::function<SearchContents(const ItemIdList&)> shell_contents;
+    // None when the directory cannot be opened.
+    std::function<std::optional<DirectoryIdentity>(const AbsolutePath&)> directory_identity;
     std::function<SharedBitmap(const AbsolutePath&, FileAttributes)> icon;   // may be empty: hits without icons
     // Raises SystemError when the text search component cannot be created. The client
     // also honours `stop`, the controller's own flag, before each request.
@@ -112,7 +124,8 @@ SearchContents shell_folder_contents(const ItemIdList& folder);
 
 // Runs one file search at a time on a thread of its own and hands hits and progress to
 // the window through two result queues. Lives on the UI thread, except the callbacks,
-// which all run on the search thread and must only post (stop_search joins that thread).
+// which all run on the search thread (on_search_progress also on the thread that sends
+// merged progress while a listing is slow) and must only post (stop_search joins both).
 class SearchController {
 public:
     // `failure` is null after a search that ended normally or was stopped; otherwise

@@ -109,16 +109,17 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
       start_stop_(*this, strings.start_search(), RECT{}),
       close_(*this, strings.close(), RECT{}),
       progress_(*this, RECT{}),
-      result_list_(std::make_unique<ui::ListView>(*this, RECT{})),
+      result_list_(std::make_unique<FileContextMenuListView>(
+          *this, strings, [this] { return feed_->selected_files(); }, services_.show_context_menu)),
       dispatcher_(*this),
       timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
       timer_more_rows_(30, *this, [this] { feed_rows(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
     engine_ = std::make_unique<ControllerEngine>(*this);
-    feed_ = std::make_unique<SearchFeedModel>(*engine_, *result_list_, strings_, icons_.get());
+    feed_ = std::make_unique<SearchFeedModel>(*engine_, result_list(), strings_, icons_.get());
 
-    ::SendMessageW(result_list_->handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP,
+    ::SendMessageW(result_list().handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP,
                    LVS_EX_HEADERDRAGDROP);
     start_stop_.on_click = [this] { on_start_stop(); };
     close_.on_click = [this] { close(); };
@@ -127,9 +128,15 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
     set_default_button(&start_stop_);
     set_cancel_button(&close_);
     progress_.on_height_changed = [this] { layout(); };
-    result_list_->on_item_activate = [this](int) { open_selected_items(key_down(VK_CONTROL), key_down(VK_SHIFT)); };
-    result_list_->on_begin_drag = [this](int) { on_result_list_drag_start(); };
-    result_list_->on_context_menu = [this](std::optional<POINT> client) { show_result_menu(client); };
+    result_list().on_item_activate = [this](int) { open_selected_items(key_down(VK_CONTROL), key_down(VK_SHIFT)); };
+    result_list().on_begin_drag = [this](int) { on_result_list_drag_start(); };
+    // A right click on selected results: the shell's menu; the menu key, the background and
+    // results of several directories: the window's own commands.
+    result_list_->on_own_menu = [this](std::optional<POINT> client) { show_result_menu(client); };
+    result_list_->own_verb = [this](const std::wstring& verb) { return run_shell_menu_verb(verb); };
+    result_list_->on_warning = [this](const std::wstring& title, const std::wstring& text) {
+        bottom_warning(title, text);
+    };
     on_preview_key = [this](const MSG& message) { return preview_key(message); };
     // The search ends before the window goes: tearing a window down can take long
     // (Wine waits up to 2 s for a window manager that may not answer).
@@ -156,9 +163,11 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
 }
 
 SearchDialog::~SearchDialog() {
-    result_list_->on_begin_drag = nullptr;
-    result_list_->on_context_menu = nullptr;
-    result_list_->on_item_activate = nullptr;
+    result_list().on_begin_drag = nullptr;
+    result_list().on_item_activate = nullptr;
+    result_list_->on_own_menu = nullptr;
+    result_list_->own_verb = nullptr;
+    result_list_->on_warning = nullptr;
     engine_->stop_search();
     if (registered_)
         tabs_.unregister_search_dialog(*this);
@@ -203,7 +212,7 @@ void SearchDialog::layout() {
     y += row_step + 6;
     progress_.set_position(margin, y, width - 2 * margin);
     y += progress_.height() + (progress_.height() ? margin : 0);
-    place(*result_list_, margin, y, width - 2 * margin, client.bottom - margin - y);
+    place(result_list(), margin, y, width - 2 * margin, client.bottom - margin - y);
 }
 
 std::optional<LRESULT> SearchDialog::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -213,7 +222,7 @@ std::optional<LRESULT> SearchDialog::on_message(UINT message, WPARAM wparam, LPA
         break;
     case WM_NOTIFY: {
         const auto& header = *reinterpret_cast<const NMHDR*>(lparam);
-        if (header.hwndFrom == result_list_->handle()) {
+        if (header.hwndFrom == result_list().handle()) {
             if (header.code == NM_SETFOCUS)
                 result_focus_changed(true);
             else if (header.code == NM_KILLFOCUS)
@@ -475,11 +484,11 @@ void SearchDialog::show_result_menu(std::optional<POINT> client) {
     POINT at{};
     if (client) {
         at = *client;
-    } else if (const auto row = result_list_->focused_row()) {
-        const RECT bounds = result_list_->row_bounds(*row);
+    } else if (const auto row = result_list().focused_row()) {
+        const RECT bounds = result_list().row_bounds(*row);
         at = POINT{bounds.left + 16, bounds.bottom};
     }
-    ::ClientToScreen(result_list_->handle(), &at);
+    ::ClientToScreen(result_list().handle(), &at);
     const bool any = !feed_->selected_files().empty();
     const auto item = [&](std::wstring text, const wchar_t* keys, std::function<void()> command) {
         return ui::MenuItem{std::move(text) + L"\t" + keys, std::move(command), any};
@@ -506,6 +515,21 @@ void SearchDialog::show_result_menu(std::optional<POINT> client) {
         };
     };
     menu.show(handle(), at);
+}
+
+// Verbs of the shell's menu that the shell cannot run for a list that is not its own view:
+// its cut marks no move, and its open of a folder opens no tab.
+bool SearchDialog::run_shell_menu_verb(const std::wstring& verb) {
+    const auto is = [&](const wchar_t* name) {
+        return ::CompareStringOrdinal(verb.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL;
+    };
+    if (is(L"cut"))
+        copy_selected_files(transfer_move);
+    else if ((is(L"open") || is(L"explore")) && feed_->selected_files().size() == 1)
+        open_selected_items(false, false);   // as Enter: a folder opens as a tab
+    else
+        return false;
+    return true;
 }
 
 void SearchDialog::on_result_list_drag_start() {
@@ -535,7 +559,7 @@ bool SearchDialog::preview_key(const MSG& message) {
     }
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
         return false;
-    if (message.hwnd != result_list_->handle())
+    if (message.hwnd != result_list().handle())
         return false;
     return on_result_key(key, ctrl, shift, alt);
 }

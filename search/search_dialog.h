@@ -11,6 +11,7 @@
 #include "core/absolute_path.h"
 #include "core/invoke_dispatcher.h"
 #include "core/timer_delay.h"
+#include "filelist_view/file_context_menu_list_view.h"
 #include "filelist_view/file_list_helper.h"
 #include "navigation/dialog_controls.h"
 #include "search/search_feed_model.h"
@@ -58,7 +59,8 @@ public:
     // The rows stay in the list.
     void delete_selected_files(bool to_recycle_bin);
     void selected_files_properties();
-    // The result list's context menu at a point of its client area (none: the keyboard's).
+    // The window's own menu of result commands at a point of the result list's client area
+    // (none: at the focused row). A right click on selected results shows the shell's menu.
     void show_result_menu(std::optional<POINT> client);
     // Drags the selected files out (left button): the files of one directory as the
     // shell's items, else as plain files.
@@ -74,7 +76,7 @@ public:
     ui::Button& start_stop_button() { return start_stop_; }
     ui::Button& add_location_button() { return add_location_; }
     ui::Button& add_filter_button() { return add_filter_; }
-    ui::ListView& result_list() { return *result_list_; }
+    ui::ListView& result_list() { return result_list_->list(); }
     SearchProgressControl& progress() { return progress_; }
     SearchIconLoader& icon_loader() { return *icons_; }
     std::wstring start_stop_text() const;
@@ -95,6 +97,7 @@ private:
     void on_search_progress();
     void feed_rows();
     void result_focus_changed(bool focused);
+    bool run_shell_menu_verb(const std::wstring& verb);
     bool preview_key(const MSG& message);
     bool on_result_key(WORD key, bool ctrl, bool shift, bool alt);
     void closed();
@@ -116,7 +119,7 @@ private:
     ui::Button start_stop_;
     ui::Button close_;
     SearchProgressControl progress_;
-    std::unique_ptr<ui::ListView> result_list_;
+    std::unique_ptr<FileContextMenuListView> result_list_;
     // Posts from the search thread; dropped once the window is gone.
     InvokeDispatcher dispatcher_;
     TimerDelay timer_delayed_file_ready_;

@@ -237,6 +237,10 @@ private:
     }
 
     void element() {
+        // Each level costs stack here and a copy of its text: an answer nested deeper
+        // than any real one is refused, not followed until the stack runs out.
+        if (open_.size() >= XmlDocument::max_depth)
+            fail("elements nested too deeply");
         ++pos_;   // "<"
         const std::wstring element_name = name();
         const std::size_t index = elements_.size();

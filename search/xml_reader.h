@@ -12,9 +12,12 @@ namespace zelk {
 // A small reader of whole XML documents: the encoding from the byte order mark or the
 // declaration, elements, attributes, text, CDATA, comments, processing instructions,
 // the five predefined entities and character references. Refuses a document type
-// declaration (so no entity of any kind is ever expanded) and anything not well formed.
+// declaration (so no entity of any kind is ever expanded), anything not well formed, and
+// elements nested deeper than max_depth.
 class XmlDocument {
 public:
+    static constexpr std::size_t max_depth = 256;
+
     struct Element {
         std::wstring name;
         std::wstring text;   // every text inside, children's included, in document order

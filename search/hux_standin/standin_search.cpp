@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -196,14 +197,17 @@ std::string to_utf8(const std::wstring& text) {
     return out;
 }
 
-// Per-thread: all eight attempts on one file read it once.
+// The last file read: all eight attempts on one file read it once. Shared under a lock,
+// not per thread: a thread-local object with a destructor in a DLL that COM unloads while
+// the thread lives made the thread's CoUninitialize hang, and with it the search's end.
 struct CachedFile {
     std::wstring path;
     std::uint64_t size = 0;
     std::uint64_t write_time = 0;
     std::vector<std::uint8_t> bytes;
 };
-thread_local CachedFile cached_file;
+std::mutex cache_mutex;
+CachedFile cached_file;
 
 HRESULT read_file(const std::wstring& path, std::vector<std::uint8_t>& out) {
     // The key comes from the entry's attributes: looking at an open handle costs
@@ -217,9 +221,12 @@ HRESULT read_file(const std::wstring& path, std::vector<std::uint8_t>& out) {
         (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
     const std::uint64_t write_time = (static_cast<std::uint64_t>(attributes.ftLastWriteTime.dwHighDateTime) << 32) |
                                      attributes.ftLastWriteTime.dwLowDateTime;
-    if (cached_file.path == path && cached_file.size == size && cached_file.write_time == write_time) {
-        out = cached_file.bytes;
-        return S_OK;
+    {
+        std::lock_guard lock(cache_mutex);
+        if (cached_file.path == path && cached_file.size == size && cached_file.write_time == write_time) {
+            out = cached_file.bytes;
+            return S_OK;
+        }
     }
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -241,7 +248,10 @@ HRESULT read_file(const std::wstring& path, std::vector<std::uint8_t>& out) {
         done += got;
     }
     bytes.resize(done);
-    cached_file = CachedFile{path, size, write_time, bytes};
+    {
+        std::lock_guard lock(cache_mutex);
+        cached_file = CachedFile{path, size, write_time, bytes};
+    }
     out = std::move(bytes);
     return S_OK;
 }

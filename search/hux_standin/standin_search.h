@@ -46,7 +46,7 @@ HRESULT search_text(const std::wstring& text, const Request& request, SearchResu
 // in UTF-8 with a declaration; &, < and > escaped, characters XML forbids as U+FFFD.
 std::string make_answer(const SearchResult& result);
 
-// A whole request: parse, read (through a per-thread cache), decode, search, answer.
+// A whole request: parse, read (through a cache of the last file), decode, search, answer.
 HRESULT run_query(const std::wstring& command, const std::vector<std::wstring>& names,
                   const std::vector<std::wstring>& values, std::string& answer);
 

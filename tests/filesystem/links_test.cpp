@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,8 +8,10 @@
 
 #include "filesystem/directory_link.h"
 #include "filesystem/hard_link.h"
+#include "filesystem/links_inside.h"
 #include "filesystem/reparse_data.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/search/directory_links.h"
 
 namespace zelk {
 namespace {
@@ -74,6 +77,27 @@ TEST(DirectoryLink, OrdinaryDirectoriesHaveNoTarget) {
     testing::make_directory(temp / L"dir");
     EXPECT_EQ(DirectoryLink::get_target(temp / L"dir"), std::nullopt);
     EXPECT_EQ(DirectoryLink::get_target(temp / L"missing"), std::nullopt);
+}
+
+// Links at any depth are found and not followed; a root that is a link or a file is not
+// searched, and the limit stops the walk.
+TEST(LinksInside, FindsLinksAtAnyDepthWithoutFollowingThem) {
+    TempDirectory temp;
+    for (const wchar_t* directory : {L"target", L"target\\inner", L"tree", L"tree\\a", L"tree\\a\\b"})
+        temp.make_directory(directory);
+    temp.make_file(L"target\\inner\\file.txt");
+    temp.make_file(L"tree\\a\\b\\file.txt");
+    temp.make_file(L"plain.txt");
+    testing::DirectoryLinks links;
+    ASSERT_TRUE(links.make(temp / L"tree\\top", L"../target"));
+    ASSERT_TRUE(links.make(temp / L"tree\\a\\b\\deep", L"../../../target"));
+    ASSERT_TRUE(links.make(temp / L"root link", L"target"));
+
+    auto found = links_inside({temp / L"tree", temp / L"plain.txt", temp / L"root link", temp / L"target"}, 10);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::wstring>{temp.text(L"tree\\a\\b\\deep"), temp.text(L"tree\\top")}));
+    EXPECT_EQ(links_inside({temp / L"tree"}, 1).size(), 1u);
+    EXPECT_TRUE(links_inside({temp / L"target", temp / L"missing"}, 10).empty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/filesystem/temp_directory.h"
+#include "tests/search/directory_links.h"
 
 namespace zelk::testing {
 namespace {
@@ -36,6 +37,21 @@ TEST(TempCleanup, DirectoriesOfEndedProcessesAreRemovedThoseOfRunningOnesKept) {
 
     EXPECT_FALSE(exists(ended));
     EXPECT_TRUE(exists(mine));
+}
+
+// A link inside a removed tree is never followed: what it points at stays, file by file.
+TEST(TempCleanup, ALinkInTheTreeIsNotFollowed) {
+    const TempDirectory folder;
+    const std::wstring base = folder.path().get_path();
+    ASSERT_TRUE(::CreateDirectoryW((base + L"\\kept").c_str(), nullptr));
+    write_file(AbsolutePath(base + L"\\kept\\file.txt"), "keep me");
+    ASSERT_TRUE(::CreateDirectoryW((base + L"\\tree").c_str(), nullptr));
+    DirectoryLinks links;
+    ASSERT_TRUE(links.make(AbsolutePath(base + L"\\tree\\link"), L"../kept"));
+
+    remove_tree(base + L"\\tree");
+
+    EXPECT_EQ(read_file(AbsolutePath(base + L"\\kept\\file.txt")), "keep me");
 }
 
 } // namespace

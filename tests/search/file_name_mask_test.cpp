@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/file_name_mask.h"
+#include "tests/search/program_stack.h"
 
 namespace zelk {
 namespace {
@@ -110,6 +111,43 @@ TEST(FileNameMask, ValidityDependsOnTheGrammarAlone) {
     // A text that does not parse matches nothing, not even through its first operand.
     EXPECT_FALSE(FileNameMask(L"   ").match(std::wstring_view(L"a")));
     EXPECT_FALSE(FileNameMask(L"a!b").match(std::wstring_view(L"a")));
+}
+
+// "!"s of any number parse, on a stack the size of the program's: never by recursion.
+TEST(FileNameMask, NegationsOfAnyDepth) {
+    struct Case {
+        std::wstring text;
+        bool valid;
+        std::vector<const wchar_t*> matching;
+        std::vector<const wchar_t*> not_matching;
+    };
+    const auto nots = [](std::size_t count, const std::wstring& separator, const std::wstring& tail) {
+        std::wstring text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += L"!" + separator;
+        return text + tail;
+    };
+    const Case cases[] = {
+        {nots(100'000, L"", L"x"), true, {L"x"}, {L"a"}},
+        {nots(100'001, L"", L"x"), true, {L"a"}, {L"x"}},
+        {nots(100'000, L" ", L"x | y"), true, {L"x", L"y"}, {L"a"}},
+        {nots(1'000'001, L"", L"x & ") + nots(3, L"", L"y"), true, {L"a"}, {L"x", L"y"}},
+        {nots(100'000, L"", L""), false, {}, {L"a"}},
+        {nots(100'000, L"", L"x | "), false, {}, {L"x"}},
+        {nots(100'000, L"", L"x!"), false, {}, {L"x"}},
+    };
+    program_stack::run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.text.size() << " characters ending "
+                                              << ::testing::PrintToString(c.text.substr(c.text.size() - 8)));
+            EXPECT_EQ(FileNameMask::is_valid(c.text), c.valid);
+            const FileNameMask mask(c.text);
+            for (const auto* name : c.matching)
+                EXPECT_TRUE(mask.match(std::wstring_view(name))) << ::testing::PrintToString(std::wstring(name));
+            for (const auto* name : c.not_matching)
+                EXPECT_FALSE(mask.match(std::wstring_view(name))) << ::testing::PrintToString(std::wstring(name));
+        }
+    });
 }
 
 TEST(FileNameMask, RegularExpressionEscapesKeepTheirCase) {

@@ -12,6 +12,7 @@
 #include "search/date_time_parser.h"
 #include "search/dimensional_size.h"
 #include "search/find_file_data_filter.h"
+#include "tests/search/program_stack.h"
 
 namespace zelk {
 namespace {
@@ -161,6 +162,49 @@ TEST(FindFileDataFilter, SizesAttributesAndOperators) {
     const std::pair<std::uint64_t, bool> sizes[] = {{10, false}, {11, true}, {15, false}, {21, true}, {30, false}};
     for (const auto& [size, match] : sizes)
         EXPECT_EQ(ranges.match(entry(size)), match) << size;
+}
+
+// Parentheses of any depth parse, on a stack the size of the program's: never by recursion.
+TEST(FindFileDataFilter, ParenthesesOfAnyDepth) {
+    const auto repeat = [](const std::wstring& text, std::size_t count) {
+        std::wstring out;
+        out.reserve(text.size() * count);
+        for (std::size_t i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    struct Case {
+        std::wstring text;
+        bool valid;
+        std::vector<std::pair<std::uint64_t, bool>> sizes;   // size, match
+    };
+    const std::size_t deep = 100'000;
+    const Case cases[] = {
+        {repeat(L"(", deep) + L"Size > 10" + repeat(L")", deep), true, {{11, true}, {9, false}}},
+        {repeat(L" ( ", deep) + L"Size > 10" + repeat(L" ) ", deep), true, {{11, true}, {9, false}}},
+        // ((A | B) | B) ...: each group's operator waits for its closing parenthesis.
+        {repeat(L"(", deep) + L"Size > 10" + repeat(L" | Size < 2)", deep), true,
+         {{11, true}, {5, false}, {1, true}}},
+        // A & (A & (... & B)): every operand waits on the stack for the innermost one.
+        {repeat(L"Size > 10 & (", 20'000) + L"Size < 20" + repeat(L")", 20'000), true,
+         {{15, true}, {25, false}, {5, false}}},
+        {repeat(L"(", 1'000'000) + L"Size > 10" + repeat(L")", 1'000'000), true, {{11, true}}},
+        {repeat(L"(", deep) + L"Size > 10" + repeat(L")", deep - 1), false, {{11, false}}},
+        {repeat(L"(", deep) + L"Size > 10" + repeat(L")", deep + 1), false, {{11, false}}},
+        {repeat(L"(", deep), false, {{11, false}}},
+        {repeat(L"(", deep) + repeat(L")", deep), false, {{11, false}}},
+        {repeat(L"(", deep) + L"Size > 10 &" + repeat(L")", deep), false, {{11, false}}},
+    };
+    program_stack::run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.text.size() << " characters starting "
+                                              << ::testing::PrintToString(c.text.substr(0, 24)));
+            const FindFileDataFilter filter(strings(), c.text);
+            EXPECT_EQ(filter.is_valid(), c.valid);
+            for (const auto& [size, match] : c.sizes)
+                EXPECT_EQ(filter.match(entry(size)), match) << size;
+        }
+    });
 }
 
 // Times one second either side of a moment, through a fixed clock and culture.

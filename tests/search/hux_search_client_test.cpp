@@ -12,6 +12,7 @@
 #include "search/hux_search_client.h"
 #include "search/text_search_error.h"
 #include "search/xml_reader.h"
+#include "tests/search/program_stack.h"
 
 namespace zelk {
 namespace {
@@ -97,6 +98,22 @@ private:
     }
 };
 
+// `inner` inside `depth` nested elements.
+std::string nested(std::size_t depth, const std::string& inner) {
+    std::string xml;
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "<n>";
+    xml += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "</n>";
+    return xml;
+}
+
+// A hit answer whose count sits below `depth` other elements.
+std::string nested_answer(std::size_t depth) {
+    return nested(depth, "<ST_HITS>1</ST_HITS><HIT_PLAIN_CONTEXT>deep</HIT_PLAIN_CONTEXT>");
+}
+
 class HuxClient : public testing::Test {
 protected:
     HuxSearchClient make(const std::atomic<bool>* outer_stop = nullptr) {
@@ -151,6 +168,9 @@ TEST_F(HuxClient, FirstContextEndsTheAttempts) {
         {"hits without a context raise", {Attempt{answer("3")}, Attempt{answer("1", "ok")}}, L"ok", 2},
         {"lower bound 1 raises", {Attempt{answer("1", "a"), S_OK, false, 1}, Attempt{answer("1", "b")}}, L"b", 2},
         {"no array raises", {Attempt{{}, S_OK, true}, Attempt{answer("1", "c")}}, L"c", 2},
+        {"an answer nested too deeply raises",
+         {Attempt{nested_answer(100'000)}, Attempt{answer("1", "f")}},
+         L"f", 2},
         {"not XML raises", {Attempt{"<a>"}, Attempt{answer("1", "&lt;d&gt; &amp; <![CDATA[<e>]]>")}}, L"<d> & <e>", 2},
         {"UTF-16 with a byte order mark",
          {Attempt{utf16le_with_bom(L"<r><ST_HITS>1</ST_HITS><HIT_PLAIN_CONTEXT>w</HIT_PLAIN_CONTEXT></r>")}},
@@ -240,7 +260,13 @@ TEST(XmlDocument, ReadsWellFormedDocumentsAndRefusesTheRest) {
         {"control character", "<a>\x01</a>", std::nullopt},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-none\"?><a/>", std::nullopt},
         {"empty", "", std::nullopt},
+        {"nested as deep as allowed", nested(XmlDocument::max_depth - 1, "<a>d</a>"), L"d"},
+        {"nested one deeper", nested(XmlDocument::max_depth, "<a>d</a>"), std::nullopt},
+        {"nested 100,000 deep", nested(100'000, "<a>d</a>"), std::nullopt},
+        {"opened 1,000,000 deep", nested(1'000'000, "<a>").substr(0, 3'000'000), std::nullopt},
     };
+    // On a stack of the program's size: a reader that recursed per level would end the process.
+    program_stack::run([&] {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -256,6 +282,7 @@ TEST(XmlDocument, ReadsWellFormedDocumentsAndRefusesTheRest) {
             EXPECT_FALSE(c.text_of_a.has_value()) << "refused";
         }
     }
+    });
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/auto_co_initialize.h"
 #include "core/system_error.h"
+#include "core/ui_strings.h"
 #include "search/hux_search_client.h"
 #include "search/hux_standin/standin_search.h"
+#include "search/search_controller.h"
 #include "search/text_search_error.h"
 #include "tests/filesystem/temp_directory.h"
 
@@ -212,6 +216,47 @@ TEST(StandInComponent, ServesTheClientThroughComAndGoesAwayWhenUnregistered) {
     } catch (const SystemError& e) {
         EXPECT_EQ(e.error_code(), 0x80040154u);
     }
+}
+
+// Run by scripts/check-start-text-search.sh in a fresh prefix after scripts/start.sh has
+// run once: nothing here registers the component, the start command did.
+TEST(StandInComponent, DISABLED_FindsAWordOnceTheStartCommandRan) {
+    testing::TempDirectory temp;
+    temp.make_file(L"fox.txt", "the quick brown fox");
+    temp.make_file(L"dog.txt", "the lazy dog");
+    std::mutex mutex;
+    std::condition_variable done;
+    bool completed = false;
+    std::vector<std::wstring> failures;
+    SearchPlatform platform = SearchPlatform::real();
+    platform.icon = nullptr;
+    SearchController controller(
+        [&](std::exception_ptr) {
+            std::lock_guard lock(mutex);
+            completed = true;
+            done.notify_all();
+        },
+        [] {},
+        [&](const SystemError& e) {
+            std::lock_guard lock(mutex);
+            failures.push_back(e.message());
+        },
+        [&](std::exception_ptr, const AbsolutePath& path) {
+            std::lock_guard lock(mutex);
+            failures.push_back(path.get_path());
+        },
+        nullptr, platform);
+    static const UIStrings strings;
+    controller.start_search({temp.path()}, true, L"brown", SearchFilter(strings, L"", L""), false);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(120), [&] { return completed; }));
+    }
+    EXPECT_EQ(failures, std::vector<std::wstring>{});
+    const auto hits = controller.retrieve_files();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, temp.path(L"fox.txt"));
+    EXPECT_EQ(hits[0].context, L"the quick brown fox");
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 #include "search/search_controller.h"
 #include "search/text_search_error.h"
 #include "shell/shell_id_list.h"
+#include "filesystem/find_file_data.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/search/directory_links.h"
+#include "tests/support/contract_recorder.h"
 
 namespace zelk {
 namespace {
@@ -78,7 +81,12 @@ public:
                           std::lock_guard lock(mutex_);
                           file_failures.push_back(path.get_path() + L": " + search_failure_message(e, strings()));
                       },
-                      [this] { ++progress_calls; }, platform()) {}
+                      [this] {
+                          std::lock_guard lock(mutex_);
+                          ++progress_calls;
+                          progress_.notify_all();
+                      },
+                      platform()) {}
 
     SearchPlatform platform() {
         SearchPlatform p = SearchPlatform::real();
@@ -87,6 +95,8 @@ public:
                 std::lock_guard lock(mutex_);
                 listed.push_back(path.get_path());
             }
+            if (before_listing)
+                before_listing(path);
             DirectoryContents contents = directory_contents(path);
             if (links.empty())
                 return contents;
@@ -95,6 +105,16 @@ public:
                 if (links.count(e.name.get_name()))
                     e.attributes.value |= FILE_ATTRIBUTE_REPARSE_POINT;
             return DirectoryContents(std::move(entries));
+        };
+        const auto real_identity = p.directory_identity;
+        p.directory_identity = [this, real_identity](const AbsolutePath& path) -> std::optional<DirectoryIdentity> {
+            {
+                std::lock_guard lock(mutex_);
+                identified.push_back(path.get_path());
+            }
+            if (unidentifiable.count(path.get_file_name().get_name()))
+                return std::nullopt;
+            return real_identity(path);
         };
         p.icon = [this](const AbsolutePath& path, FileAttributes) {
             if (icon_failure)
@@ -119,6 +139,23 @@ public:
         std::unique_lock lock(mutex_);
         ASSERT_TRUE(done_.wait_for(lock, std::chrono::seconds(60), [&] { return completions >= n; }));
     }
+    // Takes progress records as they are announced until `seen` holds what the caller waits
+    // for; false when nothing more came for a minute.
+    bool wait_for_progress(SearchProgress& seen, const std::function<bool()>& done) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const int calls = progress_calls;
+            lock.unlock();
+            for (auto& record : controller_.retrieve_search_progress())
+                seen = combine_progress({seen, record});
+            if (done())
+                return true;
+            lock.lock();
+            if (!progress_.wait_for(lock, std::chrono::seconds(60), [&] { return progress_calls != calls; }))
+                return false;
+        }
+    }
+
     std::vector<std::wstring> hits() {
         std::vector<std::wstring> paths;
         for (const FoundFile& f : controller_.retrieve_files())
@@ -128,17 +165,20 @@ public:
 
     SearchController& controller() { return controller_; }
 
-    std::set<std::wstring> links;
+    std::set<std::wstring> links;          // names listed with the reparse-point attribute
+    std::set<std::wstring> unidentifiable;  // names whose identity cannot be read
+    std::function<void(const AbsolutePath&)> before_listing;   // on the search thread
     bool icon_failure = false;
     unsigned long client_creation_error = 0;
     FakeClientScript client;
     std::atomic<int> file_ready_calls{0};
-    std::atomic<int> progress_calls{0};
+    int progress_calls = 0;
     int completions = 0;
     std::vector<std::exception_ptr> failures;
     std::vector<unsigned long> creation_failures;
     std::vector<std::wstring> file_failures;
     std::vector<std::wstring> listed;
+    std::vector<std::wstring> identified;
 
 private:
     void completed(std::exception_ptr failure) {
@@ -150,6 +190,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable done_;
+    std::condition_variable progress_;
     SearchController controller_;
 };
 
@@ -170,6 +211,8 @@ TEST(SearchController, WalksInPathOrderAndNeverReportsTheStart) {
     r.wait_for_completions(1);
     EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"1"), temp.text(L"1\\1"), temp.text(L"2")}));
     EXPECT_EQ(r.failures, std::vector<std::exception_ptr>{nullptr});
+    // Without links no directory is opened to tell where it leads.
+    EXPECT_TRUE(r.identified.empty());
 
     // a2 sorts before a\b: the digit before the backslash.
     temp.make_directory(L"a");
@@ -219,7 +262,7 @@ TEST(SearchController, ProgressWithoutAndWithATextSample) {
     EXPECT_TRUE(all.new_files.empty());
     EXPECT_EQ(texts(all.processed_directories), (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"dir")}));
     EXPECT_TRUE(all.processed_files.empty());
-    EXPECT_GE(r.progress_calls.load(), 1);
+    EXPECT_GE(r.progress_calls, 1);
 
     r.client.hits = {L"file"};
     r.start({temp.path()}, false, L"needle");
@@ -286,21 +329,54 @@ TEST(SearchController, SeveralLocationsInOrderAndLocationsThatListNothing) {
     EXPECT_TRUE(r.hits().empty());
 }
 
-TEST(SearchController, LinkedDirectoryIsAHitButNeverListed) {
+TEST(SearchController, LinksAreListedUnlessTheirTargetCannotBeTold) {
     testing::TempDirectory temp;
+    temp.make_directory(L"dark");
     temp.make_directory(L"link");
     temp.make_directory(L"real");
+    temp.make_file(L"dark\\inner.txt");
     temp.make_file(L"link\\inner.txt");
     temp.make_file(L"real\\inner.txt");
     SearchRecorder r;
-    r.links = {L"link"};
+    r.links = {L"dark", L"link"};
+    r.unidentifiable = {L"dark"};
     r.start({temp.path()}, true);
     r.wait_for_completions(1);
-    EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"link"), temp.text(L"real"),
+    EXPECT_EQ(r.hits(), (std::vector<std::wstring>{temp.text(L"dark"), temp.text(L"link"),
+                                                   temp.text(L"link\\inner.txt"), temp.text(L"real"),
                                                    temp.text(L"real\\inner.txt")}));
-    EXPECT_EQ(std::count(r.listed.begin(), r.listed.end(), temp.text(L"link")), 0);
+    EXPECT_EQ(std::count(r.listed.begin(), r.listed.end(), temp.text(L"dark")), 0);
     const SearchProgress all = combine_progress(r.controller().retrieve_search_progress());
-    EXPECT_EQ(std::count(all.processed_directories.begin(), all.processed_directories.end(), temp.path(L"link")), 1);
+    EXPECT_EQ(std::count(all.processed_directories.begin(), all.processed_directories.end(), temp.path(L"dark")), 1);
+}
+
+// Real links as Wine shows them: Linux symbolic links under the drive that maps the Linux
+// tree carry the directory and reparse-point attributes.
+TEST(SearchController, RealLinksSearchEachDirectoryOnceAndALoopEnds) {
+    testing::TempDirectory temp;
+    temp.make_directory(L"a");
+    temp.make_file(L"a\\fa.txt");
+    temp.make_directory(L"b");
+    temp.make_file(L"b\\fb.txt");
+    temp.make_directory(L"b\\c");
+    temp.make_file(L"b\\c\\fc.txt");
+    testing::DirectoryLinks links;
+    if (!links.make(temp.path(L"a\\to_b"), L"../b") || !links.make(temp.path(L"b\\c\\up"), L"../.."))
+        GTEST_SKIP() << "no directory links can be made here " << ::GetLastError();
+    ASSERT_TRUE(find_file_data(temp.path(L"a\\to_b")).attributes.has(FILE_ATTRIBUTE_REPARSE_POINT));
+
+    SearchRecorder r;
+    r.start({temp.path()}, true, {}, {}, L"Attributes != Directory");
+    r.wait_for_completions(1);
+    // Every file once, under the first path that reached it.
+    std::vector<std::wstring> names;
+    for (const auto& hit : r.hits())
+        names.push_back(AbsolutePath(hit).get_file_name().get_name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"fa.txt", L"fb.txt", L"fc.txt"}));
+    // Four directories, each listed once: the link to the start ended the loop.
+    EXPECT_EQ(r.listed, (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"a"), temp.text(L"a\\to_b"),
+                                                   temp.text(L"a\\to_b\\c")}));
 }
 
 TEST(SearchController, StopDuringATextCheckCompletesOnceAndTheNextStartIsClean) {
@@ -350,6 +426,57 @@ TEST(SearchController, PendingItemsPutShellItemsFirstThenPathsByText) {
     EXPECT_TRUE(shell_b < a2);
     EXPECT_FALSE(a2 < shell_b);
     EXPECT_TRUE(shell_a < shell_b);
+}
+
+TEST(SearchController, MergedProgressGoesOutWhileOneListingIsSlow) {
+    testing::TempDirectory temp;
+    temp.make_file(L"a");
+    temp.make_directory(L"slow");
+    SearchRecorder r;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    r.before_listing = [&](const AbsolutePath& path) {
+        if (path != temp.path(L"slow"))
+            return;
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+    };
+    r.start({temp.path()}, true);
+    // The start's listing is reported while the listing of "slow" still holds the walk.
+    SearchProgress seen;
+    const bool reported = r.wait_for_progress(seen, [&] {
+        return std::count(seen.processed_directories.begin(), seen.processed_directories.end(), temp.path()) == 1;
+    });
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    r.wait_for_completions(1);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(texts(seen.new_directories), (std::vector<std::wstring>{temp.path().get_path(), temp.text(L"slow")}));
+}
+
+TEST(SearchController, EachRequiredCallbackIsChecked) {
+    const auto completed = [](std::exception_ptr) {};
+    const auto ready = [] {};
+    const auto creation = [](const SystemError&) {};
+    const auto file_failure = [](std::exception_ptr, const AbsolutePath&) {};
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(missing);
+        testing::ContractRecorder recorder;
+        SearchController controller(
+            missing == 0 ? SearchController::Completed() : completed,
+            missing == 1 ? std::function<void()>() : ready,
+            missing == 2 ? SearchController::ClientCreationFailure() : creation,
+            missing == 3 ? SearchController::FileFailure() : file_failure, nullptr);
+        EXPECT_EQ(recorder.messages(), std::vector<std::string>{"[Zelk] Precondition failed. Program terminated."});
+    }
+    // The progress callback may be empty.
+    testing::ContractRecorder recorder;
+    SearchController controller(completed, ready, creation, file_failure, nullptr);
+    EXPECT_EQ(recorder.count(), 0u);
 }
 
 TEST(SearchLocations, ParsesPathsAndShellPaths) {

@@ -39,7 +39,12 @@ void remove_tree(const std::wstring& path) {
             if (name == L"." || name == L"..")
                 continue;
             const std::wstring child = path + L"\\" + name;
-            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // A link goes, never what it points at (Wine cannot remove a Linux link:
+                // it stays, and so does the tree around it).
+                if (!::RemoveDirectoryW((L"\\\\?\\" + child).c_str()))
+                    ::DeleteFileW((L"\\\\?\\" + child).c_str());
+            } else if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 remove_tree(child);
             } else {
                 ::SetFileAttributesW((L"\\\\?\\" + child).c_str(), FILE_ATTRIBUTE_NORMAL);
