@@ -3,13 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
-
-
-#include <algorithm>
-#include <iterator>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
@@ -227,6 +225,7 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
         std::vector<std::wstring> targets;
         for (const PasteItem& item : plan.items)
             targets.push_back(record_text(item.target, exact));
+        operation.sources = zero_terminated(source_texts(sources, exact));
         operation.target = zero_terminated(targets);
         operation.flags |= FOF_MULTIDESTFILES;
     }

@@ -30,8 +30,9 @@ zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources gdiplus)
 
-# Real lists with the shell's commands (clipboard, paste, rename), headless.
-zelk_add_test(shell_list_tests
+# Real lists with the shell's commands (clipboard, paste, rename), headless. The
+# clipboard is shared with the other processes of the Wine session.
+zelk_add_test(shell_list_tests RESOURCE_LOCK clipboard
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/file_conflicts_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_drop_test.cpp
