@@ -22,6 +22,7 @@
 #include "shell/clipboard_files.h"
 #include "shell/com_task.h"
 #include "shell/file_operations.h"
+#include "shell/shell_helper.h"
 #include "shell/shell_id_list.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "tests/shell/shell_test_support.h"
@@ -114,6 +115,8 @@ protected:
         make_exact_directory(root + L"\\dir.");
         make_exact_file(root + L"\\dir.\\inner.txt", "inner");
         make_exact_file(root + L"\\aux", "device name");
+        make_exact_file(root + L"\\run.cmd", "@rem\r\n");
+        make_exact_file(root + L"\\run.cmd.", "@rem dot\r\n");
         make_exact_file(root + L"\\\u00c4\u00f6\u00fc \u65e5\u672c.txt", "non-ASCII");
         make_exact_directory(root + L"\\sub");
         make_exact_file(root + L"\\sub\\keep.txt", "keep");
@@ -262,6 +265,12 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
              });
              EXPECT_THROW(create_file_with_binary_data(at(L"sub\\data.bin"), {1, 2, 3}), SystemError);
              replace_file_writer(previous);
+         },
+         {}},
+        {"starting a trailing-dot twin is refused, not made the start of its plain namesake",
+         [&] {
+             EXPECT_THROW(execute_file(at(L"run.cmd."), root(), L""), SystemError);
+             EXPECT_THROW(execute_file_in_new_console(at(L"run.cmd."), root(), L""), SystemError);
          },
          {}},
         {"copy to the clipboard in a long directory",
