@@ -77,8 +77,14 @@ MainForm::MainForm(CustomSettings* settings, const UIStrings* strings, const Col
         return true;
     };
     open_startup_directories();
-    for (const AbsolutePath& path : paths)
+    for (const AbsolutePath& path : paths) {
+        // Past the most tabs the rest are refused with one warning, not one each.
+        if (!tab_manager_->has_room()) {
+            tab_manager_->warn_no_room();
+            break;
+        }
         tab_manager_->create_list_tab_from_path(path);
+    }
 }
 
 MainForm::~MainForm() {

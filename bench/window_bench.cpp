@@ -29,6 +29,7 @@
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
+#include "bench/process_windows.h"
 #include "bench/responsiveness_probe.h"
 
 namespace zelk {
@@ -378,31 +379,19 @@ std::optional<ProgramClose> close_program(const std::wstring& program, const std
     if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &process))
         return std::nullopt;
-    struct Search {
-        DWORD process;
-        HWND window;
-    } search{process.dwProcessId, nullptr};
-    const auto find = [](HWND window, LPARAM data) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner != search.process || !::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER))
-            return TRUE;
-        search.window = window;
-        return FALSE;
-    };
+    HWND window = nullptr;
     const auto deadline = Clock::now() + 60s;
-    while (!search.window && Clock::now() < deadline) {
-        ::EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+    while (!window && Clock::now() < deadline) {
+        window = bench::top_level_window(process.dwProcessId);
         ::Sleep(20);
     }
     std::optional<ProgramClose> closed;
-    if (search.window) {
+    if (window) {
         ::Sleep(static_cast<DWORD>(after.count()));
         const auto closing = Clock::now();
-        ::PostMessageW(search.window, WM_CLOSE, 0, 0);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
         ProgramClose figures;
-        while (::IsWindowVisible(search.window) && Clock::now() < closing + 60s)
+        while (::IsWindowVisible(window) && Clock::now() < closing + 60s)
             ::Sleep(2);
         figures.hidden_ms = milliseconds_between(closing, Clock::now());
         if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {

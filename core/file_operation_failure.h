@@ -25,6 +25,9 @@ public:
         not_moved,
         // Found afterwards: these files are still there.
         not_deleted,
+        // Refused: a delete for good would reach these links, and the platform's
+        // recursive delete may empty what a link points at.
+        holds_links,
     };
 
     FileOperationFailure(Kind kind, std::vector<AbsolutePath> files)
@@ -36,7 +39,8 @@ public:
 private:
     // what(): an English fallback for reports that know no UIStrings.
     static std::string describe(Kind kind, const std::vector<AbsolutePath>& files) {
-        static const char* const texts[] = {"No target directory", "Into itself", "Onto itself", "Not copied", "Not moved", "Not deleted"};
+        static const char* const texts[] = {"No target directory", "Into itself", "Onto itself", "Not copied", "Not moved", "Not deleted",
+                                              "Holds links"};
         std::string text = texts[static_cast<int>(kind)];
         for (const AbsolutePath& file : files)
             text += " " + to_utf8(file.get_path());

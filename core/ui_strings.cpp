@@ -60,4 +60,12 @@ std::wstring UIStrings::make_title(std::wstring_view text) {
     return L"[Zelk] " + std::wstring(text);
 }
 
+std::wstring UIStrings::too_many_tabs(int most) const {
+    std::wstring text = get(L"Too many tabs");
+    const std::wstring_view placeholder = L"%1%";
+    if (const auto at = text.find(placeholder); at != std::wstring::npos)
+        text.replace(at, placeholder.size(), std::to_wstring(most));
+    return text;
+}
+
 } // namespace zelk

@@ -95,6 +95,7 @@ public:
     std::wstring not_copied() const { return get(L"Not copied"); }
     std::wstring not_moved() const { return get(L"Not moved"); }
     std::wstring not_deleted() const { return get(L"Not deleted"); }
+    std::wstring holds_links() const { return get(L"Holds links"); }
     std::wstring run() const { return get(L"Run"); }
     std::wstring run_with_parameters() const { return get(L"Run with parameters"); }
     std::wstring run_in_console_with_parameters() const { return get(L"Run in console with parameters"); }
@@ -104,6 +105,7 @@ public:
     std::wstring error_creating_context_menu() const { return get(L"Error creating context menu"); }
     std::wstring error_creating_file_list_to_drag() const { return get(L"Error creating file list to drag"); }
     std::wstring new_tab() const { return get(L"New tab"); }
+    std::wstring too_many_tabs(int most) const;
     std::wstring detach() const { return get(L"Detach"); }
     std::wstring delete_to_recycle_bin() const { return get(L"Delete to Recycle Bin"); }
     std::wstring delete_() const { return get(L"Delete"); }

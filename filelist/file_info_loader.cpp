@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <system_error>
 
 #include "core/auto_co_initialize.h"
 #include "core/contract.h"
@@ -26,12 +27,17 @@ void name_thread(const AbsolutePath& directory, const std::wstring& suffix) {
     ui::set_thread_name(L"FileInfoLoader " + directory.get_path() + L" " + suffix);
 }
 
-// Nothing may leave a thread procedure; the loader's own work catches what it expects.
-template <class Procedure>
-void run_thread(Procedure procedure) noexcept {
+// Nothing may leave a thread procedure; the loader's own work catches what it expects. A
+// thread that fails anyway is marked ended, so that later work starts another.
+template <class Thread, class Procedure>
+void run_thread(std::mutex& queue_mutex, Thread& thread, Procedure procedure) noexcept {
     try {
         procedure();
     } catch (...) {
+        {
+            std::lock_guard lock(queue_mutex);
+            thread.mark_ended();
+        }
         report_thread_exception(std::current_exception());
     }
 }
@@ -72,43 +78,23 @@ bool FileInfoLoader::Job::should_continue() const {
 
 // --- Thread ---
 
-FileInfoLoader::Thread::Thread() = default;
-
-FileInfoLoader::Thread::~Thread() { join(); }
-
-void FileInfoLoader::Thread::start(std::function<void()> procedure) {
-    thread_ = std::thread([this, procedure = std::move(procedure)] {
-        struct MarkEnded {
-            EventWaitHandle& ended;
-            ~MarkEnded() { ended.set(); }
-        } mark{ended_};
-        procedure();
-    });
-}
-
-void FileInfoLoader::Thread::confirm_sleep() {
-    std::lock_guard lock(confirm_mutex_);
-    sleep_confirm_.reset();
-    sleep_request_.set();
-    const HANDLE handles[] = {sleep_confirm_.native_handle(), ended_.native_handle()};
-    const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    // A failed wait cannot be waited out.
-    ZELK_CHECK(result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1);
+void FileInfoLoader::Thread::start_if_idle(std::function<void()> procedure) {
+    if (running_)
+        return;
+    // The last thread marked itself ended under the queue's lock, the one held here, and
+    // takes it no more: it is at most finishing its way out.
+    join();
+    try {
+        thread_ = std::thread(std::move(procedure));
+        running_ = true;
+    } catch (const std::system_error&) {
+        // Out of threads for now: the work stays queued until the next start.
+    }
 }
 
 void FileInfoLoader::Thread::join() {
     if (thread_.joinable())
         thread_.join();
-}
-
-int FileInfoLoader::Thread::wait(const EventWaitHandle& stop_event) {
-    const HANDLE handles[] = {stop_event.native_handle(), got_job_.native_handle(), sleep_request_.native_handle()};
-    const DWORD result = ::WaitForMultipleObjects(3, handles, FALSE, INFINITE);
-    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + 3)
-        return static_cast<int>(result - WAIT_OBJECT_0);
-    // A failed wait cannot be waited out: end the thread.
-    ZELK_FAIL();
-    return 0;
 }
 
 // --- FileInfoLoader ---
@@ -151,36 +137,17 @@ FileInfoLoader::FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictur
     : platform_(std::move(platform)), pictures_info_(std::move(pictures_info)), icon_cache_(*platform_, icon_size),
       icon_size_(icon_size), directory_(std::move(directory)), completed_icons_(std::move(on_icons_ready)),
       on_size_ready_(std::move(on_size_ready)) {
-    icons_thread_.start([this] { run_thread([this] { icons_thread_proc(); }); });
     ZELK_PRECONDITION(icon_size > 0 && icon_size % 16 == 0);
-    try {
-        for (int number = 1; number <= 3; ++number) {
-            size_threads_.push_back(std::make_unique<Thread>());
-            Thread& thread = *size_threads_.back();
-            thread.start([this, &thread, number] { run_thread([&] { size_thread_proc(thread, number); }); });
-        }
-    } catch (...) {
-        // The threads already running must end before their members go.
-        stop_event_.set();
-        icons_thread_.join();
-        for (auto& thread : size_threads_)
-            thread->join();
-        throw;
-    }
+    for (int number = 1; number <= 3; ++number)
+        size_threads_.push_back(std::make_unique<Thread>());
 }
 
-FileInfoLoader::~FileInfoLoader() {
-    reset_jobs();
-    stop_event_.set();
-    icons_thread_.join();
-    for (auto& thread : size_threads_)
-        thread->join();
-}
+FileInfoLoader::~FileInfoLoader() { reset_jobs(); }
 
 void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
     add_jobs(icon_jobs_, entries, false);
-    icons_thread_.set_got_job_event();
+    start_icons_thread();
 }
 
 void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries) {
@@ -195,15 +162,34 @@ void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>&
             icon_jobs_.insert(std::move(job));
         }
     }
-    icons_thread_.set_got_job_event();
+    start_icons_thread();
 }
 
 void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(size_jobs_mutex_);
     add_jobs(size_jobs_, entries, true);
-    for (auto& thread : size_threads_) {
+    for (auto& thread : size_threads_)
         thread->get_job().stop_if_name_match(size_jobs_);
-        thread->set_got_job_event();
+    start_size_threads();
+}
+
+void FileInfoLoader::start_icons_thread() {
+    if (icon_jobs_.empty())
+        return;
+    icons_thread_.start_if_idle([this] { run_thread(icon_jobs_mutex_, icons_thread_, [this] { icons_thread_proc(); }); });
+}
+
+void FileInfoLoader::start_size_threads() {
+    std::size_t unclaimed = size_jobs_.size();
+    for (std::size_t i = 0; i < size_threads_.size() && unclaimed > 0; ++i) {
+        Thread& thread = *size_threads_[i];
+        if (thread.is_running())
+            continue;
+        const int number = static_cast<int>(i) + 1;
+        thread.start_if_idle([this, &thread, number] {
+            run_thread(size_jobs_mutex_, thread, [&] { size_thread_proc(thread, number); });
+        });
+        --unclaimed;
     }
 }
 
@@ -219,10 +205,13 @@ void FileInfoLoader::reset_jobs() {
         for (auto& thread : size_threads_)
             thread->get_job().stop();
     }
-    icons_thread_.confirm_sleep();
-    retrieve_icons();
+    // Each thread finds its queue empty and ends; a stopped size job ends at its next check.
+    reset_event_.set();
+    icons_thread_.join();
     for (auto& thread : size_threads_)
-        thread->confirm_sleep();
+        thread->join();
+    reset_event_.reset();
+    retrieve_icons();
     retrieve_sizes();
 }
 
@@ -306,6 +295,18 @@ AbsolutePath FileInfoLoader::get_directory() const {
     return directory_;
 }
 
+int FileInfoLoader::running_threads() {
+    int running = 0;
+    {
+        std::lock_guard lock(icon_jobs_mutex_);
+        running += icons_thread_.is_running() ? 1 : 0;
+    }
+    std::lock_guard lock(size_jobs_mutex_);
+    for (const auto& thread : size_threads_)
+        running += thread->is_running() ? 1 : 0;
+    return running;
+}
+
 AbsolutePath FileInfoLoader::path_of(const FileName& name) const {
     std::lock_guard lock(directory_mutex_);
     return directory_.combine(name);
@@ -317,20 +318,25 @@ void FileInfoLoader::icons_thread_proc() {
     AutoCoInitialize com;
     name_thread(get_directory(), L"icons worker");
     for (;;) {
-        const int signalled = icons_thread_.wait(stop_event_);
-        if (signalled == 0)
-            return;
-        if (signalled == 2) {
-            icons_thread_.answer_sleep_request();
+        std::optional<InitialFileInfo> job;
+        {
+            std::lock_guard lock(icon_jobs_mutex_);
+            job = take_job(icon_jobs_, icons_thread_.get_job());
+            if (!job && delayed_icon_jobs_.empty()) {
+                icons_thread_.mark_ended();
+                return;
+            }
+        }
+        if (job) {
+            perform_icon_job(*job, std::nullopt);
             continue;
         }
-        while (const auto job = try_take_icon_job())
-            perform_icon_job(*job, std::nullopt);
-        // Held files are retried while nothing new is queued; a new job wakes the thread again.
+        // Held files are retried while nothing new is queued; new jobs wait for them.
         while (auto delayed = delayed_icon_jobs_.get_job()) {
+            // Woken by reset_jobs: the retry belongs to work just discarded.
             if (delayed_icon_jobs_.is_recently_tried(*delayed, DelayedIconJobs::retry_interval) &&
-                stop_event_.wait(DelayedIconJobs::retry_interval))
-                return;
+                reset_event_.wait(DelayedIconJobs::retry_interval))
+                break;
             perform_icon_job(delayed->info, delayed);
         }
     }
@@ -346,11 +352,6 @@ std::optional<InitialFileInfo> FileInfoLoader::take_job(JobSet& jobs, Job& slot)
     InitialFileInfo job(std::move(queued.name), IconBitmap(), queued.attributes, queued.size);
     slot.assign_job(job);
     return job;
-}
-
-std::optional<InitialFileInfo> FileInfoLoader::try_take_icon_job() {
-    std::lock_guard lock(icon_jobs_mutex_);
-    return take_job(icon_jobs_, icons_thread_.get_job());
 }
 
 void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
@@ -385,23 +386,17 @@ void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
 
 void FileInfoLoader::size_thread_proc(Thread& thread, int number) {
     name_thread(get_directory(), L"size worker " + std::to_wstring(number));
-    for (;;) {
-        const int signalled = thread.wait(stop_event_);
-        if (signalled == 0)
-            return;
-        if (signalled == 2) {
-            thread.answer_sleep_request();
-            continue;
-        }
-        while (const auto job = try_take_size_job(thread.get_job()))
-            perform_size_job(thread.get_job(), *job);
-    }
+    // Each works on its copy of the job: a slot cleared later only means "stop".
+    while (const auto job = take_size_job_or_end(thread))
+        perform_size_job(thread.get_job(), *job);
 }
 
-std::optional<InitialFileInfo> FileInfoLoader::try_take_size_job(Job& slot) {
-    // The thread works on this copy: a slot cleared later only means "stop".
+std::optional<InitialFileInfo> FileInfoLoader::take_size_job_or_end(Thread& thread) {
     std::lock_guard lock(size_jobs_mutex_);
-    return take_job(size_jobs_, slot);
+    auto job = take_job(size_jobs_, thread.get_job());
+    if (!job)
+        thread.mark_ended();
+    return job;
 }
 
 std::uint64_t FileInfoLoader::file_size_on_disk(const AbsolutePath& file, std::uint64_t size,

@@ -23,8 +23,9 @@ namespace zelk {
 class ILoaderPlatform;
 
 // Loads, off the file list's worker thread, each entry's real icon or thumbnail (one icon
-// thread) and each subdirectory's sizes (three size threads), and tells the owner once
-// per batch that results wait.
+// thread) and each subdirectory's sizes (up to three size threads), and tells the owner once
+// per batch that results wait. The threads run only while there is work: each starts when
+// jobs come and ends once its queue is empty.
 // Made, used and destroyed on the owner's worker thread; update_pictures_info comes
 // from the UI thread. Lock order: a job queue before a job slot; the size results
 // before a job slot and before whatever on_size_ready takes.
@@ -38,7 +39,7 @@ public:
     // Precondition: icon_size is a positive multiple of 16. `platform` is not null.
     FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictures_info, unsigned icon_size,
                    Callback on_icons_ready, Callback on_size_ready, std::shared_ptr<ILoaderPlatform> platform);
-    // Discards all work and joins the four threads.
+    // Discards all work and waits for the threads to end.
     ~FileInfoLoader();
     FileInfoLoader(const FileInfoLoader&) = delete;
     FileInfoLoader& operator=(const FileInfoLoader&) = delete;
@@ -49,7 +50,7 @@ public:
     void add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries);
     // Directories only. A directory being summed is stopped and summed again from zero.
     void add_size_jobs(const std::vector<InitialFileInfo>& entries);
-    // Returns when every thread is idle and all queued and finished work is gone.
+    // Returns when every thread has ended and all queued and finished work is gone.
     void reset_jobs();
     void change_directory(const AbsolutePath& directory);
 
@@ -73,6 +74,8 @@ public:
     std::uint64_t file_size_on_disk(const AbsolutePath& path, std::uint64_t size) const;
 
     AbsolutePath get_directory() const;
+    // Loader threads running now (for tests and figures).
+    int running_threads();
 
 private:
     // What a queued job keeps of its entry: the loader reads no more of it, and a large
@@ -107,39 +110,45 @@ private:
         bool stop_ = false;
     };
 
+    // One loader thread, started when its queue gets work and ended when the queue is
+    // empty: an idle list keeps none of them. `running` is guarded by the lock of the
+    // queue the thread serves, so that a job added as the thread decides to end always
+    // finds a thread.
     class Thread {
     public:
-        Thread();
-        ~Thread();
-        void start(std::function<void()> procedure);
-        // Asks the thread to report idle and waits (without limit) until it does, or until
-        // it has ended: a thread ended by an escaped exception never answers.
-        void confirm_sleep();
+        Thread() = default;
+        ~Thread() { join(); }
+        Thread(const Thread&) = delete;
+        Thread& operator=(const Thread&) = delete;
+
+        // Under the queue's lock, on the owner's thread: starts the procedure unless the
+        // thread runs. A thread that cannot be made now leaves the work queued for the
+        // next start (the entries keep their default icons meanwhile).
+        void start_if_idle(std::function<void()> procedure);
+        // Under the queue's lock, from the thread itself: it ends now.
+        void mark_ended() { running_ = false; }
+        bool is_running() const { return running_; }
+        // Waits for an ending thread; never with the queue's lock held.
         void join();
-        void set_got_job_event() { got_job_.set(); }
         Job& get_job() { return job_; }
-        // Waits for stop, a job or a sleep request: 0, 1 or 2, the lowest set index first.
-        int wait(const EventWaitHandle& stop_event);
-        void answer_sleep_request() { sleep_confirm_.set(); }
 
     private:
-        std::mutex confirm_mutex_;
-        EventWaitHandle got_job_{EventWaitHandle::Reset::automatic};
-        EventWaitHandle sleep_request_{EventWaitHandle::Reset::automatic};
-        EventWaitHandle sleep_confirm_{EventWaitHandle::Reset::automatic};
-        EventWaitHandle ended_{EventWaitHandle::Reset::manual};
+        bool running_ = false;
         Job job_;
         std::thread thread_;
     };
 
     // Each entry replaces a queued job of the same name.
     static void add_jobs(JobSet& jobs, const std::vector<InitialFileInfo>& entries, bool directories_only);
+    void start_icons_thread();
+    // Starts idle size threads for the queued jobs that no running thread will take.
+    void start_size_threads();
     void icons_thread_proc();
     void size_thread_proc(Thread& thread, int number);
     // Takes the first job of `jobs` into the slot, or clears the slot when there is none.
     static std::optional<InitialFileInfo> take_job(JobSet& jobs, Job& slot);
-    std::optional<InitialFileInfo> try_take_icon_job();
-    std::optional<InitialFileInfo> try_take_size_job(Job& slot);
+    // No job left: the thread is marked ended under the same lock and gets none.
+    std::optional<InitialFileInfo> take_size_job_or_end(Thread& thread);
     void perform_icon_job(const InitialFileInfo& info, const std::optional<DelayedIconJobs::DelayedIconJob>& delayed);
     void perform_size_job(Job& slot, const InitialFileInfo& job);
     std::uint64_t file_size_on_disk(const AbsolutePath& file, std::uint64_t size,
@@ -153,7 +162,8 @@ private:
     mutable std::mutex pictures_mutex_;
     PicturesToIconInfo pictures_info_;
 
-    EventWaitHandle stop_event_{EventWaitHandle::Reset::manual};
+    // Set while reset_jobs waits for the threads: it cuts short the pause between retries.
+    EventWaitHandle reset_event_{EventWaitHandle::Reset::manual};
 
     std::mutex cache_mutex_;
     ExtensionIconCache icon_cache_;
@@ -177,6 +187,7 @@ private:
     const Callback on_size_ready_;
     bool size_results_notified_ = false;
 
+    // Guarded by the icon-jobs lock and the size-jobs lock respectively.
     Thread icons_thread_;
     std::vector<std::unique_ptr<Thread>> size_threads_;
 };

@@ -30,6 +30,7 @@ std::wstring operation_failure_message(const FileOperationFailure& failure, cons
     case Kind::not_copied: text = strings.not_copied(); break;
     case Kind::not_moved: text = strings.not_moved(); break;
     case Kind::not_deleted: text = strings.not_deleted(); break;
+    case Kind::holds_links: text = strings.holds_links(); break;
     }
     return (boost::wformat(text) % files).str();
 }

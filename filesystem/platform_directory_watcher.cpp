@@ -4,15 +4,21 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/thread_report.h"
+#include "core/event_wait_handle.h"
 #include "core/unique_handle.h"
 #include "filesystem/find_file_data.h"
 #include "filesystem/notify_buffer.h"
+
+// In kernel32's import library but missing from mingw's headers.
+extern "C" __declspec(dllimport) HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
 
 namespace zelk {
 
@@ -23,95 +29,150 @@ constexpr DWORD buffer_size = 65536;
 constexpr DWORD notify_filter =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_ATTRIBUTES;
 
-HANDLE make_event() {
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr)
+class WatchSession;
+
+UniqueFileHandle open_directory(const std::wstring& directory) {
+    UniqueFileHandle handle(::CreateFileW(extended_length_path(directory).c_str(), FILE_LIST_DIRECTORY,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!handle.valid())
         throw_last_error();
-    return event;
+    return handle;
 }
 
-// One directory watched by one handle, delivering on a thread of its own.
-class WatchSession {
+// The one thread on which every watch of the process delivers, through an I/O completion
+// port: an open list costs no thread of its own for its directory. Made with the first
+// watch and ended with the last.
+class WatchPort {
 public:
-    WatchSession(const std::wstring& directory, bool include_subdirectories, const PlatformWatcherHandlers& handlers)
-        : directory_(directory), subtree_(include_subdirectories), handlers_(handlers),
-          handle_(::CreateFileW(extended_length_path(directory).c_str(), FILE_LIST_DIRECTORY,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
-          io_event_(handle_.valid() ? make_event() : nullptr), stop_event_(handle_.valid() ? make_event() : nullptr),
-          buffer_(buffer_size / sizeof(DWORD)) {
-        if (!handle_.valid())
-            throw_last_error();
-        if (!issue_read())
+    static std::shared_ptr<WatchPort> acquire() {
+        static std::mutex mutex;
+        static std::weak_ptr<WatchPort> shared;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<WatchPort> port = shared.lock();
+        if (!port) {
+            port = std::make_shared<WatchPort>();
+            shared = port;
+        }
+        return port;
+    }
+
+    WatchPort() : port_(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {
+        if (!port_)
             throw_last_error();
         thread_ = std::thread([this] { run(); });
     }
 
-    ~WatchSession() {
-        ::SetEvent(stop_event_.get());
-        if (thread_.joinable())
+    ~WatchPort() {
+        // Key 0 with no overlapped block ends the thread once the packets before it are handled.
+        ::PostQueuedCompletionStatus(port_.get(), 0, 0, nullptr);
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach(); // the last watch ended from a handler: the thread ends by itself
+        else if (thread_.joinable())
             thread_.join();
+    }
+
+    WatchPort(const WatchPort&) = delete;
+    WatchPort& operator=(const WatchPort&) = delete;
+
+    // Completions of reads on `handle` come to `session`.
+    void attach(HANDLE handle, WatchSession* session) {
+        if (!::CreateIoCompletionPort(handle, port_.get(), reinterpret_cast<ULONG_PTR>(session), 0))
+            throw_last_error();
+    }
+
+private:
+    void run() noexcept;
+
+    UniqueKernelHandle port_;
+    std::thread thread_;
+};
+
+// One directory watched by one handle; its reads complete on the shared port.
+class WatchSession {
+public:
+    WatchSession(const std::wstring& directory, bool include_subdirectories, const PlatformWatcherHandlers& handlers)
+        : directory_(directory), subtree_(include_subdirectories), handlers_(handlers),
+          handle_(open_directory(directory)), buffer_(new DWORD[buffer_size / sizeof(DWORD)]), port_(WatchPort::acquire()) {
+        port_->attach(handle_.get(), this);
+        std::lock_guard lock(mutex_);
+        if (!issue_read())
+            throw_last_error();
+    }
+
+    // Returns once the read is over and no handler of this watch runs any more.
+    ~WatchSession() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (read_pending_)
+                ::CancelIoEx(handle_.get(), &overlapped_);
+        }
+        finished_.wait();
     }
 
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
 
+    // On the port's thread: a read of this watch ended. Once it sets `finished_` without a
+    // new read, the owner may destroy the session: that is its last touch of it.
+    void completed(bool ok, DWORD bytes, DWORD error) noexcept {
+        bool stopping = false;
+        {
+            std::lock_guard lock(mutex_);
+            read_pending_ = false;
+            stopping = stopping_;
+        }
+        if (stopping) {
+            finished_.set();
+            return;
+        }
+        if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
+            // The directory went away, or the read was cancelled: this watch is over.
+            report_failure(error);
+            finished_.set();
+            return;
+        }
+        std::vector<NotifyRecord> records;
+        const bool overflowed = !ok || bytes == 0;
+        if (!overflowed)
+            records = parse_notify_buffer(buffer_.get(), bytes);
+        // Ask for the next batch before handing this one out, so that fewer events are lost.
+        bool reissued = false;
+        DWORD reissue_error = ERROR_SUCCESS;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                reissued = issue_read();
+                reissue_error = reissued ? ERROR_SUCCESS : ::GetLastError();
+            }
+        }
+        deliver(overflowed, records);
+        if (reissued)
+            return; // the next completion, or the cancelled one, carries on
+        report_failure(reissue_error);
+        finished_.set();
+    }
+
 private:
+    // Under the lock.
     bool issue_read() {
         overlapped_ = OVERLAPPED{};
-        overlapped_.hEvent = io_event_.get();
-        if (!::ReadDirectoryChangesW(handle_.get(), buffer_.data(), buffer_size, subtree_ ? TRUE : FALSE,
+        if (!::ReadDirectoryChangesW(handle_.get(), buffer_.get(), buffer_size, subtree_ ? TRUE : FALSE,
                                      notify_filter, nullptr, &overlapped_, nullptr))
             return false;
         read_pending_ = true;
         return true;
     }
 
-    void finish_pending_read() noexcept {
-        if (!read_pending_)
-            return;
-        ::CancelIoEx(handle_.get(), &overlapped_);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(handle_.get(), &overlapped_, &ignored, TRUE);
-        read_pending_ = false;
-    }
-
-    void run() noexcept {
-        const HANDLE waits[] = {stop_event_.get(), io_event_.get()};
-        for (;;) {
-            // The stop event comes first, so that it wins when both are set.
-            if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
-                break;
-            DWORD bytes = 0;
-            const BOOL ok = ::GetOverlappedResult(handle_.get(), &overlapped_, &bytes, FALSE);
-            const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-            if (!ok && error == ERROR_IO_INCOMPLETE)
-                continue;
-            read_pending_ = false;
-            if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
-                // The directory went away, or the read was cancelled: this watch is over.
-                report_failure(error);
-                break;
-            }
-            std::vector<NotifyRecord> records;
-            const bool overflowed = !ok || bytes == 0;
-            if (!overflowed)
-                records = parse_notify_buffer(buffer_.data(), bytes);
-            // Ask for the next batch before handing this one out, so that fewer events are lost.
-            const bool reissued = issue_read();
-            const DWORD reissue_error = reissued ? ERROR_SUCCESS : ::GetLastError();
-            deliver(overflowed, records);
-            if (!reissued) {
-                report_failure(reissue_error);
-                break;
-            }
-        }
-        finish_pending_read();
-    }
-
     // Unless the owner is stopping this watch: then the end is no failure.
     void report_failure(DWORD error) noexcept {
-        if (::WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0 || !handlers_.failed)
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        if (!handlers_.failed)
             return;
         try {
             handlers_.failed(error);
@@ -137,14 +198,35 @@ private:
     bool subtree_;
     const PlatformWatcherHandlers& handlers_;
     UniqueFileHandle handle_;
-    UniqueKernelHandle io_event_;
-    UniqueKernelHandle stop_event_;
-    // DWORD-aligned, as the notification records require.
-    std::vector<DWORD> buffer_;
+    // DWORD-aligned, as the notification records require. Left unfilled: an idle watch
+    // touches none of its pages.
+    std::unique_ptr<DWORD[]> buffer_;
+    std::shared_ptr<WatchPort> port_;
+    std::mutex mutex_;
     OVERLAPPED overlapped_{};
     bool read_pending_ = false;
-    std::thread thread_;
+    bool stopping_ = false;
+    // Set when no read is pending and no handler runs any more.
+    EventWaitHandle finished_{EventWaitHandle::Reset::manual};
 };
+
+void WatchPort::run() noexcept {
+    for (;;) {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = nullptr;
+        const BOOL ok = ::GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, INFINITE);
+        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        if (overlapped == nullptr) {
+            if (key == 0 && ok)
+                return;
+            continue; // a failed wait on the port itself: nothing was dequeued
+        }
+        // Each delivery names the thread for its own directory.
+        ::SetThreadDescription(::GetCurrentThread(), L"");
+        reinterpret_cast<WatchSession*>(key)->completed(ok != FALSE, bytes, error);
+    }
+}
 
 class Win32DirectoryWatcher final : public IPlatformDirectoryWatcher {
 public:

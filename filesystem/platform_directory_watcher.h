@@ -43,7 +43,8 @@ public:
 };
 
 // Overlapped ReadDirectoryChangesW with a 65536-byte buffer; names, directory names and
-// attributes only (filter 7). Each watch delivers on a thread of its own.
+// attributes only (filter 7). Every watch of the process delivers on one shared thread,
+// which runs while any watch does.
 std::unique_ptr<IPlatformDirectoryWatcher> make_platform_directory_watcher();
 
 // The directory text joined with a name, without doubling the separator of a drive root.

@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <utility>
+
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
@@ -17,6 +19,7 @@
 #include "core/unique_handle.h"
 #include "filesystem/exact_path.h"
 #include "filesystem/file_helper.h"
+#include "filesystem/links_inside.h"
 #include "shell/com_task.h"
 #include "shell/paste_plan.h"
 
@@ -289,7 +292,20 @@ ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath
     return operation;
 }
 
+void refuse_delete_through_links(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+    // The Recycle Bin takes a tree whole; a delete for good walks it, and Wine's walk
+    // follows a link to a directory and empties its target.
+    if (to_recycle_bin)
+        return;
+    std::vector<AbsolutePath> links;
+    for (const std::wstring& link : links_inside(files, 10))
+        links.push_back(AbsolutePath::is_valid(link) ? AbsolutePath(link) : AbsolutePath(link.substr(0, 3)));
+    if (!links.empty())
+        throw FileOperationFailure(FileOperationFailure::Kind::holds_links, std::move(links));
+}
+
 void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
+    refuse_delete_through_links(files, to_recycle_bin);
     const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
     if (operation.function != 0)
         run(operation);
@@ -299,6 +315,12 @@ void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recyc
     if (!ZELK_PRECONDITION(!files.empty()))
         return;
     run_COM_task([files, to_recycle_bin, reply] {
+        try {
+            refuse_delete_through_links(files, to_recycle_bin);
+        } catch (const FileOperationFailure&) {
+            report_later(reply, std::current_exception());
+            return;
+        }
         const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
         const ShellFileOperationOutcome outcome = run(operation);
         std::vector<AbsolutePath> remaining;

@@ -81,11 +81,12 @@ ShellFileOperation delete_operation(const std::vector<AbsolutePath>& files, bool
 ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath& to);
 
 // Deletes through the shell on the calling thread; the shell shows its own
-// confirmation and errors, its answer is not looked at.
+// confirmation and errors, its answer is not looked at. A delete for good of trees
+// holding links is refused (FileOperationFailure, holds_links) before anything goes.
 void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
 // delete_files with a copy of the files on a thread of its own (run_COM_task); files
-// still there afterwards, without a question turned down, go to reply.report as
-// FileOperationFailure.
+// still there afterwards, without a question turned down, and a refused delete through
+// links go to reply.report as FileOperationFailure.
 void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin,
                            const PasteReply& reply = {});
 

@@ -86,6 +86,10 @@ bool TabManager::create_tab(const ViewPtr& view, const PresentationParameters& v
                             bool fixed, const std::optional<AbsolutePath>& file_to_select) {
     if (!ZELK_PRECONDITION(view != nullptr))
         return false;
+    if (!has_room()) {
+        warn_no_room();
+        return false;
+    }
     std::unique_ptr<BaseFileTabPage> page;
     try {
         TabListArguments arguments{view, values, path, true, fixed, file_to_select};
@@ -106,6 +110,8 @@ bool TabManager::create_tab(const ViewPtr& view, const PresentationParameters& v
         selection_changed();
     return true;
 }
+
+void TabManager::warn_no_room() { show_warning_tooltip(strings_.new_tab(), strings_.too_many_tabs(max_tabs_)); }
 
 bool TabManager::create_list_tab(const AbsolutePath& path, bool fixed,
                                  const std::optional<AbsolutePath>& file_to_select) {

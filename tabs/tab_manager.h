@@ -45,7 +45,8 @@ public:
 
     // Opens and selects a tab on the path (monitoring on). A list that cannot be made
     // leaves no tab and shows the warning "New tab" with the failure's message;
-    // returns whether a tab opened.
+    // returns whether a tab opened. With max_tabs() tabs open it refuses before making
+    // anything, with the same warning saying so.
     bool create_tab(const ViewPtr& view, const PresentationParameters& values, const AbsolutePath& path, bool fixed,
                     const std::optional<AbsolutePath>& file_to_select);
     // create_tab with the default view.
@@ -88,6 +89,17 @@ public:
     void show_info_tooltip(const std::wstring& title, const std::wstring& text);
 
     int count() const { return static_cast<int>(pages_.size()); }
+    // An open list keeps a thread, three windows and its image lists; Windows gives a
+    // process 10,000 window and 10,000 GDI objects by default, shared with all else the
+    // program shows. Refusing a tab beyond this many is kinder than a list that fails
+    // part-way through being made.
+    static constexpr int default_max_tabs = 2500;
+    int max_tabs() const { return max_tabs_; }
+    bool has_room() const { return count() < max_tabs_; }
+    // The warning "New tab" that no more tabs can open.
+    void warn_no_room();
+    // For tests.
+    void set_max_tabs(int most) { max_tabs_ = most; }
     BaseFileTabPage& page(int index) const { return *pages_.at(static_cast<std::size_t>(index)).page; }
     std::optional<int> selected() const;
     void select(int index);
@@ -118,6 +130,8 @@ private:
         std::uint64_t id;
         std::unique_ptr<BaseFileTabPage> page;
     };
+
+    int max_tabs_ = default_max_tabs;
 
     void post_close(std::uint64_t id);
     void blink_tick();

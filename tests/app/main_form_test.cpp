@@ -16,6 +16,7 @@
 #include "tabs/tab_manager.h"
 #include "tests/app/started_window.h"
 #include "tests/settings/temporary_folder.h"
+#include "tests/support/process_threads.h"
 #include "toolkit/message_box.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/tab_control.h"
@@ -269,6 +270,30 @@ TEST_F(MainFormTest, ClosingClosesEveryTab) {
     EXPECT_EQ(form.handle(), nullptr);
     EXPECT_FALSE(form.has_hot_key());
     EXPECT_FALSE(form.has_tray_icon());
+}
+
+// Many paths on the command line each open a tab, and an idle tab keeps only its list's
+// worker: the loaders' threads end once the icons are in, and all lists share one thread
+// for their directories' changes.
+TEST_F(MainFormTest, ManyPathsOpenAsTabsThatKeepOneThreadEachWhenIdle) {
+    using namespace std::chrono_literals;
+    constexpr int count = 100;
+    std::vector<AbsolutePath> paths;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring directory = dirs.file(L"many\\" + std::to_wstring(i));
+        std::filesystem::create_directories(std::filesystem::path(directory));
+        testing::write_file(directory + L"\\a.txt", "x");
+        paths.emplace_back(directory);
+    }
+    MainForm many{&settings, &strings, columns, paths};
+    ASSERT_EQ(many.tab_manager().count(), 1 + count) << "the startup directory, then every path";
+    EXPECT_EQ(many.tab_manager().page(count).get_title(), paths.back().get_path());
+    EXPECT_TRUE(tooltips.empty());
+
+    EXPECT_TRUE(testing::wait_for_threads_to_end(L"FileInfoLoader ", 120s));
+    // This form's lists and the fixture's two.
+    EXPECT_EQ(testing::thread_names_starting_with(L"DirectoryManager ").size(), static_cast<std::size_t>(count + 3));
+    EXPECT_LE(testing::thread_names_starting_with(L"DirectoryWatcher ").size(), 1u);
 }
 
 TEST(MainFormStart, ShowsTheWindowInTheStateOfTheShowCommandOrElseOfTheSettings) {

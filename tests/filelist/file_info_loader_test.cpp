@@ -11,6 +11,7 @@
 #include "filelist/file_info_loader.h"
 #include "tests/filelist/fake_loader_platform.h"
 #include "tests/support/contract_recorder.h"
+#include "tests/support/process_threads.h"
 
 namespace zelk {
 namespace {
@@ -367,6 +368,62 @@ TEST_F(FileInfoLoaderTest, NothingOldArrivesAfterReset) {
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0].name.get_name(), L"small");
     EXPECT_EQ(sizes[0].size.files, 3u);
+}
+
+// An idle list keeps no loader thread: each starts when its queue gets work, under the
+// name of the directory of that moment, and ends once the queue is empty.
+TEST_F(FileInfoLoaderTest, ThreadsRunOnlyWhileThereIsWork) {
+    using testing::thread_names_starting_with;
+    using testing::wait_for_threads_to_end;
+    const std::wstring first = L"FileInfoLoader c:\\v ";
+    const std::wstring second = L"FileInfoLoader c:\\w ";
+    platform->add_directory(L"c:\\v\\d1", files(3, 1));
+    platform->add_directory(L"c:\\v\\d2", files(3, 1));
+    Latch icon_gate, later_icon_gate, size_gates[2];
+    platform->before_icon = [&](const std::wstring& name) {
+        if (name == L"a.txt")
+            icon_gate.arrive_and_wait();
+        if (name == L"b.txt")
+            later_icon_gate.arrive_and_wait();
+    };
+    platform->before_file_size = [&](const std::wstring& directory, std::uint64_t number) {
+        if (number == 1)
+            size_gates[directory == L"d1" ? 0 : 1].arrive_and_wait();
+    };
+    auto loader = make();
+    EXPECT_TRUE(thread_names_starting_with(first).empty());
+    EXPECT_EQ(loader->running_threads(), 0);
+
+    loader->add_icon_jobs({entry(L"a.txt")});
+    ASSERT_TRUE(icon_gate.wait_for_arrival());
+    EXPECT_EQ(thread_names_starting_with(first), (std::vector<std::wstring>{first + L"icons worker"}));
+    // Two directories to sum: two size threads, not three.
+    loader->add_size_jobs({entry(L"d1", directory), entry(L"d2", directory), entry(L"f.txt")});
+    ASSERT_TRUE(size_gates[0].wait_for_arrival());
+    ASSERT_TRUE(size_gates[1].wait_for_arrival());
+    EXPECT_EQ(thread_names_starting_with(first),
+              (std::vector<std::wstring>{first + L"icons worker", first + L"size worker 1", first + L"size worker 2"}));
+    EXPECT_EQ(loader->running_threads(), 3);
+
+    icon_gate.open();
+    size_gates[0].open();
+    size_gates[1].open();
+    EXPECT_EQ(names(collect_icons(*loader, 1)), (std::vector<std::wstring>{L"a.txt"}));
+    for (int finished = 0; finished < 2;)
+        for (const auto& size : next_sizes(*loader))
+            finished += size.size.state == SIZE_LOADING_FINISHED ? 1 : 0;
+    EXPECT_TRUE(wait_for_threads_to_end(first, 20s));
+    EXPECT_EQ(loader->running_threads(), 0);
+
+    loader->change_directory(AbsolutePath(L"c:\\w"));
+    loader->add_icon_jobs({entry(L"b.txt")});
+    ASSERT_TRUE(later_icon_gate.wait_for_arrival());
+    EXPECT_EQ(thread_names_starting_with(second), (std::vector<std::wstring>{second + L"icons worker"}));
+    EXPECT_EQ(loader->running_threads(), 1);
+    later_icon_gate.open();
+    EXPECT_EQ(names(collect_icons(*loader, 1)), (std::vector<std::wstring>{L"b.txt"}));
+    EXPECT_TRUE(wait_for_threads_to_end(second, 20s));
+    EXPECT_EQ(loader->running_threads(), 0);
 }
 
 // A failure outside the per-entry handling ends its thread, and with it the program:

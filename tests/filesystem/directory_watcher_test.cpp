@@ -10,6 +10,7 @@
 #include "core/system_error.h"
 #include "tests/filesystem/name_list.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/support/process_threads.h"
 
 namespace zelk {
 namespace {
@@ -394,19 +395,8 @@ TEST_F(DirectoryWatcherTest, ChangingDirectoryListsTheNewOneAndIgnoresTheOld) {
     EXPECT_THAT(names(watcher->retrieve_and_clear_changes().deleted_files()), ElementsAre(L"f.txt"));
 }
 
-using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-
-std::wstring current_thread_name() {
-    const auto get = reinterpret_cast<GetThreadDescriptionFunction>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
-    PWSTR text = nullptr;
-    if (get == nullptr || FAILED(get(::GetCurrentThread(), &text)) || text == nullptr)
-        return {};
-    std::wstring name = text;
-    ::LocalFree(text);
-    return name;
-}
+using testing::current_thread_name;
 
 TEST_F(DirectoryWatcherTest, NamesAnUnnamedDeliveryThread) {
     std::wstring seen_name;

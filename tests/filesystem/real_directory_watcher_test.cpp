@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "filesystem/directory_watcher.h"
 #include "filesystem/notify_buffer.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/support/process_threads.h"
 
 namespace zelk {
 namespace {
@@ -200,6 +203,46 @@ TEST(RealDirectoryWatcher, FollowsChangeOfDirectoryAndSurvivesFailedOnes) {
     collector.seen = {};
     ASSERT_TRUE(::DeleteFileW((temp / L"sub\\f.txt").get_path().c_str()));
     ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.deleted_files, L"f.txt"); }));
+}
+
+// An open list costs no delivery thread of its own: every watch delivers on one thread, named
+// for the directory of each delivery, which runs only while a watch does.
+TEST(RealDirectoryWatcher, AllWatchesDeliverOnOneThreadThatRunsWhileAnyWatchDoes) {
+    const std::wstring prefix = L"DirectoryWatcher ";
+    struct Delivery {
+        std::mutex mutex;
+        DWORD thread = 0;
+        std::wstring name;
+        UniqueKernelHandle seen{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        DirectoryWatcher::Observer observer() {
+            return [this] {
+                std::lock_guard lock(mutex);
+                thread = ::GetCurrentThreadId();
+                name = testing::current_thread_name();
+                ::SetEvent(seen.get());
+            };
+        }
+    } deliveries[2];
+    TempDirectory directories[2];
+    UniqueKernelHandle delivery_thread;
+    {
+        DirectoryContents contents;
+        DirectoryWatcher first(directories[0].path(), deliveries[0].observer(), false, collect_into(contents));
+        DirectoryWatcher second(directories[1].path(), deliveries[1].observer(), false, collect_into(contents));
+        for (int i = 0; i < 2; ++i) {
+            testing::write_file(directories[i] / L"new.txt");
+            ASSERT_EQ(::WaitForSingleObject(deliveries[i].seen.get(), patience_ms), WAIT_OBJECT_0);
+            std::lock_guard lock(deliveries[i].mutex);
+            EXPECT_EQ(deliveries[i].name, prefix + directories[i].path().get_path() + L" notifications");
+        }
+        EXPECT_EQ(deliveries[0].thread, deliveries[1].thread);
+        EXPECT_NE(deliveries[0].thread, ::GetCurrentThreadId());
+        delivery_thread.reset(::OpenThread(SYNCHRONIZE, FALSE, deliveries[0].thread));
+        ASSERT_TRUE(delivery_thread.valid());
+        EXPECT_EQ(::WaitForSingleObject(delivery_thread.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    // The last watch gone, its thread ends.
+    EXPECT_EQ(::WaitForSingleObject(delivery_thread.get(), patience_ms), WAIT_OBJECT_0);
 }
 
 TEST(RealDirectoryWatcher, CannotWatchAMissingDirectory) {

@@ -14,6 +14,9 @@
 #include "core/unique_handle.h"
 #include "shell/com_task.h"
 #include "shell/paste_plan.h"
+#include "core/file_operation_failure.h"
+#include "tests/filesystem/fixture_snapshot.h"
+#include "tests/search/directory_links.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/contract_recorder.h"
 
@@ -172,6 +175,38 @@ TEST_F(PasteFilesTest, APasteOntoAnExistingNameReplacesItOnlyWhenItSucceeds) {
     EXPECT_EQ(read_file(in(target, L"a.txt")), pasted ? "new" : "old");
     EXPECT_EQ(exists(source), !pasted);
     EXPECT_EQ(names_in(target).size(), 1u);
+}
+
+// Wine's recursive delete follows a link to a directory and empties its target: a delete
+// for good of a tree holding a link is refused, nothing goes, and the refusal names the
+// link (on the calling thread as an exception, from a thread of its own to the reply).
+TEST_F(PasteFilesTest, ADeleteForGoodOfATreeHoldingALinkIsRefusedAndDeletesNothing) {
+    const TempDirectory temp;
+    temp.make_directory(L"kept");
+    temp.make_file(L"kept\\file.txt", "keep me");
+    const auto tree = temp.make_directory(L"tree");
+    temp.make_file(L"tree\\own.txt", "own");
+    testing::DirectoryLinks links;
+    ASSERT_TRUE(links.make(temp / L"tree\\link", L"../kept"));
+    const testing::FixtureSnapshot before = testing::snapshot_of(temp.path());
+
+    try {
+        delete_files({tree}, false);
+        ADD_FAILURE() << "the delete went ahead";
+    } catch (const FileOperationFailure& failure) {
+        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::holds_links);
+        EXPECT_EQ(failure.files(), (std::vector<AbsolutePath>{temp / L"tree\\link"}));
+    }
+    EXPECT_EQ(testing::snapshot_of(temp.path()), before);
+
+    std::exception_ptr reported;
+    PasteReply reply;
+    reply.post = [](std::function<void()> call) { call(); };
+    reply.report = [&](std::exception_ptr failure) { reported = failure; };
+    delete_files_threaded({tree}, false, reply);
+    ASSERT_TRUE(wait_for_COM_tasks(60s));
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(testing::snapshot_of(temp.path()), before);
 }
 
 TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {

@@ -157,6 +157,26 @@ TEST_F(TabManagerTest, AListThatCannotBeMadeLeavesNoTabAndWarnsBelowTheTabs) {
     EXPECT_EQ(tooltips[0].duration_ms, 4000u);
 }
 
+TEST_F(TabManagerTest, BeyondTheMostTabsANewTabIsRefusedWithAWarningAndNothingMade) {
+    EXPECT_EQ(manager.max_tabs(), TabManager::default_max_tabs);
+    manager.set_max_tabs(2);
+    EXPECT_TRUE(manager.create_list_tab(AbsolutePath(L"c:\\windows"), false, std::nullopt));
+    EXPECT_TRUE(manager.create_list_tab(AbsolutePath(L"c:\\users"), false, std::nullopt));
+    EXPECT_FALSE(manager.has_room());
+    EXPECT_FALSE(manager.create_list_tab(AbsolutePath(L"c:\\"), false, std::nullopt));
+    EXPECT_EQ(manager.count(), 2);
+    EXPECT_EQ(tabs.count(), 2);
+    EXPECT_EQ(lists.size(), 2u) << "no list is made for a refused tab";
+    ASSERT_EQ(tooltips.size(), 1u);
+    EXPECT_EQ(tooltips[0].title, L"New tab");
+    EXPECT_EQ(tooltips[0].text, L"No more tabs: at most 2 can be open. Close some to open others.");
+    EXPECT_EQ(tooltips[0].icon, ui::TooltipIcon::warning);
+
+    manager.close_tab(0);
+    EXPECT_TRUE(manager.create_list_tab(AbsolutePath(L"c:\\"), false, std::nullopt));
+    EXPECT_EQ(manager.count(), 2);
+}
+
 TEST_F(TabManagerTest, LateFailureOfTheFirstListingWarnsAndClosesOnlyThatTab) {
     manager.create_list_tab(AbsolutePath(L"c:\\a"), false, std::nullopt);
     manager.create_list_tab(AbsolutePath(L"c:\\b"), false, std::nullopt);
