@@ -3,13 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
-
-
-#include <algorithm>
-#include <iterator>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
