@@ -32,8 +32,8 @@ public:
 
     void apply_begin_end_update(const std::function<void()>& update) override { rows_->apply_begin_end_update(update); }
     void preserve_selection(const std::function<void()>& update) override { rows_->preserve_selection(update); }
-    std::unique_ptr<FillPreparation> begin_fill_preparation() const override {
-        return rows_->begin_fill_preparation();
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const override {
+        return rows_->begin_fill_preparation(view);
     }
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override {
         rows_->use_prepared_fill(std::move(prepared));
@@ -143,9 +143,10 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
       loader_platform_(loader_platform_or_default(std::move(platform.loader_platform))),
       wait_milliseconds_(platform.wait_milliseconds), listing_wait_milliseconds_(platform.listing_wait_milliseconds),
       closing_started_(std::move(platform.closing_started)),
+      loader_work_dropping_(std::move(platform.loader_work_dropping)),
       watch_failed_(std::move(platform.watch_failed)),
-      time_columns_shown_(contains_time(view)),
-      size_columns_shown_(contains_size(view)), pictures_(pictures), file_changes_monitoring_(monitor_changes),
+      view_(view), time_columns_shown_(contains_time(view)), size_columns_shown_(contains_size(view)),
+      pictures_(pictures), file_changes_monitoring_(monitor_changes),
       current_path_(path), shown_rows_(nullptr),
       presenter_(list_control, wrap_row_model(std::move(row_model), view, shown_rows_), true,
                  std::move(platform.job_timer)),
@@ -376,11 +377,18 @@ void DirectoryManager::make_shell_watcher(const AbsolutePath& path) {
 }
 
 void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) {
-    // A failure of the monitor's switch leaves it on the old directory and nothing here
-    // changed; a failure after it puts everything back on the old directory.
+    // A failure of the monitor's switch or listing leaves it on the old directory and
+    // nothing here changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
+    // The old directory's icons and sizes would compete with the listing.
+    drop_loader_work();
     ListingRecords listing = listing_for_fill();
-    directory_watcher_->change_directory(path, make_records(path, listing), shorten_wait());
+    try {
+        directory_watcher_->change_directory(path, make_records(path, listing), shorten_wait());
+    } catch (...) {
+        queue_listed_work();
+        throw;
+    }
     try {
         make_shell_watcher(path);
         {
@@ -393,6 +401,7 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
         });
     } catch (...) {
         roll_back_change_directory(previous);
+        queue_listed_work();
         throw;
     }
 }
@@ -453,26 +462,39 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
 
 void DirectoryManager::worker_thread_refresh() {
     loader_->reset_cache();
-    loader_->reset_jobs();
+    drop_loader_work();
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     // Late, the list keeps its rows until the new ones come.
     ListingRecords listing = listing_for_fill();
-    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
+    try {
+        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing), shorten_wait());
+    } catch (...) {
+        queue_listed_work();
+        throw;
+    }
     take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
         presenter_.refresh_file_list(std::move(records), copy_current_path(), std::move(fill));
     });
 }
 
 void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
-    time_columns_shown_ = contains_time(view);
-    size_columns_shown_ = contains_size(view);
+    const PresentationParameters shown = view_;
     loader_->reset_cache();
-    loader_->reset_jobs();
+    drop_loader_work();
     loader_->set_icons_size(view.icon_size);
+    set_view(view);
     // The rows take the new view with the records on the UI thread.
     ListingRecords listing;
-    directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
+    try {
+        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
+    } catch (...) {
+        // The rows keep the view they show, and so do the records made from now on.
+        set_view(shown);
+        loader_->set_icons_size(shown.icon_size);
+        queue_listed_work();
+        throw;
+    }
     take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill>) {
         presenter_.change_view_mode(view, std::move(records), copy_current_path());
     });
@@ -542,9 +564,50 @@ void DirectoryManager::queue_loader_work(const std::vector<InitialFileInfo>& rec
         loader_->add_size_jobs(records);
 }
 
+void DirectoryManager::queue_sorted_icon_jobs() {
+    std::vector<const ListedEntry*> sorted;
+    sorted.reserve(listed_entries_.size());
+    for (const ListedEntry& entry : listed_entries_)
+        sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ListedEntry* a, const ListedEntry* b) { return CompareFileName()(a->name, b->name); });
+    loader_->add_sorted_icon_jobs(sorted);
+}
+
+void DirectoryManager::queue_listed_work() {
+    if (listed_entries_.empty())
+        return;
+    try {
+        queue_sorted_icon_jobs();
+        if (!size_columns_shown_)
+            return;
+        std::vector<InitialFileInfo> directories;
+        for (const ListedEntry& entry : listed_entries_)
+            if (entry.attributes.is_directory())
+                directories.push_back(entry.record());
+        if (!directories.empty())
+            loader_->add_size_jobs(directories);
+    } catch (...) {
+        // The failure being reported matters more than these icons.
+    }
+}
+
+void DirectoryManager::drop_loader_work() {
+    if (loader_work_dropping_)
+        loader_work_dropping_();
+    loader_->reset_jobs();
+}
+
+void DirectoryManager::set_view(const PresentationParameters& view) {
+    view_ = view;
+    time_columns_shown_ = contains_time(view);
+    size_columns_shown_ = contains_size(view);
+}
+
 DirectoryManager::ListingRecords DirectoryManager::listing_for_fill() const {
     ListingRecords listing;
-    listing.fill = presenter_.begin_fill_preparation();
+    // For the view the records are made for, which the rows show by the time they get them.
+    listing.fill = presenter_.begin_fill_preparation(view_);
     return listing;
 }
 
@@ -567,13 +630,7 @@ void DirectoryManager::take_listing(ListingRecords listing, const Delivery& deli
         queue([this, listing] {
             if (listing != listings_ || !loader_)
                 return;
-            std::vector<const ListedEntry*> sorted;
-            sorted.reserve(listed_entries_.size());
-            for (const ListedEntry& entry : listed_entries_)
-                sorted.push_back(&entry);
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const ListedEntry* a, const ListedEntry* b) { return CompareFileName()(a->name, b->name); });
-            loader_->add_sorted_icon_jobs(sorted);
+            queue_sorted_icon_jobs();
         });
     });
 }

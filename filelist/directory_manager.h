@@ -62,6 +62,9 @@ struct DirectoryManagerPlatform {
     // Called by the destructor once new jobs are refused and queued ones dropped, before
     // it waits for the running job (tests release a held job from it).
     std::function<void()> closing_started;
+    // Called on the worker right before a listing drops the loader's pending work, which
+    // waits for the running icon or size job (tests release a held job from it).
+    std::function<void()> loader_work_dropping;
     // Told on the worker thread when the change monitor stopped following the directory
     // (deleted, renamed, a share gone); a refresh or change of directory restarts it.
     std::function<void(std::exception_ptr failure, const AbsolutePath& directory)> watch_failed;
@@ -173,6 +176,13 @@ private:
                                              bool with_time, bool with_size, const SizeOnDiskFunction& size_on_disk);
     SizeOnDiskFunction listing_size_on_disk(const AbsolutePath& directory);
     void queue_loader_work(const std::vector<InitialFileInfo>& records);
+    // The listed entries' icons in name order, once the rows have them.
+    void queue_sorted_icon_jobs();
+    // The listed entries' icons and sizes again, after a listing meant to replace them
+    // failed: their pending work was dropped before it started.
+    void queue_listed_work();
+    void set_view(const PresentationParameters& view);
+    void drop_loader_work();
     // The mirror becomes listed_entries_ and the records the loader's work, then they (or
     // the prepared fill that took them) go to `deliver` (the presenter), then the "." row
     // is made again.
@@ -195,11 +205,15 @@ private:
     const std::uint32_t wait_milliseconds_;
     const std::uint32_t listing_wait_milliseconds_;
     std::function<void()> closing_started_;
+    const std::function<void()> loader_work_dropping_;
     const std::function<void(std::exception_ptr, const AbsolutePath&)> watch_failed_;
 
-    // Written by view-change jobs, read by the listing jobs.
-    std::atomic<bool> time_columns_shown_;
-    std::atomic<bool> size_columns_shown_;
+    // The view the worker makes records and fills for: the one the rows show once what
+    // the worker delivered is applied. A view change that fails leaves it as it was.
+    // Worker thread only.
+    PresentationParameters view_;
+    bool time_columns_shown_;
+    bool size_columns_shown_;
 
     // The pointer is written on the worker and read by update_pictures_info on the UI
     // thread, both under the lock; the worker reads it without.

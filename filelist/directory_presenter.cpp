@@ -142,8 +142,10 @@ void DirectoryPresenter::end_interruption() {
         std::lock_guard lock(mutex_);
         --interruption_counter_;
         queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
-        // A run refused during the interruption left the signal set: it is armed again.
-        if (queued)
+        // A run refused during the interruption left the signal set with no run to come:
+        // it is cleared also when nothing waits, or no later delivery would arm a run.
+        // A run still armed finds the queues as they are then.
+        if (interruption_counter_ == 0)
             jobs_signalled_ = false;
     }
     // What waited for the rows is applied in a batch of its own: a big fill and the

@@ -84,7 +84,9 @@ public:
     void change_directory(AbsolutePath directory, AbsolutePath file_to_select, std::vector<InitialFileInfo> entries,
                           std::shared_ptr<PreparedFill> prepared = nullptr);
     // Any thread: the row model's preparation of a fill while it is listed, or null.
-    std::unique_ptr<FillPreparation> begin_fill_preparation() const { return row_model_->begin_fill_preparation(); }
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const {
+        return row_model_->begin_fill_preparation(view);
+    }
     void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
                           std::optional<AbsolutePath> made_for = {});
 

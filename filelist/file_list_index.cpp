@@ -4,6 +4,8 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "core/contract.h"
 #include "core/string_helper.h"
@@ -162,17 +164,23 @@ void FileListIndex::insert_all(std::vector<InitialFileInfo>&& entries) {
     std::wstring names(total, L'\0');
     std::vector<Key> keys;
     keys.reserve(entries.size());
+    // Of names differing only in case the first given stays, as everywhere a listing is
+    // kept (the monitor, the worker's mirror, a fill prepared while listing).
+    std::unordered_set<std::wstring_view> given;
+    given.reserve(entries.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const InitialFileInfo& entry = entries[i];
         const std::wstring& name = entry.name.get_name();
         std::wstring unused; // the buffer is as long as the name
         lower_string(name, std::span<wchar_t>(names.data() + offset, name.size()), unused);
-        keys.push_back(Key{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
+        const std::size_t at = std::exchange(offset, offset + name.size());
+        if (!given.insert(std::wstring_view(names.data() + at, name.size())).second)
+            continue;
+        keys.push_back(Key{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(at),
                            static_cast<std::uint32_t>(name_without_extension(name).size()),
                            static_cast<std::uint32_t>(name.size()), by_groups ? sorter.priority(entry) : 0,
                            !show_hidden && entry.attributes.has(hidden_attribute), entry.attributes.is_directory()});
-        offset += name.size();
     }
     // The rules of RowSorter over FileSorter, in their order.
     const auto before = [&](const Key& a, const Key& b) {

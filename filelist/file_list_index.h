@@ -108,7 +108,7 @@ public:
     std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
     // Inserts every entry, as insert does, at a fraction of its cost for many: the entries
     // are sorted on compact keys first and go in at the end of the main order. Of entries
-    // of one name (any case) the first in display order stays. Leaves `entries` empty.
+    // of one name (any case) the first given stays: a listing keeps the first listed. Leaves `entries` empty.
     void insert_all(std::vector<InitialFileInfo>&& entries);
     // Moves the entry to its new places; false, with nothing changed, on a collision.
     bool replace_by_name(NamePosition position, const InitialFileInfo& entry);

@@ -52,9 +52,14 @@ public:
     virtual void preserve_selection(const std::function<void()>& update) = 0;
 
     // Any thread, while the rows live: a fill to prepare while its entries are listed, or
-    // null. Its prepared fill, handed back by use_prepared_fill right before a whole-list
-    // fill, gives that fill its entries, sorted as prepared unless the view changed.
-    virtual std::unique_ptr<FillPreparation> begin_fill_preparation() const { return nullptr; }
+    // null. `view` is the view the entries are made for, which the rows show by the time
+    // the fill reaches them. Its prepared fill, handed back by use_prepared_fill right
+    // before a whole-list fill, gives that fill its entries, sorted as prepared unless the
+    // rows' view or file groups differ by then.
+    virtual std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const {
+        (void)view;
+        return nullptr;
+    }
     virtual void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) { (void)prepared; }
 
     // Whole-list fills.

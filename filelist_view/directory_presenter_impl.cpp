@@ -52,7 +52,9 @@ bool valid_icon_size(unsigned size) {
 } // namespace
 
 struct DirectoryPresenterImpl::Prepared final : PreparedFill {
-    Prepared(std::uint64_t generation, FileListIndex index) : generation(generation), index(std::move(index)) {}
+    Prepared(PresentationParameters view, std::uint64_t generation, FileListIndex index)
+        : view(std::move(view)), generation(generation), index(std::move(index)) {}
+    PresentationParameters view;
     std::uint64_t generation;
     FileListIndex index;
     PackedRows rows;
@@ -93,8 +95,7 @@ std::vector<ColumnPtr> DirectoryPresenterImpl::resolve_columns(const Presentatio
 void DirectoryPresenterImpl::publish_fill_settings() {
     std::lock_guard lock(fill_settings_mutex_);
     const std::uint64_t generation = fill_settings_ ? fill_settings_->generation + 1 : 1;
-    fill_settings_ = std::make_shared<const FillSettings>(
-        FillSettings{priority_groups_, presentation_parameters_, generation});
+    fill_settings_ = std::make_shared<const FillSettings>(FillSettings{priority_groups_, generation});
 }
 
 class DirectoryPresenterImpl::StreamedFill final : public FillPreparation {
@@ -122,17 +123,18 @@ private:
     std::vector<ColumnPtr> columns_;
 };
 
-std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation() const {
-    // Under the view now published: a fill that meets another view is sorted again.
+std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation(
+    const PresentationParameters& view) const {
+    // Sorted and written for the view the entries were made for, which may not be shown
+    // yet: the entries of another view lack the parts its columns read.
     std::shared_ptr<const FillSettings> settings;
     {
         std::lock_guard lock(fill_settings_mutex_);
         settings = fill_settings_;
     }
     return std::make_unique<StreamedFill>(
-        std::make_shared<Prepared>(settings->generation,
-                                   FileListIndex(settings->priority_groups, settings->view, columns_)),
-        resolve_columns(settings->view));
+        std::make_shared<Prepared>(view, settings->generation, FileListIndex(settings->priority_groups, view, columns_)),
+        resolve_columns(view));
 }
 
 void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {
@@ -351,12 +353,13 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
         std::lock_guard lock(fill_settings_mutex_);
         fresh = prepared->generation == fill_settings_->generation;
     }
+    fresh = fresh && prepared->view == presentation_parameters_;
     if (fresh) {
         // Sorted and written on the thread that listed: only the images are left.
         file_index_ = std::move(prepared->index);
         append_rows(std::move(prepared->rows));
     } else if (prepared) {
-        // The view changed meanwhile: the prepared entries are sorted again.
+        // The file groups changed meanwhile: the prepared entries are sorted again.
         file_index_.insert_all(entries_of(prepared->index));
         append_visible_rows();
     } else {
@@ -395,7 +398,6 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     presentation_parameters_ = view;
     file_index_ = FileListIndex(priority_groups_, presentation_parameters_, columns_);
     resolve_view_columns();
-    publish_fill_settings();
     large_icons_ = is_large(view);
     icons_cache_.clear();
     init_image_list(!view_columns_.empty(), large_icons_, view.icon_size);

@@ -51,8 +51,8 @@ public:
     DirectoryPresenterImpl(const DirectoryPresenterImpl&) = delete;
     DirectoryPresenterImpl& operator=(const DirectoryPresenterImpl&) = delete;
 
-    // Any thread: sorts the entries and makes their rows' texts.
-    std::unique_ptr<FillPreparation> begin_fill_preparation() const override;
+    // Any thread: sorts the entries and makes their rows' texts for `view`.
+    std::unique_ptr<FillPreparation> begin_fill_preparation(const PresentationParameters& view) const override;
     void use_prepared_fill(std::shared_ptr<PreparedFill> prepared) override;
 
     // Fills and batches.
@@ -105,17 +105,17 @@ public:
     const FileListIndex& file_index() const { return file_index_; }
 
 private:
-    // What a fill is sorted and shown by, for fills prepared on other threads.
+    // The file groups a fill prepared on another thread is sorted by; the view comes
+    // with each preparation.
     struct FillSettings {
         PriorityGroups priority_groups;
-        PresentationParameters view;
         std::uint64_t generation = 0;
     };
     struct Prepared;
     class StreamedFill;
 
     bool check_thread() const;
-    // After the view or the file groups changed (UI thread).
+    // After the file groups changed (UI thread).
     void publish_fill_settings();
     std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
     // Without its image.

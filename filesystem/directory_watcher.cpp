@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -230,17 +231,47 @@ void DirectoryWatcher::change_directory(const AbsolutePath& directory, const Lis
     }
     // On failure the platform keeps watching the old directory, and nothing here has changed.
     platform_->start(directory.get_path(), track);
+    std::optional<unsigned long> previous_failure;
     {
         const std::lock_guard lock(change_mutex_);
-        watch_failure_.reset();
+        previous_failure = std::exchange(watch_failure_, std::nullopt);
     }
-    {
+    const AbsolutePath previous = [&] {
         const std::lock_guard lock(path_mutex_);
-        directory_ = directory;
-    }
+        return std::exchange(directory_, directory);
+    }();
     if (watching)
         watching();
-    make_listing(take);
+    // A listing that fails (the directory went away once opened, a network error) leaves
+    // everything on the old directory: a monitor on the new one would put its names under
+    // the old one's rows.
+    make_listing(take, [&] { return_to(previous, track, previous_failure); });
+}
+
+void DirectoryWatcher::return_to(const AbsolutePath& previous, bool track,
+                                 std::optional<unsigned long> previous_failure) noexcept {
+    {
+        const std::lock_guard lock(path_mutex_);
+        directory_ = previous;
+    }
+    std::optional<unsigned long> failure = previous_failure;
+    try {
+        platform_->start(previous.get_path(), track);
+    } catch (const SystemError& error) {
+        // Its events fail the stale guard now; the owner hears that the watch ended.
+        failure = error.error_code();
+    } catch (...) {
+        failure = ERROR_GEN_FAILURE;
+    }
+    const std::lock_guard lock(change_mutex_);
+    // What was held came from the new directory; what the old one did meanwhile went
+    // unseen, so the owner lists it again.
+    held_events_.clear();
+    changes_.set_needs_relisting();
+    watch_failure_ = failure;
+    if (failure)
+        changes_.set_watch_failure(*failure);
+    notify();
 }
 
 void DirectoryWatcher::get_directory_contents(const ListingChunks& take, const std::function<void()>& watching) {
@@ -303,7 +334,7 @@ void DirectoryWatcher::set_subdirectories_tracking_mode(bool on) {
     }
 }
 
-void DirectoryWatcher::make_listing(const ListingChunks& take) {
+void DirectoryWatcher::make_listing(const ListingChunks& take, const std::function<void()>& on_failure) {
     {
         const std::lock_guard lock(change_mutex_);
         ++listings_running_;
@@ -316,6 +347,8 @@ void DirectoryWatcher::make_listing(const ListingChunks& take) {
             take(chunk);
         });
     } catch (...) {
+        if (on_failure)
+            on_failure();
         finish_listing(nullptr);
         throw;
     }

@@ -62,8 +62,9 @@ public:
 
     // Watches another directory and hands its listing to `take`. When the new directory
     // cannot be watched, throws before `take` sees anything and goes on watching the old one
-    // with its pending batch. `watching` runs once the new directory is watched, before it
-    // is listed.
+    // with its pending batch. When its listing fails, throws that failure after watching
+    // the old directory again with its name index; the batch then asks for a new listing
+    // of it. `watching` runs once the new directory is watched, before it is listed.
     void change_directory(const AbsolutePath& directory, const ListingChunks& take,
                           const std::function<void()>& watching = {});
     // The directory watched now.
@@ -109,7 +110,10 @@ private:
     void apply_deleted(const FileName& name);
     void notify();
 
-    void make_listing(const ListingChunks& take);
+    // `on_failure` runs before events held during a failed listing are applied.
+    void make_listing(const ListingChunks& take, const std::function<void()>& on_failure = {});
+    // After a failed listing of a new directory: the old one, watched again.
+    void return_to(const AbsolutePath& previous, bool track, std::optional<unsigned long> previous_failure) noexcept;
     void finish_listing(std::unique_ptr<NameIndex> index);
     AbsolutePath current_directory();
 

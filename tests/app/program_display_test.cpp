@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_menu.h"
 #include "core/string_helper.h"
 #include "filelist/row_model.h"
+#include "settings/serializable_settings.h"
+#include "settings/settings_xml.h"
 #include "tests/settings/temporary_folder.h"
 
 namespace zelk {
@@ -59,8 +62,13 @@ private:
 
 constexpr std::size_t text_capacity = 1024;
 
+HWND find_main_window(DWORD process_id);
+
+// The program, started on paths with its settings in `user`.
 struct Program {
     PROCESS_INFORMATION info{};
+    HWND main_window = nullptr;
+
     ~Program() {
         if (info.hProcess) {
             if (::WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
@@ -68,6 +76,18 @@ struct Program {
             ::CloseHandle(info.hProcess);
             ::CloseHandle(info.hThread);
         }
+    }
+    // True once its main window shows.
+    bool start(const testing::TemporaryFolder& user, const std::vector<std::wstring>& paths);
+    bool running() const { return ::WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
+    // Closes the main window; the exit code, 99 when it did not end.
+    DWORD close() {
+        ::PostMessageW(main_window, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0)
+            return 99;
+        DWORD code = 99;
+        ::GetExitCodeProcess(info.hProcess, &code);
+        return code;
     }
 };
 
@@ -164,6 +184,19 @@ auto wait_for(F probe, std::chrono::seconds limit = 30s) {
     }
 }
 
+bool Program::start(const testing::TemporaryFolder& user, const std::vector<std::wstring>& paths) {
+    ::SetEnvironmentVariableW(L"ZELK_USER_SETTINGS_DIR", user.path().c_str());
+    ::SetEnvironmentVariableW(L"ZELK_UNATTENDED", L"1");
+    std::wstring command = L"\"" + program_file() + L"\"";
+    for (const auto& path : paths)
+        command += L" \"" + path + L"\"";
+    STARTUPINFOW startup{sizeof startup};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    main_window = wait_for([&] { return find_main_window(info.dwProcessId); });
+    return main_window != nullptr;
+}
+
 TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
     testing::TemporaryFolder user;
     testing::TemporaryFolder files;
@@ -174,18 +207,10 @@ TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
     testing::write_file(files.file(L"other\\a.txt"), "");
     testing::write_file(files.file(L"other\\chosen.txt"), "");
 
-    ::SetEnvironmentVariableW(L"ZELK_USER_SETTINGS_DIR", user.path().c_str());
-    ::SetEnvironmentVariableW(L"ZELK_UNATTENDED", L"1");
-    std::wstring command = L"\"" + program_file() + L"\" \"" + files.file(L"listed") + L"\" \"" +
-                           files.file(L"other\\chosen.txt") + L"\"";
-    STARTUPINFOW startup{sizeof startup};
     Program program;
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &program.info));
+    ASSERT_TRUE(program.start(user, {files.file(L"listed"), files.file(L"other\\chosen.txt")}));
     const HANDLE process = program.info.hProcess;
-
-    const HWND main_window = wait_for([&] { return find_main_window(program.info.dwProcessId); });
-    ASSERT_NE(main_window, nullptr) << "no main window";
+    const HWND main_window = program.main_window;
     const HWND tabs = ::FindWindowExW(main_window, nullptr, WC_TABCONTROLW, nullptr);
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tab_titles(process, tabs), (std::vector<std::wstring>{files.file(L"listed"), files.file(L"other")}));
@@ -219,12 +244,122 @@ TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
     });
     EXPECT_NE(first_list, nullptr) << "the first tab's list did not show";
 
-    ::PostMessageW(main_window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(::WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    ::GetExitCodeProcess(process, &code);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(program.close(), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(user.path()))) << "closing writes nothing";
+}
+
+// Two saved views: sizes sorted by size, and none of the optional columns. The View
+// menu's commands for them are first_view_command and the one after.
+void write_two_views(const testing::TemporaryFolder& user) {
+    SerializablePresentationParameters sizes;
+    sizes.columns = std::vector<ColumnId>{1000, 2001};
+    sizes.sort_column = 2001;
+    sizes.name = L"Sizes";
+    SerializablePresentationParameters plain;
+    plain.columns = std::vector<ColumnId>{};
+    plain.name = L"Plain";
+    SerializablePresentationParametersList views;
+    views.views = std::vector<SerializablePresentationParameters>{sizes, plain};
+    testing::write_file(user.file(L"Views.xml"), views_to_xml(views));
+}
+
+void choose_view(HWND main_window, std::size_t index) {
+    ::PostMessageW(main_window, WM_COMMAND, MAKEWPARAM(MainMenu::first_view_command + index, 0), 0);
+}
+
+void press(HWND list, WORD key) {
+    ::PostMessageW(list, WM_KEYDOWN, key, 1);
+    ::PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+}
+
+// The directory of many entries the fixture made natively; made here from Windows code
+// (slowly) when this runs without it.
+std::wstring big_listing() {
+    std::wstring path = from_utf8(ZELK_BIG_LISTING);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    ::CreateDirectoryW(path.c_str(), nullptr);
+    ::CreateDirectoryW((path + L"\\big").c_str(), nullptr);
+    if (!testing::exists(path + L"\\a.txt"))
+        testing::write_file(path + L"\\a.txt", "");
+    for (int i = 1; i <= ZELK_BIG_LISTING_ENTRIES; ++i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\big\\file%05d.txt", i);
+        const HANDLE file = ::CreateFileW((path + name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+    }
+    return path;
+}
+
+// A view change while a directory of 20,000 entries is still being listed, then Backspace
+// before the view has reached the rows: the parent is listed for the new view.
+TEST(ProgramOnScreen, AViewChangeAndBackspaceDuringALongListingShowTheParent) {
+    const std::wstring listing = big_listing();
+    for (const std::size_t view : {1u, 0u}) {
+        SCOPED_TRACE(view);
+        testing::TemporaryFolder user;
+        write_two_views(user);
+        Program program;
+        ASSERT_TRUE(program.start(user, {listing + L"\\big"}));
+        const HWND list = wait_for([&] { return visible_child(program.main_window, WC_LISTVIEWW); });
+        ASSERT_NE(list, nullptr);
+        choose_view(program.main_window, view);
+        press(list, VK_BACK);
+
+        const std::vector<Row> parent{{parent_directory_row_text, false},
+                                      {current_directory_row_text, false},
+                                      {L"big", true},
+                                      {L"a.txt", false}};
+        std::vector<Row> rows;
+        wait_for([&] {
+            rows = list_rows(program.info.hProcess, visible_child(program.main_window, WC_LISTVIEWW));
+            return rows == parent || !program.running();
+        }, 120s);
+        ASSERT_TRUE(program.running()) << "the program ended";
+        EXPECT_EQ(rows, parent);
+        EXPECT_EQ(program.close(), 0u);
+    }
+}
+
+// The shown directory is deleted by another program; a view change then fails, and
+// Backspace lists the parent.
+TEST(ProgramOnScreen, AViewChangeOfADeletedDirectoryThenBackspaceShowTheParent) {
+    for (const std::size_t view : {1u, 0u}) {
+        SCOPED_TRACE(view);
+        testing::TemporaryFolder user;
+        testing::TemporaryFolder files;
+        write_two_views(user);
+        ::CreateDirectoryW(files.file(L"shown").c_str(), nullptr);
+        testing::write_file(files.file(L"shown\\inside.txt"), "inside");
+        testing::write_file(files.file(L"other.txt"), "other");
+        Program program;
+        ASSERT_TRUE(program.start(user, {files.file(L"shown")}));
+        const HWND list = wait_for([&]() -> HWND {
+            const HWND found = visible_child(program.main_window, WC_LISTVIEWW);
+            return found && list_rows(program.info.hProcess, found).size() == 3 ? found : nullptr;
+        });
+        ASSERT_NE(list, nullptr);
+        // Each case changes the view: the list opens with the first one.
+        if (view == 0)
+            choose_view(program.main_window, 1);
+
+        ASSERT_TRUE(::DeleteFileW(files.file(L"shown\\inside.txt").c_str()));
+        ASSERT_TRUE(::RemoveDirectoryW(files.file(L"shown").c_str()));
+        choose_view(program.main_window, view);
+        press(list, VK_BACK);
+
+        const std::vector<std::wstring> parent{parent_directory_row_text, current_directory_row_text, L"other.txt"};
+        std::vector<std::wstring> names;
+        wait_for([&] {
+            names.clear();
+            for (const Row& row : list_rows(program.info.hProcess, visible_child(program.main_window, WC_LISTVIEWW)))
+                names.push_back(row.name);
+            return names == parent || !program.running();
+        });
+        ASSERT_TRUE(program.running()) << "the program ended";
+        EXPECT_EQ(names, parent);
+        EXPECT_EQ(program.close(), 0u);
+    }
 }
 
 } // namespace

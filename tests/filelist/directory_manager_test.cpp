@@ -18,10 +18,14 @@
 #include "filelist/loader_platform_impl.h"
 #include "tests/filelist/fake_loader_platform.h"
 #include "tests/filelist/manager_fakes.h"
+#include "tests/filelist/mirrored_rows.h"
 #include "tests/shell/fake_icon_extraction.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
+
+// In kernel32's import library but missing from mingw's headers.
+extern "C" __declspec(dllimport) HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
 
 namespace zelk {
 namespace {
@@ -50,14 +54,28 @@ PresentationParameters view_with(std::vector<ColumnId> columns, std::optional<Co
     return view;
 }
 
-int threads_of_this_process() {
+// Threads of this process whose name holds `text`: the manager's worker and the loader's
+// threads name themselves after their directory. Counting all threads would count the
+// platform's own pool threads too, which come and go with the load of the machine.
+int threads_named_after(const std::wstring& text) {
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
-            ++count;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
+            continue;
+        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        PWSTR name = nullptr;
+        if (SUCCEEDED(::GetThreadDescription(thread, &name)) && name) {
+            if (std::wstring(name).find(text) != std::wstring::npos)
+                ++count;
+            ::LocalFree(name);
+        }
+        ::CloseHandle(thread);
+    }
     ::CloseHandle(snapshot);
     return count;
 }
@@ -88,6 +106,10 @@ struct DirectoryOutcome {
         return called;
     }
 };
+
+// The rows a manager drives: a recorder, or the program's own row model, which prepares
+// its fills on the worker and checks every record against its columns.
+enum class RowsKind { recording, program };
 
 class DirectoryManagerTest : public ::testing::Test {
 protected:
@@ -130,8 +152,13 @@ protected:
             timer_ = timer.get();
             platform.job_timer = std::move(timer);
         }
-        manager = std::make_unique<DirectoryManager>(path, false, monitor, list,
-                                                     std::make_unique<testing::RecordingRows>(rows, view), view,
+        manager.reset();
+        std::unique_ptr<IRowModel> row_model;
+        if (rows_kind == RowsKind::program)
+            row_model = std::make_unique<testing::MirroredRows>(rows, list_control, path, view);
+        else
+            row_model = std::make_unique<testing::RecordingRows>(rows, view);
+        manager = std::make_unique<DirectoryManager>(path, false, monitor, list, std::move(row_model), view,
                                                      PicturesToIconInfo(), std::move(init_completed),
                                                      std::move(platform));
         raw = manager.get();
@@ -161,25 +188,55 @@ protected:
         make(dir.path(), {}, short_wait);
         sync();
     }
+    // Lists "a.txt" and "b.txt" with the first icon held until a listing drops the loader's
+    // work (which waits for the icon being made).
+    void list_with_a_held_icon() {
+        dir.write(L"a.txt", 1);
+        dir.write(L"b.txt", 1);
+        auto loading = std::make_shared<std::atomic<bool>>(false);
+        loader->before_icon = [this, loading](const std::wstring&) {
+            *loading = true;
+            held_icon.arrive_and_wait();
+        };
+        DirectoryManagerPlatform platform = fake_platform(2000);
+        platform.loader_work_dropping = [this] { held_icon.open(); };
+        make_with(std::move(platform), dir.path(), {});
+        // The icon jobs are queued once the rows have the listing.
+        ASSERT_TRUE(settle([&] { return loading->load(); }));
+    }
     bool all_icons_arrived(const std::vector<std::wstring>& names) {
         return std::all_of(names.begin(), names.end(),
                            [&](const std::wstring& name) { return rows->icon_updates[lower_string(name)] > 0; });
     }
 
+    RowsKind rows_kind = RowsKind::recording;
     TempDirectory dir;
     ui::Window list;
+    ui::FakeListView list_control;
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
     std::shared_ptr<WatchControl> watch = std::make_shared<WatchControl>();
     std::shared_ptr<FakeLoaderPlatform> loader = std::make_shared<FakeLoaderPlatform>();
     std::shared_ptr<std::atomic<HWND>> shell_window = std::make_shared<std::atomic<HWND>>(nullptr);
     std::exception_ptr shell_failure;
     ui::ManualTimer* timer_ = nullptr;
+    // Outlives the manager, whose loader may still pass through it.
+    Latch held_icon;
     std::unique_ptr<DirectoryManager> manager;
     DirectoryManager* raw = nullptr;
     int syncs_ = 0;
 };
 
-TEST_F(DirectoryManagerTest, ListsWithDefaultIconsThenRealIconsSizesAndTheDotSummary) {
+class DirectoryManagerRowsTest : public DirectoryManagerTest, public ::testing::WithParamInterface<RowsKind> {
+protected:
+    DirectoryManagerRowsTest() { rows_kind = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DirectoryManagerRowsTest, ::testing::Values(RowsKind::recording, RowsKind::program),
+                         [](const ::testing::TestParamInfo<RowsKind>& info) {
+                             return info.param == RowsKind::program ? "ProgramRows" : "RecordingRows";
+                         });
+
+TEST_P(DirectoryManagerRowsTest, ListsWithDefaultIconsThenRealIconsSizesAndTheDotSummary) {
     dir.write(L"a.txt", 10);
     dir.write(L"b.txt", 20);
     dir.write(L"c.txt", 30);
@@ -239,7 +296,7 @@ TEST_F(DirectoryManagerTest, EmptyDirectoryDestroyedAtOnceWithItsPostsPending) {
     EXPECT_TRUE(rows->log.empty());
 }
 
-TEST_F(DirectoryManagerTest, RecordsCarryOnlyThePartsTheViewNeeds) {
+TEST_P(DirectoryManagerRowsTest, RecordsCarryOnlyThePartsTheViewNeeds) {
     dir.write(L"f.txt", 7);
     dir.make_directory(L"sub");
     struct Case {
@@ -280,7 +337,6 @@ TEST_F(DirectoryManagerTest, RecordsCarryOnlyThePartsTheViewNeeds) {
 
 TEST_F(DirectoryManagerTest, InitFailureWithinTheWaitThrowsAndTearsDownOnTheWorker) {
     dir.write(L"a.txt", 1);
-    const int threads_before = threads_of_this_process();
     // Fails after the loader and the change monitor were made.
     shell_failure = std::make_exception_ptr(SystemError(ERROR_ACCESS_DENIED));
     try {
@@ -292,11 +348,10 @@ TEST_F(DirectoryManagerTest, InitFailureWithinTheWaitThrowsAndTearsDownOnTheWork
     EXPECT_EQ(watch->stops, 1);
     EXPECT_NE(watch->stop_thread, ::GetCurrentThreadId());
     // The worker and the loader's four threads are gone.
-    EXPECT_LE(threads_of_this_process(), threads_before);
+    EXPECT_EQ(threads_named_after(dir.path().get_path()), 0);
 }
 
 TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFailAtOnce) {
-    const int threads_before = threads_of_this_process();
     Latch latch;
     watch->set_on_start([&](const std::wstring&) { latch.arrive_and_wait(); });
     std::mutex mutex;
@@ -308,6 +363,7 @@ TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFai
         completed = true;
     });
     EXPECT_TRUE(manager->is_waiting());
+    EXPECT_GE(threads_named_after(dir.path().get_path()), 1); // the worker, held in the start
     latch.open();
     ASSERT_TRUE(settle([&] {
         std::lock_guard lock(mutex);
@@ -320,21 +376,11 @@ TEST_F(DirectoryManagerTest, LateInitFailureReachesTheCompletionAndLaterCallsFai
     manager->set_selection_and_focus_if_in_list(dir.path(L"x")); // dropped
     manager.reset();
     // No loader thread outlived the failed start.
-    EXPECT_LE(threads_of_this_process(), threads_before);
+    EXPECT_EQ(threads_named_after(dir.path().get_path()), 0);
 }
 
-TEST_F(DirectoryManagerTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsPendingIcons) {
-    dir.write(L"a.txt", 1);
-    dir.write(L"b.txt", 1);
-    Latch icons;
-    std::atomic<bool> loading = false;
-    loader->before_icon = [&](const std::wstring&) {
-        loading = true;
-        icons.arrive_and_wait();
-    };
-    make(dir.path());
-    // The icon jobs are queued once the rows have the listing.
-    ASSERT_TRUE(settle([&] { return loading.load(); }));
+TEST_P(DirectoryManagerRowsTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsPendingIcons) {
+    list_with_a_held_icon();
 
     DirectoryOutcome outcome;
     EXPECT_THROW(manager->change_directory(dir.path(L"missing"), outcome.completion(raw)), SystemError);
@@ -343,12 +389,62 @@ TEST_F(DirectoryManagerTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAndItsP
     EXPECT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
 
     // The old listing's icons still come.
-    icons.open();
     EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
     EXPECT_FALSE(outcome.was_called());
 }
 
-TEST_F(DirectoryManagerTest, SlowChangeShowsTheSpecialRowsThenTheNewListing) {
+// A refresh whose listing breaks off part-way: the rows, the monitor and the icons still
+// to come stay those of the listing shown.
+TEST_P(DirectoryManagerRowsTest, ARefreshFailingPartWayKeepsTheRowsTheMonitorAndThePendingIcons) {
+    list_with_a_held_icon();
+
+    auto entries = std::make_shared<std::atomic<int>>(0);
+    watch->set_on_chunk([entries](const std::wstring&, const FindFileData&) {
+        if (++*entries == 2)
+            throw SystemError(ERROR_UNEXP_NET_ERR);
+    });
+    EXPECT_THROW(manager->refresh([] {}), SystemError);
+    watch->set_on_chunk({});
+    sync();
+    EXPECT_FALSE(rows->logged("refresh"));
+    EXPECT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
+    EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
+    dir.write(L"later.txt", 1);
+    watch->fire_created(L"later.txt");
+    ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
+}
+
+// The old directory's icons and sizes are not made beside the new directory's listing.
+TEST_P(DirectoryManagerRowsTest, TheOldDirectorysLoaderWorkIsDroppedBeforeTheNewOneIsListed) {
+    dir.write(L"a.txt", 1);
+    dir.make_directory(L"sub");
+    dir.write(L"sub\\b.txt", 1);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        order.push_back(std::move(what));
+    };
+    DirectoryManagerPlatform platform = fake_platform(2000);
+    platform.loader_work_dropping = [&] { note("drop"); };
+    make_with(std::move(platform), dir.path(), view_with({size_column}));
+    sync();
+    watch->set_on_list([&](const std::wstring& path) { note("list " + testing::narrow(path)); });
+    for (const auto& [target, name] : {std::pair{dir.path(L"sub"), "sub"}, std::pair{dir.path(), "parent"}}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard lock(mutex);
+            order.clear();
+        }
+        manager->change_directory(target, {});
+        std::lock_guard lock(mutex);
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(order[0], "drop");
+        EXPECT_EQ(order[1].rfind("list ", 0), 0u);
+    }
+}
+
+TEST_P(DirectoryManagerRowsTest, SlowChangeShowsTheSpecialRowsThenTheNewListing) {
     dir.write(L"top.txt", 1);
     dir.make_directory(L"sub");
     dir.write(L"sub\\y.txt", 2);
@@ -380,7 +476,7 @@ TEST_F(DirectoryManagerTest, SlowChangeShowsTheSpecialRowsThenTheNewListing) {
 
 // A long listing holds the UI thread only until the directory is open: a new list and a
 // refresh go on late, as a change of directory does, and their rows come afterwards.
-TEST_F(DirectoryManagerTest, NewListAndRefreshWaitOnlyUntilTheDirectoryIsOpen) {
+TEST_P(DirectoryManagerRowsTest, NewListAndRefreshWaitOnlyUntilTheDirectoryIsOpen) {
     dir.write(L"a.txt", 1);
     const auto open_only = [&] {
         DirectoryManagerPlatform platform = fake_platform(60000);
@@ -418,7 +514,7 @@ TEST_F(DirectoryManagerTest, NewListAndRefreshWaitOnlyUntilTheDirectoryIsOpen) {
     EXPECT_FALSE(manager->is_waiting());
 }
 
-TEST_F(DirectoryManagerTest, LateFailureBehindASlowChangeRestoresTheDirectoryTheWorkerLists) {
+TEST_P(DirectoryManagerRowsTest, LateFailureBehindASlowChangeRestoresTheDirectoryTheWorkerLists) {
     dir.write(L"top.txt", 1);
     dir.make_directory(L"slow");
     dir.make_directory(L"slow\\inside");
@@ -461,7 +557,7 @@ TEST_F(DirectoryManagerTest, LateFailureBehindASlowChangeRestoresTheDirectoryThe
 
 // A refresh outliving its wait, then a change of directory: the rows show the new path at
 // once, and the refresh's listing of the old directory must not fill them under it.
-TEST_F(DirectoryManagerTest, ASlowRefreshOfTheDirectoryLeftNeverFillsTheNewOne) {
+TEST_P(DirectoryManagerRowsTest, ASlowRefreshOfTheDirectoryLeftNeverFillsTheNewOne) {
     list_old_with_sub();
 
     Latch listing;
@@ -485,7 +581,7 @@ TEST_F(DirectoryManagerTest, ASlowRefreshOfTheDirectoryLeftNeverFillsTheNewOne) 
 
 // The monitor has switched when a later step fails: everything goes back to the old
 // directory, whose rows are shown again under its own path.
-TEST_F(DirectoryManagerTest, AChangeFailingAfterTheMonitorSwitchedShowsTheOldDirectoryAgain) {
+TEST_P(DirectoryManagerRowsTest, AChangeFailingAfterTheMonitorSwitchedShowsTheOldDirectoryAgain) {
     list_old_with_sub();
 
     Latch listing;
@@ -512,7 +608,7 @@ TEST_F(DirectoryManagerTest, AChangeFailingAfterTheMonitorSwitchedShowsTheOldDir
 
 // The listed directory is deleted while shown: the monitor's end is told with the
 // directory; after it is made again a refresh lists what is there and watches again.
-TEST_F(DirectoryManagerTest, AFailedWatchIsToldAndARefreshRestartsIt) {
+TEST_P(DirectoryManagerRowsTest, AFailedWatchIsToldAndARefreshRestartsIt) {
     dir.make_directory(L"shown");
     dir.write(L"shown\\old.txt", 1);
     struct Told {
@@ -560,7 +656,7 @@ TEST_F(DirectoryManagerTest, AFailedWatchIsToldAndARefreshRestartsIt) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
-TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColumnsShown) {
+TEST_P(DirectoryManagerRowsTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColumnsShown) {
     dir.make_directory(L"sub");
     make(dir.path(), view_with({modified_column}), short_wait);
     sync();
@@ -583,6 +679,186 @@ TEST_F(DirectoryManagerTest, DirectoryChangeWaitingDuringAViewChangeFitsTheColum
     EXPECT_TRUE(view_done);
     EXPECT_FALSE(rows->dot->time);
     EXPECT_EQ(rows->misfit_dots, 0);
+}
+
+struct ViewChange {
+    const char* name;
+    PresentationParameters from;
+    PresentationParameters to;
+};
+
+// A view change still running when the user goes into a directory: the records and the
+// fill made for that directory are for the view the rows show by the time they get them.
+TEST_P(DirectoryManagerRowsTest, AChangeOfDirectoryBehindAViewChangeIsMadeForTheNewView) {
+    dir.write(L"a.txt", 10);
+    dir.make_directory(L"sub");
+    dir.write(L"sub\\big.txt", 30);
+    dir.write(L"sub\\small.txt", 20);
+    const ViewChange cases[] = {
+        {"size column sorted by size to none", view_with({size_column}, size_column), view_with({})},
+        {"none to size column sorted by size", view_with({}), view_with({size_column}, size_column)},
+        {"time column to size column", view_with({modified_column}, modified_column), view_with({size_column})},
+    };
+    for (const ViewChange& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = std::make_shared<Rows>();
+        make(dir.path(), c.from, short_wait);
+        sync();
+
+        Latch listing;
+        watch->set_on_list([&](const std::wstring& path) {
+            if (!path.ends_with(L"\\sub"))
+                listing.arrive_and_wait();
+        });
+        bool view_done = false;
+        manager->change_view_mode(c.to, [&] { view_done = true; });
+        DirectoryOutcome outcome;
+        manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+        watch->set_on_list({});
+        listing.open();
+        ASSERT_TRUE(settle([&] { return view_done && outcome.was_called() && rows->logged("cd sub(big.txt,small.txt)"); }));
+        sync();
+        EXPECT_FALSE(outcome.failure);
+        EXPECT_EQ(rows->directory, dir.path(L"sub"));
+        EXPECT_THAT(rows->names(), ElementsAre(L"big.txt", L"small.txt"));
+        for (const std::wstring name : {L"big.txt", L"small.txt"}) {
+            EXPECT_EQ(rows->find(name)->parameters.size.has_value(), contains_size(c.to));
+            EXPECT_EQ(rows->find(name)->parameters.time.has_value(), contains_time(c.to));
+        }
+        EXPECT_EQ(rows->misfit_dots, 0);
+        manager.reset();
+    }
+}
+
+// The shown directory is deleted elsewhere, so a view change fails: the list goes on with
+// the view it shows, and going up afterwards lists the parent for that view.
+TEST_P(DirectoryManagerRowsTest, AFailedViewChangeLeavesTheRecordsOnTheViewShown) {
+    const ViewChange cases[] = {
+        {"size column to none", view_with({size_column}, size_column), view_with({})},
+        {"none to size column", view_with({}), view_with({size_column}, size_column)},
+    };
+    for (const ViewChange& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.make_directory(L"shown");
+        dir.write(L"shown\\a.txt", 1);
+        dir.write(L"b.txt", 5);
+        rows = std::make_shared<Rows>();
+        make(dir.path(L"shown"), c.from);
+        sync();
+
+        dir.remove(L"shown");
+        EXPECT_THROW(manager->change_view_mode(c.to, [] {}), SystemError);
+        sync();
+        EXPECT_FALSE(rows->logged("view"));
+        EXPECT_THAT(rows->names(), ElementsAre(L"a.txt"));
+
+        manager->change_directory(dir.path(), {});
+        dir.write(L"c.txt", 7);
+        watch->fire_created(L"c.txt");
+        ASSERT_TRUE(settle([&] { return rows->find(L"c.txt") != nullptr; }));
+        sync();
+        EXPECT_EQ(rows->directory, dir.path());
+        EXPECT_EQ(rows->selected, dir.path(L"shown"));
+        EXPECT_THAT(rows->names(), ElementsAre(L"b.txt", L"c.txt"));
+        for (const std::wstring name : {L"b.txt", L"c.txt"})
+            EXPECT_EQ(rows->find(name)->parameters.size.has_value(), contains_size(c.from));
+        ASSERT_TRUE(rows->dot);
+        if (contains_size(c.from)) {
+            ASSERT_TRUE(rows->dot->size);
+            EXPECT_EQ(rows->dot->size->size, 12u);
+        }
+        EXPECT_EQ(rows->misfit_dots, 0);
+        manager.reset();
+        dir.remove(L"b.txt");
+        dir.remove(L"c.txt");
+    }
+}
+
+// The listing of the new directory fails once the monitor watches it (not found, access
+// denied, a failure part-way): everything stays on the old directory, the monitor too.
+TEST_P(DirectoryManagerRowsTest, AListingThatFailsAfterTheMonitorSwitchedLeavesEverythingOnTheOldDirectory) {
+    struct Case {
+        const char* name;
+        DWORD error;
+        bool part_way;
+        bool late;
+    };
+    const Case cases[] = {
+        {"not found", ERROR_PATH_NOT_FOUND, false, false},
+        {"access denied", ERROR_ACCESS_DENIED, false, false},
+        {"failure part-way", ERROR_UNEXP_NET_ERR, true, false},
+        {"failure part-way after the wait", ERROR_UNEXP_NET_ERR, true, true},
+    };
+    dir.write(L"old.txt", 1);
+    dir.make_directory(L"sub");
+    dir.write(L"sub\\one.txt", 1);
+    dir.write(L"sub\\two.txt", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = std::make_shared<Rows>();
+        watch->set_on_list({});
+        watch->set_on_chunk({});
+        make(dir.path(), {}, c.late ? short_wait : 2000);
+        sync();
+
+        Latch listing;
+        if (c.part_way) {
+            auto chunks = std::make_shared<std::atomic<int>>(0);
+            watch->set_on_chunk([&, c, chunks](const std::wstring& path, const FindFileData&) {
+                if (!path.ends_with(L"\\sub"))
+                    return;
+                if (++*chunks == 2) {
+                    if (c.late)
+                        listing.arrive_and_wait();
+                    throw SystemError(c.error);
+                }
+            });
+        } else {
+            watch->set_on_list([c](const std::wstring& path) {
+                if (path.ends_with(L"\\sub"))
+                    throw SystemError(c.error);
+            });
+        }
+        DirectoryOutcome outcome;
+        if (c.late) {
+            manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+            ASSERT_EQ(rows->log.back(), "cd sub()");
+            listing.open();
+            ASSERT_TRUE(settle([&] { return outcome.was_called() && rows->directory == dir.path(); }));
+            EXPECT_TRUE(outcome.failure);
+            EXPECT_EQ(outcome.shown, dir.path());
+        } else {
+            try {
+                manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
+                ADD_FAILURE() << "no failure";
+            } catch (const SystemError& error) {
+                EXPECT_EQ(error.error_code(), c.error);
+            }
+        }
+        watch->set_on_list({});
+        watch->set_on_chunk({});
+        sync();
+        if (c.late)
+            EXPECT_EQ(rows->directory, dir.path());
+        else
+            EXPECT_FALSE(rows->logged("cd"));
+        EXPECT_THAT(rows->names(), ElementsAre(L"old.txt", L"sub"));
+
+        // The monitor watches the old directory: what happens there shows, what happens
+        // in the other one does not.
+        dir.write(L"sub\\intruder.txt", 1);
+        watch->handlers.created(L"intruder.txt", dir.text(L"sub\\intruder.txt"));
+        dir.write(L"later.txt", 1);
+        watch->fire_created(L"later.txt");
+        ASSERT_TRUE(settle([&] { return rows->find(L"later.txt") != nullptr; }));
+        manager->refresh([] {});
+        sync();
+        EXPECT_THAT(rows->names(), ElementsAre(L"later.txt", L"old.txt", L"sub"));
+        EXPECT_EQ(rows->misfit_dots, 0);
+        manager.reset();
+        dir.remove(L"later.txt");
+        dir.remove(L"sub\\intruder.txt");
+    }
 }
 
 TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne) {
@@ -645,7 +921,7 @@ TEST_F(DirectoryManagerTest, ChangesArrivingWhileClosingDoNotListAgain) {
     EXPECT_EQ(listings.load(), 1);
 }
 
-TEST_F(DirectoryManagerTest, ChangeBatchRemovesAddsAndChangesRowsAndResumsTheDotRow) {
+TEST_P(DirectoryManagerRowsTest, ChangeBatchRemovesAddsAndChangesRowsAndResumsTheDotRow) {
     dir.write(L"keep.txt", 10);
     dir.write(L"gone.txt", 20);
     dir.write(L"mod.txt", 5);
@@ -676,7 +952,7 @@ TEST_F(DirectoryManagerTest, ChangeBatchRemovesAddsAndChangesRowsAndResumsTheDot
     EXPECT_TRUE(settle([&] { return rows->icon_updates[L"new.txt"] > 0 && rows->icon_updates[L"mod.txt"] > 1; }));
 }
 
-TEST_F(DirectoryManagerTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
+TEST_P(DirectoryManagerRowsTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     dir.write(L"a.txt", 1);
     make(dir.path(), view_with({size_column}));
     sync();
@@ -691,7 +967,7 @@ TEST_F(DirectoryManagerTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
 }
 
-TEST_F(DirectoryManagerTest, CreationOfAListedNameReplacesItsRow) {
+TEST_P(DirectoryManagerRowsTest, CreationOfAListedNameReplacesItsRow) {
     // A creation can come for an entry the list already holds: here it is reported by its
     // short name, which the watcher does not know, so it passes on a new record under the
     // listed long name. The row is removed and added again with what the entry is now.
@@ -717,7 +993,7 @@ TEST_F(DirectoryManagerTest, CreationOfAListedNameReplacesItsRow) {
     EXPECT_EQ(rows->dot->size->files, 1u);
 }
 
-TEST_F(DirectoryManagerTest, LostEventsMakeTheManagerListAgain) {
+TEST_P(DirectoryManagerRowsTest, LostEventsMakeTheManagerListAgain) {
     dir.write(L"a.txt", 1);
     make(dir.path());
     sync();
@@ -727,7 +1003,7 @@ TEST_F(DirectoryManagerTest, LostEventsMakeTheManagerListAgain) {
     EXPECT_THAT(rows->lines("refresh"), ElementsAre("refresh(a.txt,unseen.txt)"));
 }
 
-TEST_F(DirectoryManagerTest, MonitoringGateHoldsChangesUntilItOpens) {
+TEST_P(DirectoryManagerRowsTest, MonitoringGateHoldsChangesUntilItOpens) {
     dir.write(L"a.txt", 1);
     make(dir.path(), {}, 2000, false);
     sync();
@@ -747,7 +1023,7 @@ TEST_F(DirectoryManagerTest, MonitoringGateHoldsChangesUntilItOpens) {
     EXPECT_EQ(rows->lines("change").size(), 1u);
 }
 
-TEST_F(DirectoryManagerTest, UpdatesGateHoldsChangesWhileIconsKeepFlowing) {
+TEST_P(DirectoryManagerRowsTest, UpdatesGateHoldsChangesWhileIconsKeepFlowing) {
     dir.write(L"a.txt", 1);
     dir.write(L"b.txt", 1);
     Latch icons;
@@ -767,7 +1043,7 @@ TEST_F(DirectoryManagerTest, UpdatesGateHoldsChangesWhileIconsKeepFlowing) {
     EXPECT_THAT(rows->lines("change"), ElementsAre("change +n.txt"));
 }
 
-TEST_F(DirectoryManagerTest, ShellNotificationRenewsIconsWithoutTouchingRows) {
+TEST_P(DirectoryManagerRowsTest, ShellNotificationRenewsIconsWithoutTouchingRows) {
     dir.write(L"a.txt", 1);
     dir.write(L"b.txt", 1);
     make(dir.path());
@@ -870,7 +1146,7 @@ TEST_F(DirectoryManagerTest, TheShellsImageNotificationsAndARefreshShowRenewedIc
     }
 }
 
-TEST_F(DirectoryManagerTest, RefreshAndViewChangeListAgainAndComplete) {
+TEST_P(DirectoryManagerRowsTest, RefreshAndViewChangeListAgainAndComplete) {
     dir.write(L"a.txt", 1);
     make(dir.path());
     sync();
@@ -891,7 +1167,7 @@ TEST_F(DirectoryManagerTest, RefreshAndViewChangeListAgainAndComplete) {
 }
 
 // The real change monitor, shell monitor and icon source under Wine.
-TEST_F(DirectoryManagerTest, RealMonitorDeliversChangesMadeElsewhere) {
+TEST_P(DirectoryManagerRowsTest, RealMonitorDeliversChangesMadeElsewhere) {
     dir.write(L"a.txt", 1);
     DirectoryManagerPlatform platform;
     make_with(std::move(platform), dir.path(), view_with({size_column}));

@@ -211,6 +211,23 @@ TEST_F(DirectoryPresenterTest, AnnouncementDropsEarlierDeliveriesAndHoldsLaterOn
     EXPECT_FALSE(timer_->tick()); // no second run was scheduled
 }
 
+// The tick comes while a fill is announced and nothing arrives until it is shown: the
+// refused run must not keep later deliveries from arming one.
+TEST_F(DirectoryPresenterTest, ARunRefusedDuringAFillLeavesLaterDeliveriesTheirOwnRun) {
+    make();
+    presenter->update_file_icons({icon(L"dropped")}); // on the UI thread: armed at once
+    on_worker([&] { presenter->refresh_file_list({entry(L"1")}); });
+    EXPECT_TRUE(timer_->tick());
+    pump_posted();
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "refresh(1)", "}keep", "end"));
+
+    for (const wchar_t* name : {L"later", L"again"}) {
+        on_worker([&] { presenter->update_file_icons({icon(name)}); });
+        EXPECT_TRUE(tick());
+        EXPECT_THAT(take(), ElementsAre("icons " + narrow(name)));
+    }
+}
+
 TEST_F(DirectoryPresenterTest, WholeListUpdatesApplyInOrderAndBatchesWaitForTheLast) {
     make();
     on_worker([&] {

@@ -316,5 +316,22 @@ TEST_F(FileListIndexTest, InsertingAllKeepsOneEntryPerNameAndAddsToWhatIsThere) 
     EXPECT_EQ(index.size(), 3u);
 }
 
+// Names differing only in case: the first listed stays, wherever the other one sorts.
+TEST_F(FileListIndexTest, InsertingAllKeepsTheFirstListedOfNamesDifferingInCase) {
+    PresentationParameters view;
+    view.group_directories_first = true;
+    view.columns = {2001};
+    view.sort_column = 2001;
+    FileListIndex index = make(view);
+    std::vector<InitialFileInfo> listed{sized_entry(L"x.txt", SIZE_LOADING_FINISHED, 9),
+                                        sized_entry(L"b", SIZE_LOADING_FINISHED, 1),
+                                        sized_entry(L"X.TXT", SIZE_LOADING_FINISHED, 1),
+                                        sized_entry(L"B", SIZE_LOADING_FINISHED, 5)};
+    listed[2].attributes = FileAttributes(directory);
+    index.insert_all(std::move(listed));
+    EXPECT_EQ(rows(index), (std::vector<std::wstring>{L"b", L"x.txt"}));
+    EXPECT_TRUE(index.find_by_name(FileName(L"X.txt"))->attributes.is_file());
+}
+
 } // namespace
 } // namespace zelk

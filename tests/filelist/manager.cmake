@@ -6,4 +6,4 @@ zelk_add_test(manager_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/directory_manager_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
-    LIBS zelk_filelist_manager gdiplus)
+    LIBS zelk_filelist_manager zelk_filelist_view zelk_resources gdiplus)

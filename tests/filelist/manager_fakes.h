@@ -69,6 +69,36 @@ struct Rows {
     }
 };
 
+// The last component of a path as the rows' log shows it.
+inline std::string last_component(const AbsolutePath& path) {
+    return path.is_root() ? narrow(path.get_path()) : narrow(path.get_file_name().get_name());
+}
+
+// "(a,b,c)": the names sorted, as the rows' log shows a fill.
+inline std::string sorted_names(const std::vector<InitialFileInfo>& entries) {
+    std::vector<std::string> sorted;
+    for (const auto& record : entries)
+        sorted.push_back(narrow(record.name.get_name()));
+    std::sort(sorted.begin(), sorted.end());
+    std::string text = "(";
+    for (const auto& name : sorted)
+        text += (text.size() > 1 ? "," : "") + name;
+    return text + ")";
+}
+
+// "change -gone +new ~changed": one change batch as the rows' log shows it.
+inline std::string change_line(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
+                               const std::vector<ChangedFileInfo>& changed) {
+    std::string text = "change";
+    for (const auto& name : deleted)
+        text += " -" + narrow(name.get_name());
+    for (const auto& record : added)
+        text += " +" + narrow(record.name.get_name());
+    for (const auto& record : changed)
+        text += " ~" + narrow(record.name.get_name());
+    return text;
+}
+
 class RecordingRows final : public RowModelWithoutSelection {
 public:
     RecordingRows(std::shared_ptr<Rows> rows, const PresentationParameters& view) : rows_(std::move(rows)) {
@@ -159,19 +189,8 @@ private:
         for (const auto& entry : entries)
             rows_->entries.emplace(lower_string(entry.name.get_name()), entry);
     }
-    static std::string last(const AbsolutePath& path) {
-        return path.is_root() ? narrow(path.get_path()) : narrow(path.get_file_name().get_name());
-    }
-    static std::string names(const std::vector<InitialFileInfo>& entries) {
-        std::vector<std::string> sorted;
-        for (const auto& record : entries)
-            sorted.push_back(narrow(record.name.get_name()));
-        std::sort(sorted.begin(), sorted.end());
-        std::string text = "(";
-        for (const auto& name : sorted)
-            text += (text.size() > 1 ? "," : "") + name;
-        return text + ")";
-    }
+    static std::string last(const AbsolutePath& path) { return last_component(path); }
+    static std::string names(const std::vector<InitialFileInfo>& entries) { return sorted_names(entries); }
 
     std::shared_ptr<Rows> rows_;
 };
@@ -185,6 +204,8 @@ struct WatchControl {
     // Run inside start() and the lister, outside the lock; may block or throw.
     std::function<void(const std::wstring& directory)> on_start;
     std::function<void(const std::wstring& directory)> on_list;
+    // Run before each chunk (of one entry) of a listing reaches the watcher; may throw.
+    std::function<void(const std::wstring& directory, const FindFileData& entry)> on_chunk;
     std::vector<std::wstring> listed;
     DWORD stop_thread = 0;
     int stops = 0;
@@ -196,6 +217,10 @@ struct WatchControl {
     void set_on_list(std::function<void(const std::wstring&)> f) {
         std::lock_guard lock(mutex);
         on_list = std::move(f);
+    }
+    void set_on_chunk(std::function<void(const std::wstring&, const FindFileData&)> f) {
+        std::lock_guard lock(mutex);
+        on_chunk = std::move(f);
     }
     void fire_created(const std::wstring& name) { fire(&PlatformWatcherHandlers::created, name); }
     void fire_changed(const std::wstring& name) { fire(&PlatformWatcherHandlers::changed, name); }
@@ -269,21 +294,32 @@ private:
     std::shared_ptr<WatchControl> control_;
 };
 
+// Lists as the program does, with list_directory_in_chunks: a directory that cannot be
+// listed throws, and so does a hook.
 inline DirectoryWatcher::Lister controlled_lister(std::shared_ptr<WatchControl> control) {
     return [control](const AbsolutePath& directory, const ListingChunks& take) {
         std::function<void(const std::wstring&)> hook;
+        std::function<void(const std::wstring&, const FindFileData&)> chunk_hook;
         {
             std::lock_guard lock(control->mutex);
             hook = control->on_list;
+            chunk_hook = control->on_chunk;
             control->listed.push_back(directory.get_path());
         }
         if (hook)
             hook(directory.get_path());
-        try {
+        if (!chunk_hook) {
             list_directory_in_chunks(directory, take);
-        } catch (const SystemError&) {
-            // As directory_contents: a directory that cannot be listed lists empty.
+            return;
         }
+        list_directory_in_chunks(
+            directory,
+            [&](ListingChunk& chunk) {
+                for (const auto& entry : chunk)
+                    chunk_hook(directory.get_path(), entry);
+                take(chunk);
+            },
+            1);
     };
 }
 

@@ -338,7 +338,7 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
         std::shared_ptr<PreparedFill> prepared;
         std::thread([&] {
             auto taken = entries;
-            auto fill = model->begin_fill_preparation();
+            auto fill = model->begin_fill_preparation(view);
             ASSERT_TRUE(fill);
             fill->add(taken);
             EXPECT_TRUE(taken.empty());
@@ -355,7 +355,7 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     // Prepared while listed, a run at a time: the same rows; of two names differing only in
     // case the first added stays.
     std::thread([&] {
-        auto fill = model->begin_fill_preparation();
+        auto fill = model->begin_fill_preparation(view);
         ASSERT_TRUE(fill);
         std::vector<InitialFileInfo> first(entries.begin(), entries.begin() + 2);
         std::vector<InitialFileInfo> rest(entries.begin() + 2, entries.end());

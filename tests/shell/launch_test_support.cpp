@@ -2,7 +2,10 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "core/string_helper.h"
+#include "core/unique_handle.h"
 #include "tests/filesystem/temp_directory.h"
 
 namespace zelk::testing {
@@ -44,11 +47,24 @@ std::optional<std::string> wait_for_marker(const AbsolutePath& directory, std::c
     const AbsolutePath marker = directory.combine(FileName(L"marker.txt"));
     const auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {
-        if (::GetFileAttributesW(marker.get_path().c_str()) != INVALID_FILE_ATTRIBUTES) {
-            std::string text = read_file(marker);
+        // The program may still hold the file it renamed (the interpreter's redirection):
+        // it is read once it can be opened.
+        const UniqueFileHandle file(
+            ::CreateFileW(marker.get_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid()) {
+            std::string text(4096, '\0');
+            DWORD read = 0;
+            ::ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+            text.resize(read);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
                 text.pop_back();
             return text;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            ADD_FAILURE() << "cannot open the marker for reading, error " << error;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
