@@ -94,11 +94,29 @@ bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePat
     return all;
 }
 
-bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
-    if (plain_form_changes_name(target))
+bool any_item(const AbsolutePath& target, const PastePlan& plan, bool (*test)(const AbsolutePath&)) {
+    if (test(target))
         return true;
     for (const PasteItem& item : plan.items)
-        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+        if (test(item.source) || test(item.target))
+            return true;
+    return false;
+}
+
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    return any_item(target, plan, &plain_form_changes_name);
+}
+
+// Wine's shell copies and moves nothing into a directory whose path is too long for the
+// plain form, yet answers success (out of one it works).
+bool too_long_for_the_shell(const AbsolutePath& target, const PastePlan& plan) {
+    const auto too_long = [](const AbsolutePath& path) {
+        return needs_verbatim_form(path) && !plain_form_changes_name(path);
+    };
+    if (too_long(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (too_long(item.target))
             return true;
     return false;
 }
@@ -233,6 +251,7 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
         std::vector<std::wstring> targets;
         for (const PasteItem& item : plan.items)
             targets.push_back(record_text(item.target, exact));
+        operation.sources = zero_terminated(source_texts(sources, exact));
         operation.target = zero_terminated(targets);
         operation.flags |= FOF_MULTIDESTFILES;
     }
@@ -262,9 +281,11 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
         return;
     run_COM_task([target, plan, effect, reply] {
         const bool exact = needs_exact_records(target, plan);
-        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
-                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
-                                                                                   : run(paste_operation(target, plan, effect));
+        const bool long_paths = too_long_for_the_shell(target, plan);
+        const ShellFileOperationOutcome outcome =
+            (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(plan)
+            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan)
+                                                                : run(paste_operation(target, plan, effect));
         report_unfinished(reply, outcome,
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,
