@@ -130,10 +130,12 @@ ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
 }
 
 // The shell takes no "\\?\" target that does not exist yet: copies of files to new
-// names are made here. A directory is left to the report of what was not copied.
-ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+// names are made here, never over an existing entry. What is not copied (a taken name, a
+// directory) goes to `failed`: a taken target would look copied afterwards.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan, std::vector<AbsolutePath>& failed) {
     for (const PasteItem& item : plan.items)
-        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+        if (!::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE))
+            failed.push_back(item.source);
     return {};
 }
 
@@ -282,14 +284,19 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     run_COM_task([target, plan, effect, reply] {
         const bool exact = needs_exact_records(target, plan);
         const bool long_paths = too_long_for_the_shell(target, plan);
+        std::vector<AbsolutePath> failed;
         const ShellFileOperationOutcome outcome =
             (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(plan)
-            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan)
+            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan, failed)
                                                                 : run(paste_operation(target, plan, effect));
+        std::vector<AbsolutePath> unfinished = unfinished_items(plan.items, effect);
+        for (const AbsolutePath& source : failed)
+            if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
+                unfinished.push_back(source);
         report_unfinished(reply, outcome,
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,
-                          unfinished_items(plan.items, effect));
+                          std::move(unfinished));
     });
 }
 

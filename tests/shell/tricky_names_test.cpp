@@ -224,6 +224,18 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
              ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
          },
          {{long_directory + L"\\foo.", "foo with a dot"}}},
+        {"the list's copy into a long directory onto a taken name replaces nothing and says so",
+         [&] {
+             make_exact_file(root().get_path() + L"\\sub\\long.txt", "other long");
+             std::exception_ptr reported;
+             PasteReply reply;
+             reply.post = [](std::function<void()> call) { call(); };
+             reply.report = [&](std::exception_ptr failure) { reported = failure; };
+             paste_files_threaded(at(long_directory), {at(L"sub\\long.txt")}, 1, false, reply);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+             EXPECT_TRUE(reported);
+         },
+         {{L"sub\\long.txt", "other long"}}},
         {"the list's move into a long directory",
          [&] {
              paste_files_threaded(at(long_directory), {at(L"bar")}, 2, false);
