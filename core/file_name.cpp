@@ -1,5 +1,6 @@
 #include "core/file_name.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "core/contract.h"
@@ -30,6 +31,17 @@ bool FileName::is_valid(std::wstring_view text) {
             return false;
     }
     return true;
+}
+
+bool FileName::is_valid_entry_name(std::wstring_view text) {
+    if (text.empty() || text == L"." || text == L"..")
+        return false;
+    return std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < 32 || c == L'\\' || c == L'/'; });
+}
+
+FileName FileName::entry_name(std::wstring name) {
+    ZELK_PRECONDITION(is_valid_entry_name(name));
+    return FileName(Unchecked{}, std::move(name));
 }
 
 FileName::FileName(std::wstring name) : name_(std::move(name)) {

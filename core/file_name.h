@@ -15,6 +15,12 @@ class AbsolutePath;
 class FileName {
 public:
     static bool is_valid(std::wstring_view text);
+    // A name a directory listing may give: also the characters Windows names cannot hold
+    // (`"<>|:*?`) but a Linux name can, which this platform passes through unchanged. Not
+    // for names the user types: those must be valid.
+    static bool is_valid_entry_name(std::wstring_view text);
+    // Precondition: is_valid_entry_name(name).
+    static FileName entry_name(std::wstring name);
 
     // Precondition: is_valid(name). After a failed check the text is kept as given.
     explicit FileName(std::wstring name);

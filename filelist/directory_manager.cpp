@@ -121,6 +121,23 @@ std::shared_ptr<ILoaderPlatform> loader_platform_or_default(std::shared_ptr<ILoa
     return std::make_shared<LoaderPlatformImpl>();
 }
 
+// Thrown into a listing between two chunks when the list is closing.
+struct ListingStopped final : std::exception {
+    const char* what() const noexcept override { return "The list was closed while it was being read."; }
+};
+
+bool is_listing_stopped(const std::exception_ptr& failure) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ListingStopped&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Completions run on the worker and must not throw into it.
 template <class F>
 void run_completion(F&& completion) noexcept {
@@ -173,7 +190,9 @@ WorkerThread::TimedOutFunc DirectoryManager::make_init_job(unsigned icon_size, b
         [this, icon_size, track_subdirectories, path] { worker_thread_init(icon_size, track_subdirectories, path); },
         wait_milliseconds_,
         init_completed ? std::function<void(std::exception_ptr)>([init_completed](std::exception_ptr failure) {
-            run_completion([&] { init_completed(failure); });
+            // Stopped by the closing list: nobody waits for the outcome any more.
+            if (!is_listing_stopped(failure))
+                run_completion([&] { init_completed(failure); });
         })
                        : std::function<void(std::exception_ptr)>());
 }
@@ -183,8 +202,8 @@ WorkerThread::TimedOutFunc DirectoryManager::make_no_exception_job(std::function
     // A late failure still ends the waiting: the list keeps what it showed and the
     // owner learns that the job is over.
     return WorkerThread::TimedOutFunc(std::move(job), wait_milliseconds_,
-                                      [completion = std::move(completion)](std::exception_ptr) {
-                                          if (!ZELK_PRECONDITION(completion))
+                                      [completion = std::move(completion)](std::exception_ptr failure) {
+                                          if (is_listing_stopped(failure) || !ZELK_PRECONDITION(completion))
                                               return;
                                           run_completion(completion);
                                       });
@@ -210,7 +229,8 @@ void DirectoryManager::change_directory(const AbsolutePath& path, DirectoryCompl
     worker_.execute(WorkerThread::TimedOutFunc(
         [this, path] { worker_thread_change_directory(path); }, wait_milliseconds_,
         [this, path, completion = std::move(completion)](std::exception_ptr failure) {
-            on_change_directory_completed(failure, completion, path);
+            if (!is_listing_stopped(failure))
+                on_change_directory_completed(failure, completion, path);
         },
         [this, path] { on_change_directory_waiting_started(path); }));
 }
@@ -288,6 +308,11 @@ void DirectoryManager::on_change_directory_waiting_started(const AbsolutePath& p
 bool DirectoryManager::file_changes_monitoring() {
     std::lock_guard lock(monitoring_mutex_);
     return file_changes_monitoring_;
+}
+
+bool DirectoryManager::closing() {
+    std::lock_guard lock(closing_mutex_);
+    return closing_;
 }
 
 bool DirectoryManager::directory_updates() {
@@ -513,6 +538,9 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
     const bool with_size = size_columns_shown_;
     SizeOnDiskFunction size_on_disk = with_size ? listing_size_on_disk(directory) : SizeOnDiskFunction();
     return [this, &listing, with_time, with_size, size_on_disk = std::move(size_on_disk)](ListingChunk& chunk) {
+        // A closing list stops the reader between chunks instead of waiting for the rest.
+        if (closing())
+            throw ListingStopped();
         std::vector<InitialFileInfo> made;
         std::vector<InitialFileInfo>& records = listing.fill ? made : listing.records;
         for (FindFileData& entry : chunk) {
@@ -521,7 +549,7 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
                 create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
             const InitialFileInfo& record = records.back();
             // Of two records with one name the first stays.
-            listing.entries.emplace(record);
+            listing.entries.emplace(record, entry.last_write_time);
             if (with_size && record.attributes.is_directory())
                 listing.size_jobs.emplace_back(record.name, IconBitmap(), record.attributes, record.size);
         }
@@ -692,7 +720,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
     }
     if (batch.needs_relisting()) {
         // Events were lost: only a new listing shows the directory as it is.
-        worker_thread_refresh();
+        worker_thread_merge_listing();
         return;
     }
     const bool with_time = time_columns_shown_;
@@ -718,7 +746,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
             removed.push_back(listed->name);
             listed_entries_.erase(listed);
         }
-        listed_entries_.emplace(record);
+        listed_entries_.emplace(record, entry.last_write_time);
         added.push_back(std::move(record));
     };
     for (const FindFileData& entry : batch.new_files())
@@ -735,7 +763,7 @@ void DirectoryManager::worker_thread_on_changed_files() {
                 create_initial_file_info(entry, FileName(entry.name), false, with_time, with_size, size_on_disk);
             changed.emplace_back(entry.name, record.parameters, entry.attributes);
             listed_entries_.erase(listed);
-            listed_entries_.emplace(record);
+            listed_entries_.emplace(record, entry.last_write_time);
             changed_records.push_back(std::move(record));
         } catch (const SystemError&) {
             // This entry only.
@@ -744,6 +772,47 @@ void DirectoryManager::worker_thread_on_changed_files() {
 
     if (!removed.empty() || !added.empty() || !changed.empty())
         presenter_.change_file_list(removed, added, changed, copy_current_path());
+    update_current_directory_size();
+    queue_loader_work(added);
+    queue_loader_work(changed_records);
+}
+
+void DirectoryManager::worker_thread_merge_listing() {
+    const AbsolutePath directory = copy_current_path();
+    ListingRecords listing;
+    directory_watcher_->get_directory_contents(make_records(directory, listing));
+
+    // Only what differs reaches the rows, so the others keep their selection, place and colour.
+    std::vector<FileName> removed;
+    std::vector<InitialFileInfo> added;
+    std::vector<ChangedFileInfo> changed;
+    std::vector<InitialFileInfo> changed_records;
+    const auto same_spelling = [](const FileName& a, const FileName& b) { return a.get_name() == b.get_name(); };
+    for (const ListedEntry& old : listed_entries_) {
+        const auto now = listing.entries.find(old.name);
+        if (now == listing.entries.end() || !same_spelling(now->name, old.name))
+            removed.push_back(old.name);
+    }
+    for (InitialFileInfo& record : listing.records) {
+        const auto now = listing.entries.find(record.name);
+        // Of names differing only in case, the rows show the one the mirror kept.
+        if (now == listing.entries.end() || !same_spelling(now->name, record.name))
+            continue;
+        const auto old = listed_entries_.find(record.name);
+        if (old == listed_entries_.end() || !same_spelling(old->name, record.name)) {
+            added.push_back(std::move(record));
+            continue;
+        }
+        if (old->attributes == now->attributes && old->size == now->size &&
+            old->last_write_time == now->last_write_time && old->size_on_disk == now->size_on_disk)
+            continue;
+        changed.emplace_back(record.name, record.parameters, record.attributes);
+        changed_records.push_back(std::move(record));
+    }
+    listed_entries_ = std::move(listing.entries);
+
+    if (!removed.empty() || !added.empty() || !changed.empty())
+        presenter_.change_file_list(removed, added, changed, directory);
     update_current_directory_size();
     queue_loader_work(added);
     queue_loader_work(changed_records);

@@ -161,6 +161,8 @@ private:
     void worker_thread_change_view_mode(const PresentationParameters& view);
     void worker_thread_cleanup();
     void worker_thread_on_changed_files();
+    // Lists the directory again and hands the rows only what differs from the mirror.
+    void worker_thread_merge_listing();
     void worker_thread_on_shell_directory_changes();
     void worker_thread_on_icons_ready();
     void worker_thread_on_size_ready();
@@ -196,6 +198,7 @@ private:
 
     bool file_changes_monitoring();
     bool directory_updates();
+    bool closing();
 
     // First, so that the thread is checked before anything is made.
     const bool constructed_on_ui_thread_;

@@ -44,10 +44,13 @@ struct ListedEntry {
     std::uint64_t size = 0;
     // Present when the record had a size part (a view with size columns).
     std::optional<std::uint64_t> size_on_disk;
+    // Tells a changed entry from the same one listed again.
+    std::uint64_t last_write_time = 0;
 
-    explicit ListedEntry(const InitialFileInfo& record)
+    explicit ListedEntry(const InitialFileInfo& record, std::uint64_t written = 0)
         : name(record.name), attributes(record.attributes), size(record.size),
-          size_on_disk(record.parameters.size ? std::optional(record.parameters.size->size_on_disk) : std::nullopt) {}
+          size_on_disk(record.parameters.size ? std::optional(record.parameters.size->size_on_disk) : std::nullopt),
+          last_write_time(written) {}
     // For the loader's icon jobs, which read no more of it.
     InitialFileInfo record() const { return InitialFileInfo(name, IconBitmap(), attributes, size); }
 };

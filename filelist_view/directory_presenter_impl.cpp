@@ -729,7 +729,8 @@ void DirectoryPresenterImpl::select_by_lowercase_extenison(const std::set<std::w
     const UpdateBracket bracket(list_view_);
     for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
         const std::wstring text = list_view_.row_text(row);
-        if (FileName::is_valid(text) && extensions.contains(lower_string(FileName(text).get_extension())))
+        if (FileName::is_valid_entry_name(text) &&
+            extensions.contains(lower_string(FileName::entry_name(text).get_extension())))
             list_view_.set_selected(row, true);
     }
 }
@@ -740,7 +741,8 @@ void DirectoryPresenterImpl::select_by_lowercase_name_without_extension(const st
     const UpdateBracket bracket(list_view_);
     for (int row = static_cast<int>(first_entry_row_); row < list_view_.row_count(); ++row) {
         const std::wstring text = list_view_.row_text(row);
-        if (FileName::is_valid(text) && names.contains(lower_string(FileName(text).get_name_without_extension())))
+        if (FileName::is_valid_entry_name(text) &&
+            names.contains(lower_string(FileName::entry_name(text).get_name_without_extension())))
             list_view_.set_selected(row, true);
     }
 }
@@ -790,7 +792,8 @@ AbsolutePath DirectoryPresenterImpl::list_item_to_path(int row) const {
         return current_directory_.is_root() ? current_directory_ : current_directory_.get_directory();
     if (row == 1 && !current_directory_.is_root())
         return current_directory_;
-    return current_directory_.combine(FileName(list_view_.row_text(row)));
+    // Rows show listed names, which may hold characters a typed name may not.
+    return current_directory_.combine(FileName::entry_name(list_view_.row_text(row)));
 }
 
 bool DirectoryPresenterImpl::is_list_item_parent_directory(int row) const {

@@ -11,6 +11,7 @@
 
 #include "core/string_helper.h"
 #include "core/system_error.h"
+#include "core/thread_report.h"
 #include "core/unique_handle.h"
 
 namespace zelk {
@@ -40,13 +41,66 @@ void name_thread_if_unnamed(const std::wstring& name) {
 
 } // namespace
 
+// One callback on a pool thread at a time set; destroyed, it waits for a running callback.
+class DirectoryWatcher::ResyncTimer {
+public:
+    explicit ResyncTimer(std::function<void()> due)
+        : due_(std::move(due)), timer_(::CreateThreadpoolTimer(&ResyncTimer::callback, this, nullptr)) {
+        if (timer_ == nullptr)
+            throw_last_error();
+    }
+    ~ResyncTimer() {
+        ::SetThreadpoolTimer(timer_, nullptr, 0, 0);
+        ::WaitForThreadpoolTimerCallbacks(timer_, TRUE);
+        ::CloseThreadpoolTimer(timer_);
+    }
+    ResyncTimer(const ResyncTimer&) = delete;
+    ResyncTimer& operator=(const ResyncTimer&) = delete;
+
+    // Replaces any time set before.
+    void set(std::chrono::milliseconds after) {
+        // Negative: relative, in 100 ns units.
+        const std::int64_t relative = -static_cast<std::int64_t>(std::max<std::int64_t>(after.count(), 1)) * 10000;
+        FILETIME due{};
+        due.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(relative) & 0xFFFFFFFFu);
+        due.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(relative) >> 32);
+        ::SetThreadpoolTimer(timer_, &due, 0, 0);
+    }
+
+private:
+    static void CALLBACK callback(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER) {
+        try {
+            static_cast<ResyncTimer*>(context)->due_();
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
+    }
+
+    std::function<void()> due_;
+    PTP_TIMER timer_;
+};
+
+// Names compared and hashed as lowercase_equal compares them.
+struct LowercaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view name) const { return lowercase_hash(name); }
+};
+struct LowercaseEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return lowercase_equal(a, b); }
+};
+using LowercaseNames = boost::unordered_flat_set<std::wstring, LowercaseHash, LowercaseEqual>;
+
 // The long and short names of every listed entry, found case-insensitively. A large directory
 // has one of these per listing, so the names live back to back in one text and the two
-// unique orders are hash sets of entry numbers whose keys are views into that text.
+// orders are hash sets of entry numbers whose keys are views into that text.
+// Every entry is kept by its long name. Its 8.3 name finds it only while no other entry of
+// the directory has that 8.3 name: this platform hashes short names, and they collide.
+// Entries whose long names differ only in case (possible on case-sensitive directories)
+// are kept once, and the name is marked as having twins.
 class DirectoryWatcher::NameIndex {
 public:
     NameIndex() : by_long_(0, Hash{this, false}, Equal{this, false}), by_short_(0, Hash{this, true}, Equal{this, true}) {}
-    // Records colliding with one already present, by either name, are left out.
     void insert_all(const ListingChunk& chunk) {
         for (const auto& entry : chunk)
             insert(entry);
@@ -60,28 +114,39 @@ public:
         const std::size_t text_size = text_.size();
         Entry added;
         added.long_name = append(entry.name.get_name());
-        added.short_name = entry.short_name ? append(entry.short_name->get_name()) : added.long_name;
+        added.short_name = has_own_short_name(entry) ? append(entry.short_name->get_name()) : added.long_name;
         entries_.push_back(added);
-        if (by_long_.insert(number).second) {
-            if (by_short_.insert(number).second)
-                return;
-            by_long_.erase(number);
+        if (!by_long_.insert(number).second) {
+            twins_.insert(entry.name.get_name());
+            entries_.pop_back();
+            text_.resize(text_size);
+            return;
         }
-        entries_.pop_back();
-        text_.resize(text_size);
+        if (added.short_name.offset != added.long_name.offset)
+            index_short_name(number);
     }
 
     bool has_long_name(const FileName& name) const { return by_long_.contains(std::wstring_view(name.get_name())); }
+    // The listed long name in the case it was listed.
+    std::optional<FileName> find_long_name(const FileName& name) const {
+        if (const auto it = by_long_.find(std::wstring_view(name.get_name())); it != by_long_.end())
+            return FileName::entry_name(std::wstring(long_name(*it)));
+        return std::nullopt;
+    }
 
     // The listed long name of an entry known by its long or its short name.
     std::optional<FileName> find(const FileName& name) const {
         const std::wstring_view key(name.get_name());
         if (const auto it = by_long_.find(key); it != by_long_.end())
-            return FileName(std::wstring(long_name(*it)));
+            return FileName::entry_name(std::wstring(long_name(*it)));
         if (const auto it = by_short_.find(key); it != by_short_.end())
-            return FileName(std::wstring(long_name(*it)));
+            return FileName::entry_name(std::wstring(long_name(*it)));
         return std::nullopt;
     }
+
+    // Another entry whose name differs only in case may exist beside the listed one.
+    bool has_twins(const FileName& name) const { return twins_.contains(std::wstring_view(name.get_name())); }
+    void add_twin(const FileName& name) { twins_.insert(name.get_name()); }
 
     void erase_long_name(const FileName& name) {
         const auto it = by_long_.find(std::wstring_view(name.get_name()));
@@ -89,7 +154,8 @@ public:
             return;
         const std::uint32_t number = *it;
         by_long_.erase(it);
-        by_short_.erase(number);
+        if (const auto in_short = by_short_.find(number); in_short != by_short_.end() && *in_short == number)
+            by_short_.erase(in_short);
         // A list left open on a busy directory adds and removes names for ever: the
         // text and records of removed names are reclaimed once they outweigh the rest.
         if (entries_.size() - by_long_.size() > std::max<std::size_t>(by_long_.size(), 64))
@@ -106,9 +172,26 @@ private:
     };
     struct Entry {
         Span long_name;
-        // The long name's span when the entry has no 8.3 name.
+        // The long name's span when the entry has no 8.3 name of its own.
         Span short_name;
     };
+
+    static bool has_own_short_name(const FindFileData& entry) {
+        return entry.short_name && !lowercase_equal(entry.short_name->get_name(), entry.name.get_name());
+    }
+
+    // A short name shared by two entries finds neither, now or later.
+    void index_short_name(std::uint32_t number) {
+        const std::wstring_view key = view(entries_[number].short_name);
+        if (shared_short_names_.contains(key))
+            return;
+        if (const auto it = by_short_.find(key); it != by_short_.end()) {
+            by_short_.erase(it);
+            shared_short_names_.insert(std::wstring(key));
+            return;
+        }
+        by_short_.insert(number);
+    }
 
     // Keeps only the listed entries, in their order, renumbered from 0.
     void compact() {
@@ -135,7 +218,8 @@ private:
         entries_ = std::move(entries);
         for (std::uint32_t number = 0; number < entries_.size(); ++number) {
             by_long_.insert(number);
-            by_short_.insert(number);
+            if (entries_[number].short_name.offset != entries_[number].long_name.offset)
+                index_short_name(number);
         }
     }
 
@@ -178,22 +262,43 @@ private:
     std::vector<Entry> entries_;
     Numbers by_long_;
     Numbers by_short_;
+    LowercaseNames shared_short_names_;
+    LowercaseNames twins_;
 };
 
 std::optional<EventFileInfo> analyse_event_name(const std::optional<std::wstring>& name,
                                                 const std::optional<std::wstring>& full_path) {
-    if (!name || !full_path || !RelativePath::is_valid(*name) || !AbsolutePath::is_valid(*full_path))
+    if (!name || !full_path || name->empty() || !full_path->ends_with(*name))
         return std::nullopt;
-    const RelativePath relative(*name);
-    const std::vector<FileName> components = relative.split();
-    return EventFileInfo{components.size() > 1, components.front(), relative, AbsolutePath(*full_path)};
+    // Names as listings give them, so that an entry whose Linux name holds characters
+    // Windows names cannot is followed too.
+    std::vector<FileName> components;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = name->find(L'\\', start);
+        const std::wstring piece = name->substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!FileName::is_valid_entry_name(piece))
+            return std::nullopt;
+        components.push_back(FileName::entry_name(piece));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+    // The watched directory's text, joined with the name as join_watch_path joins it.
+    std::wstring directory = full_path->substr(0, full_path->size() - name->size());
+    if (directory.ends_with(L'\\') && !AbsolutePath::is_valid(directory))
+        directory.pop_back();
+    if (!AbsolutePath::is_valid(directory) || join_watch_path(directory, *name) != *full_path)
+        return std::nullopt;
+    const RelativePath relative(components);
+    return EventFileInfo{components.size() > 1, components.front(), relative, AbsolutePath(directory).combine(relative)};
 }
 
 DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer observer, bool include_subdirectories,
                                    const ListingChunks& take, std::unique_ptr<IPlatformDirectoryWatcher> platform,
                                    Lister lister, const std::function<void()>& watching)
     : name_index_(std::make_unique<NameIndex>()), directory_(directory), observer_(std::move(observer)),
-      track_subdirectories_(include_subdirectories), lister_(std::move(lister)), platform_(std::move(platform)) {
+      track_subdirectories_(include_subdirectories), lister_(std::move(lister)),
+      resync_timer_(std::make_unique<ResyncTimer>([this] { on_resync_due(); })), platform_(std::move(platform)) {
     PlatformWatcherHandlers handlers;
     handlers.created = [this](const std::wstring& name, const std::wstring& path) {
         on_event(Action::created, name, path);
@@ -220,6 +325,7 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
 DirectoryWatcher::~DirectoryWatcher() {
     // Returns after the last running handler; nothing touches this object afterwards.
     platform_->stop();
+    resync_timer_.reset();
 }
 
 void DirectoryWatcher::change_directory(const AbsolutePath& directory, const ListingChunks& take,
@@ -414,6 +520,48 @@ void DirectoryWatcher::on_renamed(const std::optional<std::wstring>& old_name,
 
 void DirectoryWatcher::on_overflow() {
     const std::lock_guard lock(change_mutex_);
+    count_event(true);
+}
+
+void DirectoryWatcher::set_resync_rule(const ResyncRule& rule) {
+    const std::lock_guard lock(change_mutex_);
+    resync_rule_ = rule;
+}
+
+void DirectoryWatcher::count_event(bool lost) {
+    const std::uint64_t now = ::GetTickCount64();
+    if (now - last_event_tick_ > static_cast<std::uint64_t>(resync_rule_.quiet.count()))
+        run_events_ = 0;
+    last_event_tick_ = now;
+    ++run_events_;
+    if (lost || run_events_ >= resync_rule_.storm_events) {
+        if (!resync_wanted_since_)
+            resync_wanted_since_ = now;
+    }
+    if (resync_wanted_since_)
+        arm_resync(now);
+}
+
+void DirectoryWatcher::arm_resync(std::uint64_t now) {
+    const std::uint64_t quiet_end = last_event_tick_ + static_cast<std::uint64_t>(resync_rule_.quiet.count());
+    const std::uint64_t latest = *resync_wanted_since_ + static_cast<std::uint64_t>(resync_rule_.longest.count());
+    const std::uint64_t due = std::min(quiet_end, latest);
+    resync_timer_->set(std::chrono::milliseconds(due > now ? due - now : 0));
+}
+
+void DirectoryWatcher::on_resync_due() {
+    const std::lock_guard lock(change_mutex_);
+    if (!resync_wanted_since_)
+        return;
+    const std::uint64_t now = ::GetTickCount64();
+    const bool quiet = now - last_event_tick_ >= static_cast<std::uint64_t>(resync_rule_.quiet.count());
+    const bool overdue = now - *resync_wanted_since_ >= static_cast<std::uint64_t>(resync_rule_.longest.count());
+    if (!quiet && !overdue) {
+        arm_resync(now);
+        return;
+    }
+    resync_wanted_since_.reset();
+    run_events_ = 0;
     if (listings_running_ > 0) {
         held_events_.push_back(HeldEvent{Action::changed, std::nullopt});
         return;
@@ -435,6 +583,7 @@ void DirectoryWatcher::take(Action top_level_action, const EventFileInfo& info) 
             return;
         event.action = Action::changed;
     }
+    count_event(false);
     if (listings_running_ > 0) {
         held_events_.push_back(std::move(event));
         return;
@@ -461,12 +610,30 @@ void DirectoryWatcher::apply(const HeldEvent& event) {
     }
 }
 
+FindFileData DirectoryWatcher::look_up(const FileName& name) {
+    const std::lock_guard lock(path_mutex_);
+    return find_file_data(directory_.combine(name));
+}
+
 void DirectoryWatcher::apply_new(const FileName& name) {
-    if (name_index_->has_long_name(name))
+    if (const std::optional<FileName> listed = name_index_->find_long_name(name)) {
+        // A name listed already: an editor's save renamed a new file over it, or (where
+        // case matters) an entry differing only in case came beside it.
+        if (listed->get_name() != name.get_name())
+            name_index_->add_twin(name);
+        apply_changed(*listed);
         return;
+    }
     try {
-        const std::lock_guard lock(path_mutex_);
-        const FindFileData entry = find_file_data(directory_.combine(name));
+        const FindFileData entry = look_up(name);
+        // Reported by its 8.3 name, the entry may be a listed one after all.
+        if (const std::optional<FileName> listed = name_index_->find_long_name(entry.name)) {
+            if (listed->get_name() == entry.name.get_name())
+                changes_.insert_changed_file(entry);
+            else
+                name_index_->add_twin(entry.name);
+            return;
+        }
         changes_.insert_new_file(entry);
         name_index_->insert(entry);
     } catch (const SystemError&) {
@@ -481,8 +648,7 @@ void DirectoryWatcher::apply_changed(const FileName& name) {
         return;
     }
     try {
-        const std::lock_guard lock(path_mutex_);
-        changes_.insert_changed_file(find_file_data(directory_.combine(*listed)));
+        changes_.insert_changed_file(look_up(*listed));
     } catch (const SystemError&) {
     }
 }
@@ -491,6 +657,23 @@ void DirectoryWatcher::apply_deleted(const FileName& name) {
     const std::optional<FileName> listed = name_index_->find(name);
     if (!listed)
         return;
+    if (name_index_->has_twins(*listed)) {
+        // The row stays while an entry of that name is left in any case; it shows the one left.
+        try {
+            const FindFileData left = look_up(*listed);
+            if (left.name.get_name() == listed->get_name()) {
+                changes_.insert_changed_file(left);
+                return;
+            }
+            changes_.insert_deleted_file(*listed);
+            name_index_->erase_long_name(*listed);
+            changes_.insert_new_file(left);
+            name_index_->insert(left);
+            return;
+        } catch (const SystemError&) {
+            // None left.
+        }
+    }
     changes_.insert_deleted_file(*listed);
     name_index_->erase_long_name(*listed);
 }

@@ -2,6 +2,8 @@
 
 // Lives on the owner's worker thread; events arrive on the platform watcher's delivery threads.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,18 @@ struct EventFileInfo {
     FileName first_component;
     RelativePath relative;
     AbsolutePath full_path;
+};
+
+// When a run of events asks for the directory to be listed again: the platform loses a few
+// events of a storm without a word (measured under Wine: none in runs of up to 500
+// deletions, 1-4 in runs of 1,000 to 20,000), and an overflow of its buffer loses many.
+struct ResyncRule {
+    // Events, each within `quiet` of the one before, that make a storm.
+    std::size_t storm_events = 256;
+    // A storm or an overflow asks for the listing once no event has come for this long...
+    std::chrono::milliseconds quiet{400};
+    // ...or at the latest this long after it started to ask.
+    std::chrono::milliseconds longest{2000};
 };
 
 // Keeps one directory's pending changes in a batch and tells the observer, at most once per
@@ -79,12 +93,15 @@ public:
     // Records the name index holds, removed names not yet reclaimed included: stays
     // within about twice the listed entries however long the directory is watched.
     std::size_t name_index_entries();
+    // For tests; takes effect with the next event.
+    void set_resync_rule(const ResyncRule& rule);
     // Takes effect at once. When the platform cannot restart its watch with the new option
     // (the directory went away), the previous watch goes on.
     void set_subdirectories_tracking_mode(bool on);
 
 private:
     class NameIndex;
+    class ResyncTimer;
     enum class Action { created, changed, deleted };
     // An event that passed analysis and the stale guard, kept while a listing runs.
     struct HeldEvent {
@@ -108,7 +125,13 @@ private:
     void apply_new(const FileName& name);
     void apply_changed(const FileName& name);
     void apply_deleted(const FileName& name);
+    // The entry of that name in the watched directory; throws SystemError.
+    FindFileData look_up(const FileName& name);
     void notify();
+    // A counted event or an overflow; `lost` when the platform said events were lost.
+    void count_event(bool lost);
+    void arm_resync(std::uint64_t now);
+    void on_resync_due();
 
     // `on_failure` runs before events held during a failed listing are applied.
     void make_listing(const ListingChunks& take, const std::function<void()>& on_failure = {});
@@ -126,11 +149,17 @@ private:
     // The error the platform's watch ended with by itself; with the change lock.
     std::optional<unsigned long> watch_failure_;
     int listings_running_ = 0;
+    ResyncRule resync_rule_;
+    std::uint64_t last_event_tick_ = 0;
+    std::size_t run_events_ = 0;
+    // Set from the event that made the batch ask for a new listing until it is asked.
+    std::optional<std::uint64_t> resync_wanted_since_;
     std::vector<HeldEvent> held_events_;
     // Change lock before path lock, never the other way round.
     std::mutex change_mutex_;
     std::mutex path_mutex_;
     Lister lister_;
+    std::unique_ptr<ResyncTimer> resync_timer_;
     std::unique_ptr<IPlatformDirectoryWatcher> platform_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/contract.h"
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
 
@@ -35,9 +37,9 @@ std::wstring bounded_text(const wchar_t (&text)[N]) {
     return std::wstring(text, length);
 }
 
-// `name` is the record's valid long name.
+// `name` is the record's long name, valid as an entry name.
 FindFileData convert_valid_record(const WIN32_FIND_DATAW& record, std::wstring name) {
-    FindFileData data{FileName(std::move(name))};
+    FindFileData data{FileName::entry_name(std::move(name))};
     data.attributes = FileAttributes(record.dwFileAttributes);
     data.creation_time = join(record.ftCreationTime);
     data.last_access_time = join(record.ftLastAccessTime);
@@ -66,12 +68,13 @@ public:
         }
     }
 
-    // Appends up to `count` more entries; false once the enumeration has ended.
-    bool read(ListingChunk& into, std::size_t count) {
-        for (std::size_t added = 0; more_ && added < count;) {
+    // Appends up to `count` more entries; false once the enumeration has ended. A set
+    // `stop` ends the chunk early.
+    bool read(ListingChunk& into, std::size_t count, const std::atomic<bool>* stop = nullptr) {
+        for (std::size_t added = 0; more_ && added < count && !(stop && *stop);) {
             // Each name is read and checked once.
             std::wstring name = bounded_text(record_.cFileName);
-            if (FileName::is_valid(name)) {
+            if (FileName::is_valid_entry_name(name)) {
                 into.push_back(convert_valid_record(record_, std::move(name)));
                 ++added;
             }
@@ -117,21 +120,17 @@ public:
             std::rethrow_exception(failure_);
         return false;
     }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    bool stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+    const std::atomic<bool>* stop_flag() const { return &stopped_; }
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<ListingChunk> chunks_;
     bool finished_ = false;
-    bool stopped_ = false;
+    // Read by the reader between entries: a taker that gave up is not kept waiting for a chunk.
+    std::atomic<bool> stopped_{false};
     std::exception_ptr failure_;
 };
 
@@ -167,21 +166,28 @@ std::vector<FileName> DirectoryContents::directories() const {
 
 FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
     std::wstring name = bounded_text(record.cFileName);
-    if (!FileName::is_valid(name))
+    if (!FileName::is_valid_entry_name(name))
         throw_system_error(error_bad_pathname);
     return convert_valid_record(record, std::move(name));
 }
 
 FindFileData find_file_data(const AbsolutePath& path) {
     ZELK_PRECONDITION(!path.is_root());
-    const std::wstring text = path.get_path();
-    if (text.size() > max_path_length)
-        throw_system_error(error_bad_pathname);
-
+    // As the listing does: a path too long for the plain form goes through the extended one.
+    const std::wstring text = extended_length_path(path.get_path());
     WIN32_FIND_DATAW record{};
     const UniqueFindHandle search(::FindFirstFileW(text.c_str(), &record));
     if (!search.valid())
         throw_last_error();
+    // A listed name may hold `*` or `?` (a Linux name): the lookup takes them as a pattern
+    // and the entry itself is among what it matches.
+    const std::wstring wanted = path.get_file_name().get_name();
+    if (wanted.find_first_of(L"*?") != std::wstring::npos) {
+        while (!lowercase_equal(bounded_text(record.cFileName), wanted)) {
+            if (!::FindNextFileW(search.get(), &record))
+                throw_system_error(ERROR_FILE_NOT_FOUND);
+        }
+    }
     return convert_win32_find_data(record);
 }
 
@@ -220,7 +226,7 @@ void list_directory_in_chunks(const AbsolutePath& directory, const ListingChunks
             while (more && !queue.stopped()) {
                 ListingChunk next;
                 next.reserve(chunk_entries);
-                more = search.read(next, chunk_entries);
+                more = search.read(next, chunk_entries, queue.stop_flag());
                 if (!next.empty())
                     queue.push(std::move(next));
             }

@@ -78,8 +78,8 @@ private:
 // Throws SystemError 161 when the record's name is not a valid FileName.
 FindFileData convert_win32_find_data(const _WIN32_FIND_DATAW& record);
 
-// The entry that `path` names (not a root). Throws SystemError: 161 for a path longer than
-// 260 characters, else the lookup's own error.
+// The entry that `path` names (not a root), also beyond 260 characters. Throws SystemError
+// with the lookup's error.
 FindFileData find_file_data(const AbsolutePath& path);
 
 // The listing of `directory`, also beyond 260 characters. Throws SystemError when the

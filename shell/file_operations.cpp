@@ -3,13 +3,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdint>
-#include <optional>
-#include <utility>
-
-
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
@@ -95,11 +94,29 @@ bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePat
     return all;
 }
 
-bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
-    if (plain_form_changes_name(target))
+bool any_item(const AbsolutePath& target, const PastePlan& plan, bool (*test)(const AbsolutePath&)) {
+    if (test(target))
         return true;
     for (const PasteItem& item : plan.items)
-        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+        if (test(item.source) || test(item.target))
+            return true;
+    return false;
+}
+
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    return any_item(target, plan, &plain_form_changes_name);
+}
+
+// Wine's shell copies and moves nothing into a directory whose path is too long for the
+// plain form, yet answers success (out of one it works).
+bool too_long_for_the_shell(const AbsolutePath& target, const PastePlan& plan) {
+    const auto too_long = [](const AbsolutePath& path) {
+        return needs_verbatim_form(path) && !plain_form_changes_name(path);
+    };
+    if (too_long(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (too_long(item.target))
             return true;
     return false;
 }
@@ -113,10 +130,12 @@ ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
 }
 
 // The shell takes no "\\?\" target that does not exist yet: copies of files to new
-// names are made here. A directory is left to the report of what was not copied.
-ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+// names are made here, never over an existing entry. What is not copied (a taken name, a
+// directory) goes to `failed`: a taken target would look copied afterwards.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan, std::vector<AbsolutePath>& failed) {
     for (const PasteItem& item : plan.items)
-        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+        if (!::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE))
+            failed.push_back(item.source);
     return {};
 }
 
@@ -140,7 +159,31 @@ ReplaceableHandler<ShellFileOperationRunner>& runner() {
     return handler;
 }
 
+// The shell reads `*` and `?` in a path as a pattern. A listed Linux name may hold them: the
+// operation would reach other entries too, so it is refused as an invalid name.
+bool names_a_pattern(const ShellFileOperation& operation) {
+    for (const std::wstring* texts : {&operation.sources, &operation.target}) {
+        for (std::size_t start = 0; start < texts->size() && (*texts)[start] != L'\0';) {
+            const std::size_t end = std::min(texts->find(L'\0', start), texts->size());
+            std::wstring_view text(texts->data() + start, end - start);
+            // The extended form's own question mark.
+            if (text.starts_with(L"\\\\?\\"))
+                text.remove_prefix(4);
+            // A root's own entries, which paste_operation asks for so.
+            if (const std::wstring_view root = text.substr(0, text.size() - std::min<std::size_t>(text.size(), 3));
+                text.ends_with(L"\\*.*") && AbsolutePath::is_valid(root) && AbsolutePath(root).is_root())
+                text = root;
+            if (text.find_first_of(L"*?") != std::wstring_view::npos)
+                return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
 ShellFileOperationOutcome run(const ShellFileOperation& operation) {
+    if (names_a_pattern(operation))
+        return {ERROR_INVALID_NAME, false};
     if (const auto replaced = runner().get())
         return replaced(operation);
     return run_with_shell(operation);
@@ -210,6 +253,7 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
         std::vector<std::wstring> targets;
         for (const PasteItem& item : plan.items)
             targets.push_back(record_text(item.target, exact));
+        operation.sources = zero_terminated(source_texts(sources, exact));
         operation.target = zero_terminated(targets);
         operation.flags |= FOF_MULTIDESTFILES;
     }
@@ -239,13 +283,20 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
         return;
     run_COM_task([target, plan, effect, reply] {
         const bool exact = needs_exact_records(target, plan);
-        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
-                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
-                                                                                   : run(paste_operation(target, plan, effect));
+        const bool long_paths = too_long_for_the_shell(target, plan);
+        std::vector<AbsolutePath> failed;
+        const ShellFileOperationOutcome outcome =
+            (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(plan)
+            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan, failed)
+                                                                : run(paste_operation(target, plan, effect));
+        std::vector<AbsolutePath> unfinished = unfinished_items(plan.items, effect);
+        for (const AbsolutePath& source : failed)
+            if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
+                unfinished.push_back(source);
         report_unfinished(reply, outcome,
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,
-                          unfinished_items(plan.items, effect));
+                          std::move(unfinished));
     });
 }
 
@@ -302,8 +353,11 @@ void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recyc
         }
         const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
         const ShellFileOperationOutcome outcome = run(operation);
+        // A refused name is left, though the plain lookup cannot see it.
+        const bool refused = names_a_pattern(operation);
         std::vector<AbsolutePath> remaining;
-        std::copy_if(files.begin(), files.end(), std::back_inserter(remaining), exists);
+        std::copy_if(files.begin(), files.end(), std::back_inserter(remaining),
+                     [&](const AbsolutePath& file) { return refused || exists(file); });
         report_unfinished(reply, outcome, FileOperationFailure::Kind::not_deleted, std::move(remaining));
     });
 }

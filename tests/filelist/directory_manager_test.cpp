@@ -861,8 +861,12 @@ TEST_P(DirectoryManagerRowsTest, AListingThatFailsAfterTheMonitorSwitchedLeavesE
     }
 }
 
-TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne) {
+// A slow directory (a network share) is read chunk by chunk: a list closed meanwhile drops
+// the jobs queued behind it and stops the reading at the next chunk.
+TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndStopsTheRunningListingBetweenChunks) {
     dir.make_directory(L"slow");
+    for (int i = 0; i < 40; ++i)
+        dir.write(L"slow\\file " + std::to_wstring(i) + L".txt", 1);
     dir.make_directory(L"other");
     EventWaitHandle closing(EventWaitHandle::Reset::manual, false);
     auto platform = fake_platform(short_wait);
@@ -871,8 +875,9 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     sync();
 
     Latch listing;
-    watch->set_on_list([&](const std::wstring& path) {
-        if (path.ends_with(L"\\slow"))
+    std::atomic<int> chunks{0};
+    watch->set_on_chunk([&](const std::wstring& path, const FindFileData&) {
+        if (path.ends_with(L"\\slow") && ++chunks == 3)
             listing.arrive_and_wait();
     });
     DirectoryOutcome to_slow;
@@ -891,6 +896,8 @@ TEST_F(DirectoryManagerTest, ClosingDropsQueuedJobsAndWaitsOnlyForTheRunningOne)
     EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
                              [](const std::wstring& path) { return path.ends_with(L"\\other"); }));
     EXPECT_FALSE(to_other.was_called());
+    EXPECT_EQ(chunks, 3);
+    EXPECT_FALSE(to_slow.was_called());
 }
 
 TEST_F(DirectoryManagerTest, ChangesArrivingWhileClosingDoNotListAgain) {
@@ -967,10 +974,10 @@ TEST_P(DirectoryManagerRowsTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
 }
 
-TEST_P(DirectoryManagerRowsTest, CreationOfAListedNameReplacesItsRow) {
-    // A creation can come for an entry the list already holds: here it is reported by its
-    // short name, which the watcher does not know, so it passes on a new record under the
-    // listed long name. The row is removed and added again with what the entry is now.
+TEST_P(DirectoryManagerRowsTest, CreationOfAListedNameChangesItsRow) {
+    // A creation can come for an entry the list already holds (an editor's save renames a
+    // new file over it); here it is reported by its short name. The row takes what the
+    // entry is now.
     dir.write(L"a long name.txt", 1);
     make(dir.path(), view_with({size_column}));
     sync();
@@ -983,7 +990,7 @@ TEST_P(DirectoryManagerRowsTest, CreationOfAListedNameReplacesItsRow) {
     dir.write(L"a long name.txt", 7);
     watch->fire_created(short_name);
     ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
-    EXPECT_THAT(rows->lines("change"), ElementsAre("change -a long name.txt +a long name.txt"));
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change ~a long name.txt"));
     EXPECT_THAT(rows->names(), ElementsAre(L"a long name.txt"));
     ASSERT_TRUE(rows->find(L"a long name.txt")->parameters.size);
     EXPECT_EQ(rows->find(L"a long name.txt")->parameters.size->size, 7u);
@@ -999,8 +1006,10 @@ TEST_P(DirectoryManagerRowsTest, LostEventsMakeTheManagerListAgain) {
     sync();
     dir.write(L"unseen.txt", 1);
     watch->fire_overflow();
-    ASSERT_TRUE(settle([&] { return rows->logged("refresh"); }));
-    EXPECT_THAT(rows->lines("refresh"), ElementsAre("refresh(a.txt,unseen.txt)"));
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    // Only what differs reaches the rows.
+    EXPECT_THAT(rows->lines("change"), ElementsAre("change +unseen.txt"));
+    EXPECT_FALSE(rows->logged("refresh"));
 }
 
 TEST_P(DirectoryManagerRowsTest, MonitoringGateHoldsChangesUntilItOpens) {

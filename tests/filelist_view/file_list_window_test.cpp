@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
@@ -260,6 +262,54 @@ TEST_F(FileListWindowTest, AFewThousandEntriesArriveWithTextsAndIconsAndFollowTh
                 return false;
         return true;
     }));
+    tab->close();
+}
+
+// Another process deletes all but 10 of 20,000 files while the list shows them. The platform
+// loses a few of the events without a word: the list reads the directory again once it is
+// quiet, and keeps its selection.
+TEST_F(FileListWindowTest, AStormOfDeletionsFromAnotherProcessEndsWithTheRowsOfTheDirectory) {
+    temp.run_natively("seq 1 20000 | while read i; do printf %s $i > 'storm file '$i'.dat'; done");
+    PresentationParameters values;
+    values.columns = {static_cast<ColumnId>(ColumnsManager::Column::size),
+                      static_cast<ColumnId>(ColumnsManager::Column::files)};
+    auto tab = open(temp.path(), nullptr, values);
+    tab->got_selection();
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == 20002; }));
+    const int chosen = row_of(list, L"storm file 7.dat");
+    ASSERT_GE(chosen, 2);
+    list.clear_selection();
+    list.set_selected(chosen, true);
+    list.set_focused(chosen);
+
+    std::atomic<bool> deleted{false};
+    std::thread other_process([&] {
+        temp.run_natively("find . -name 'storm file *' ! -name 'storm file [1-9].dat' ! -name 'storm file 10.dat' -delete");
+        deleted = true;
+    });
+    const bool ended = pump_until([&] { return deleted.load(); });
+    other_process.join();
+    ASSERT_TRUE(ended);
+
+    std::vector<std::wstring> kept{L"storm file 10.dat"};
+    for (int i = 1; i <= 9; ++i)
+        kept.push_back(L"storm file " + std::to_wstring(i) + L".dat");
+    const auto entry_texts = [&] {
+        std::vector<std::wstring> texts;
+        for (int row = 2; row < list.row_count(); ++row)
+            texts.push_back(list.row_text(row));
+        return sorted(texts);
+    };
+    // The "." row sums the files' sizes (one byte each, two for "10") and counts them.
+    EXPECT_TRUE(pump_until([&] {
+        return entry_texts() == sorted(kept) && list.subitem_text(1, 1) == L"11" && list.subitem_text(1, 2) == L"10";
+    })) << entry_texts().size() << " rows, \".\" shows " << to_utf8(list.subitem_text(1, 1)) << " bytes in "
+        << to_utf8(list.subitem_text(1, 2)) << " files";
+    EXPECT_EQ(list.row_text(0), parent_directory_row_text);
+    EXPECT_EQ(list.row_text(1), current_directory_row_text);
+    ASSERT_EQ(list.selected_rows().size(), 1u);
+    EXPECT_EQ(list.row_text(list.selected_rows().front()), L"storm file 7.dat");
     tab->close();
 }
 

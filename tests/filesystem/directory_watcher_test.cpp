@@ -292,21 +292,50 @@ TEST_F(DirectoryWatcherTest, InvalidAndStaleEventsAreDropped) {
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
 }
 
-TEST_F(DirectoryWatcherTest, AnOverflowAsksForARelisting) {
-    start();
-    fake->handlers.overflow();
-    fake->handlers.overflow();
-    EXPECT_EQ(notifications, 1);
-    EXPECT_TRUE(watcher->retrieve_and_clear_changes().needs_relisting());
-    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
-
-    fake->handlers.overflow();
-    EXPECT_EQ(notifications, 2);
-    relist();
-    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+// Waits for the batch to ask for a relisting; the resync timer runs on a pool thread.
+bool relisting_comes(DirectoryWatcher& watcher) {
+    for (int i = 0; i < 1500; ++i) {
+        if (watcher.retrieve_and_clear_changes().needs_relisting())
+            return true;
+        ::Sleep(10);
+    }
+    return false;
 }
 
-TEST_F(DirectoryWatcherTest, TheIndexKeepsTheFirstOfCollidingNamesAndFindsThemInAnyCase) {
+// The platform loses events in storms, with or without saying so: once the directory is
+// quiet again, the batch asks for a relisting. Short runs of events do not.
+TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
+    start();
+    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(50), std::chrono::milliseconds(5000)});
+    fake->handlers.overflow();
+    fake->handlers.overflow();
+    EXPECT_TRUE(relisting_comes(*watcher));
+    EXPECT_EQ(notifications, 1);
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+
+    for (int i = 0; i < 4; ++i)
+        deleted(L"not listed " + std::to_wstring(i));
+    ::Sleep(500);
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+
+    for (int i = 0; i < 5; ++i)
+        deleted(L"not listed " + std::to_wstring(i));
+    EXPECT_TRUE(relisting_comes(*watcher));
+
+    // A directory that never goes quiet is listed again all the same.
+    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+    bool asked = false;
+    for (int i = 0; i < 2000 && !asked; ++i) {
+        deleted(L"not listed");
+        ::Sleep(5);
+        asked = watcher->retrieve_and_clear_changes().needs_relisting();
+    }
+    EXPECT_TRUE(asked);
+}
+
+// Every entry is found by its long name; an 8.3 name only while it is the directory's only
+// one of that spelling. Of names differing only in case, the first listed stands for both.
+TEST_F(DirectoryWatcherTest, TheIndexKeepsEveryLongNameAndUsesOnlyUniqueShortNames) {
     const auto entry = [](const wchar_t* name, const wchar_t* short_name) {
         FindFileData data{FileName(name)};
         if (short_name != nullptr)
@@ -316,16 +345,29 @@ TEST_F(DirectoryWatcherTest, TheIndexKeepsTheFirstOfCollidingNamesAndFindsThemIn
     start(false, [&](const AbsolutePath&) {
         return DirectoryContents({entry(L"Report.TXT", L"REPORT~1.TXT"), entry(L"report.txt", nullptr),
                                   entry(L"Other.txt", L"report~1.txt"), entry(L"\u00C4rger.txt", nullptr),
-                                  entry(L"REPORT~2.TXT", nullptr)});
+                                  entry(L"REPORT~2.TXT", nullptr), entry(L"Long name.txt", L"LONGNA~1.TXT")});
     });
 
-    deleted(L"OTHER.TXT"); // left out: its short name was taken
-    deleted(L"report~1.txt");
-    deleted(L"rEPORT.txt"); // went with its short name
+    deleted(L"OTHER.TXT"); // its short name is shared, its long name is enough
+    deleted(L"report~1.txt"); // shared: finds nothing
+    deleted(L"longna~1.txt"); // unique: finds "Long name.txt"
+    deleted(L"rEPORT.txt");   // no entry of that name is left in any case
     deleted(L"\u00E4RGER.txt");
     deleted(L"report~2.txt");
     EXPECT_THAT(names(watcher->retrieve_and_clear_changes().deleted_files()),
-                ElementsAre(L"Report.TXT", L"REPORT~2.TXT", L"\u00C4rger.txt"));
+                ElementsAre(L"Long name.txt", L"Other.txt", L"Report.TXT", L"REPORT~2.TXT", L"\u00C4rger.txt"));
+}
+
+// An editor's save: a new file renamed over a listed name is a change of that entry.
+TEST_F(DirectoryWatcherTest, ACreationUnderAListedNameIsAChange) {
+    testing::write_file(temp / L"saved.txt", "old");
+    start();
+    testing::write_file(temp / L"saved.txt", "new text");
+    created(L"SAVED.TXT");
+    const ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_THAT(names(batch.new_files()), IsEmpty());
+    ASSERT_THAT(names(batch.changed_files()), ElementsAre(L"saved.txt"));
+    EXPECT_EQ(batch.changed_files().begin()->size, 8u);
 }
 
 TEST_F(DirectoryWatcherTest, ARelistingDropsThePendingBatchButKeepsEventsArrivingMeanwhile) {

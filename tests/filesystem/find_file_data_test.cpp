@@ -85,12 +85,19 @@ TEST(ConvertWin32FindData, JoinsHalvesAndKeepsOnlyValidShortNames) {
     EXPECT_FALSE(convert_win32_find_data(record).short_name.has_value());
 }
 
-TEST(ConvertWin32FindData, RejectsInvalidNamesWithBadPathName) {
-    for (const wchar_t* name : {L".", L"..", L"", L"a:b", L"a?"}) {
+// A Linux name may hold characters Windows names cannot; this platform passes them through.
+TEST(ConvertWin32FindData, KeepsLinuxNamesAndRejectsWhatNoEntryIsCalledWithBadPathName) {
+    for (const wchar_t* name : {L".", L"..", L"", L"a\\b", L"a/b", L"tab\tname"}) {
         SCOPED_TRACE(to_utf8(name));
         WIN32_FIND_DATAW record{};
         wcscpy(record.cFileName, name);
         EXPECT_EQ(error_of([&] { convert_win32_find_data(record); }), error_bad_pathname);
+    }
+    for (const wchar_t* name : {L"a:b", L"a?", L"st*ar", L"lt<gt>", L"pi|pe", L"quo\"te"}) {
+        SCOPED_TRACE(to_utf8(name));
+        WIN32_FIND_DATAW record{};
+        wcscpy(record.cFileName, name);
+        EXPECT_EQ(convert_win32_find_data(record).name.get_name(), name);
     }
 }
 
@@ -227,15 +234,24 @@ TEST(FindFileData, LooksUpFilesAndDirectories) {
 TEST(FindFileData, FailuresCarryTheirErrorCodes) {
     TempDirectory temp;
     EXPECT_EQ(error_of([&] { find_file_data(temp / L"missing"); }), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+}
 
+// Entries are looked up the way directories are listed: beyond 260 characters too.
+TEST(FindFileData, LooksUpEntriesBeyondThePlainLengthLimit) {
+    TempDirectory temp;
     const std::wstring base = temp.path().get_path() + L"\\";
-    const AbsolutePath at_limit(base + std::wstring(260 - base.size(), L'a'));
-    const AbsolutePath over_limit(base + std::wstring(261 - base.size(), L'a'));
-    ASSERT_EQ(over_limit.get_path().size(), 261u);
-    EXPECT_EQ(error_of([&] { find_file_data(over_limit); }), error_bad_pathname);
-    const unsigned long at_limit_error = error_of([&] { find_file_data(at_limit); });
-    EXPECT_NE(at_limit_error, 0u);
-    EXPECT_NE(at_limit_error, error_bad_pathname);
+    const std::wstring directory = base + std::wstring(259 - base.size(), L'd');
+    testing::make_long_directory(directory);
+    const HANDLE file = ::CreateFileW((L"\\\\?\\" + directory + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    const AbsolutePath long_file(directory + L"\\file.txt");
+    ASSERT_GT(long_file.get_path().size(), 260u);
+    EXPECT_EQ(find_file_data(long_file).name.get_name(), L"file.txt");
+    EXPECT_TRUE(find_file_data(AbsolutePath(directory)).attributes.is_directory());
+    EXPECT_EQ(error_of([&] { find_file_data(AbsolutePath(directory + L"\\missing.txt")); }),
+              static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(FindFileData, ARootIsAReportedPrecondition) {

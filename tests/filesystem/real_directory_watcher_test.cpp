@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -60,6 +61,7 @@ public:
     }
 
     bool wait_for_notification() { return ::WaitForSingleObject(event_.get(), patience_ms) == WAIT_OBJECT_0; }
+    HANDLE event() const { return event_.get(); }
 
     Seen seen;
     std::atomic<int> notifications{0};
@@ -290,6 +292,241 @@ TEST(RealDirectoryWatcher, AnOverflowAsksForARelisting) {
         ::WaitForSingleObject(notified.get(), static_cast<DWORD>(deadline - now));
     }
     EXPECT_TRUE(relisting);
+}
+
+// The rows a list would show, kept as the directory manager keeps its mirror: one per name
+// whatever its case, deleted names out, new ones in.
+class Mirror {
+public:
+    explicit Mirror(const DirectoryContents& listing) {
+        for (const auto& entry : listing.entries())
+            rows_.emplace(lower_string(entry.name.get_name()), entry.name.get_name());
+    }
+    void apply(const ChangedFiles& batch) {
+        for (const auto& name : batch.deleted_files())
+            rows_.erase(lower_string(name.get_name()));
+        for (const auto& entry : batch.new_files())
+            rows_.insert_or_assign(lower_string(entry.name.get_name()), entry.name.get_name());
+        for (const auto& entry : batch.changed_files())
+            changed_.insert(entry.name.get_name());
+    }
+    std::set<std::wstring> names() const {
+        std::set<std::wstring> result;
+        for (const auto& [key, name] : rows_)
+            result.insert(name);
+        return result;
+    }
+    std::set<std::wstring> changed_;
+
+private:
+    std::map<std::wstring, std::wstring> rows_;
+};
+
+// Takes batches until `done` holds for the mirror or patience runs out.
+bool mirror_until(DirectoryWatcher& watcher, Mirror& mirror, HANDLE notified,
+                  const std::function<bool(const Mirror&)>& done) {
+    const ULONGLONG deadline = ::GetTickCount64() + patience_ms;
+    for (;;) {
+        mirror.apply(watcher.retrieve_and_clear_changes());
+        if (done(mirror))
+            return true;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline)
+            return false;
+        ::WaitForSingleObject(notified, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)));
+    }
+}
+
+// A directory filled natively and then watched.
+struct WatchedNatively {
+    explicit WatchedNatively(const std::string& script) {
+        temp.run_natively(script);
+        watcher = std::make_unique<DirectoryWatcher>(temp.path(), collector.observer(), false, collect_into(contents));
+    }
+    TempDirectory temp;
+    Collector collector;
+    DirectoryContents contents;
+    std::unique_ptr<DirectoryWatcher> watcher;
+};
+
+// Passes everything on but one removal: the platform loses a few events of a storm
+// without a word.
+class DroppingPlatformWatcher final : public IPlatformDirectoryWatcher {
+public:
+    explicit DroppingPlatformWatcher(std::wstring dropped) : dropped_(std::move(dropped)) {}
+    void set_handlers(PlatformWatcherHandlers handlers) override {
+        auto deleted = handlers.deleted;
+        handlers.deleted = [this, deleted](const std::wstring& name, const std::wstring& path) {
+            if (name == dropped_) {
+                dropped = true;
+                return;
+            }
+            deleted(name, path);
+        };
+        real_->set_handlers(std::move(handlers));
+    }
+    void start(const std::wstring& directory, bool include_subdirectories) override {
+        real_->start(directory, include_subdirectories);
+    }
+    void set_include_subdirectories(bool on) override { real_->set_include_subdirectories(on); }
+    void stop() noexcept override { real_->stop(); }
+
+    std::atomic<bool> dropped{false};
+
+private:
+    std::wstring dropped_;
+    std::unique_ptr<IPlatformDirectoryWatcher> real_ = make_platform_directory_watcher();
+};
+
+TEST(RealDirectoryWatcher, AStormThatLostAnEventWithoutAWordAsksForARelistingOnceQuiet) {
+    TempDirectory temp;
+    temp.run_natively("seq 1 400 | while read i; do : > 'storm '$i'.txt'; done");
+    Collector collector;
+    DirectoryContents contents;
+    auto platform = std::make_unique<DroppingPlatformWatcher>(L"storm 123.txt");
+    DroppingPlatformWatcher& dropping = *platform;
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents), std::move(platform));
+    ASSERT_EQ(contents.entries().size(), 400u);
+
+    temp.run_natively("rm -f storm*");
+    ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return s.needs_relisting; }));
+    EXPECT_TRUE(dropping.dropped);
+    EXPECT_FALSE(has(collector.seen.deleted_files, L"storm 123.txt"));
+    DirectoryContents again;
+    watcher.get_directory_contents(collect_into(again));
+    EXPECT_TRUE(again.entries().empty());
+}
+
+// An editor's save: a new file renamed over the listed name, by this platform's rename and
+// natively.
+TEST(RealDirectoryWatcher, ANewFileRenamedOverAListedNameIsAChange) {
+    for (const bool natively : {false, true}) {
+        SCOPED_TRACE(natively ? "mv" : "MoveFileExW");
+        TempDirectory temp;
+        testing::write_file(temp / L"saved.txt", "old");
+        Collector collector;
+        DirectoryContents contents;
+        DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
+        if (natively) {
+            temp.run_natively("printf 'new text' > .saved.tmp && mv .saved.tmp saved.txt");
+        } else {
+            testing::write_file(temp / L"saved.tmp", "new text");
+            ASSERT_TRUE(::MoveFileExW((temp / L"saved.tmp").get_path().c_str(), (temp / L"saved.txt").get_path().c_str(),
+                                      MOVEFILE_REPLACE_EXISTING));
+        }
+        ChangedFiles last;
+        ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.changed_files, L"saved.txt"); }));
+        EXPECT_FALSE(has(collector.seen.new_files, L"saved.txt"));
+        EXPECT_FALSE(has(collector.seen.deleted_files, L"saved.txt"));
+        EXPECT_EQ(find_file_data(temp / L"saved.txt").size, 8u);
+    }
+}
+
+// This platform hashes 8.3 names, and they collide: every deleted entry is reported, also
+// those whose short name another entry shares.
+TEST(RealDirectoryWatcher, EntriesSharingAShortNameAreAllFollowed) {
+    WatchedNatively watched("seq 1 20000 | while read i; do : > 'twin file number '$i'.txt'; done");
+    const DirectoryContents& contents = watched.contents;
+    ASSERT_EQ(contents.entries().size(), 20000u);
+    std::map<std::wstring, int> short_names;
+    for (const auto& entry : contents.entries())
+        if (entry.short_name)
+            ++short_names[lower_string(entry.short_name->get_name())];
+    // Fewer than a storm, so that each deletion counts on its own: entries whose short
+    // name another entry shares.
+    std::set<std::wstring> doomed;
+    std::string numbers;
+    for (const auto& entry : contents.entries()) {
+        if (doomed.size() == 100)
+            break;
+        if (!entry.short_name || short_names[lower_string(entry.short_name->get_name())] < 2)
+            continue;
+        const std::wstring& name = entry.name.get_name();
+        doomed.insert(name);
+        numbers += " " + to_utf8(name.substr(std::wstring(L"twin file number ").size(),
+                                             name.size() - std::wstring(L"twin file number .txt").size()));
+    }
+    ASSERT_EQ(doomed.size(), 100u) << "too few shared short names";
+
+    watched.temp.run_natively("for i in" + numbers + "; do rm 'twin file number '$i'.txt'; done");
+    Collector& collector = watched.collector;
+    ASSERT_TRUE(collector.wait_for(*watched.watcher, [&](const Seen& s) { return s.deleted_files == doomed; }))
+        << collector.seen.deleted_files.size() << " of " << doomed.size() << " deletions seen";
+    EXPECT_FALSE(collector.seen.needs_relisting);
+}
+
+// Names differing only in case, made natively: the list shows one row for both, and it stays
+// while either is left.
+TEST(RealDirectoryWatcher, ACaseTwinGoesOnlyWithTheLastOfItsSpellings) {
+    const struct {
+        const char* first_deleted;
+        const wchar_t* left;
+        const char* second_deleted;
+    } cases[] = {{"A.txt", L"a.txt", "a.txt"}, {"a.txt", L"A.txt", "A.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_deleted);
+        WatchedNatively watched("printf a > a.txt && printf AA > A.txt");
+        ASSERT_EQ(watched.contents.entries().size(), 2u);
+        Mirror mirror(watched.contents);
+        ASSERT_EQ(mirror.names().size(), 1u);
+
+        watched.temp.run_natively(std::string("rm ") + c.first_deleted);
+        const HANDLE notified = watched.collector.event();
+        ASSERT_TRUE(mirror_until(*watched.watcher, mirror, notified, [&](const Mirror& m) {
+            return m.names() == std::set<std::wstring>{c.left} || !m.changed_.empty();
+        }));
+        EXPECT_EQ(mirror.names(), std::set<std::wstring>{c.left});
+
+        watched.temp.run_natively(std::string("rm ") + c.second_deleted);
+        ASSERT_TRUE(
+            mirror_until(*watched.watcher, mirror, notified, [](const Mirror& m) { return m.names().empty(); }));
+    }
+}
+
+// Beyond 260 characters the directory is listed through the extended form; its entries are
+// looked up the same way, so its changes are followed.
+TEST(RealDirectoryWatcher, FollowsADirectoryBeyondThePlainLengthLimit) {
+    TempDirectory temp;
+    const std::wstring base = temp.path().get_path() + L"\\";
+    const std::wstring parent = base + std::wstring(200 - base.size(), L'd');
+    const std::wstring directory = parent + L"\\" + std::wstring(80, L'e');
+    testing::make_long_directory(parent);
+    testing::make_long_directory(directory);
+    Collector collector;
+    DirectoryContents contents;
+    DirectoryWatcher watcher(AbsolutePath(directory), collector.observer(), false, collect_into(contents));
+
+    const std::wstring extended = L"\\\\?\\" + directory + L"\\";
+    const HANDLE file = ::CreateFileW((extended + L"new.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.new_files, L"new.txt"); }));
+    ASSERT_TRUE(::MoveFileW((extended + L"new.txt").c_str(), (extended + L"renamed.txt").c_str()));
+    ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) {
+        return has(s.new_files, L"renamed.txt") && has(s.deleted_files, L"new.txt");
+    }));
+}
+
+// Linux names may hold characters Windows names cannot; this platform passes them through.
+// They are listed and looked up under those names, and their changes are followed.
+TEST(RealDirectoryWatcher, FollowsNamesWithCharactersWindowsNamesCannotHold) {
+    WatchedNatively watched(": > 'c:olon' && : > 'st*ar' && : > 'stXar' && : > 'q?m' && : > 'pi|pe' && : > plain");
+    std::set<std::wstring> listed;
+    for (const auto& entry : watched.contents.entries())
+        listed.insert(entry.name.get_name());
+    EXPECT_EQ(listed, (std::set<std::wstring>{L"c:olon", L"st*ar", L"stXar", L"q?m", L"pi|pe", L"plain"}));
+    for (const auto& name : listed) {
+        SCOPED_TRACE(to_utf8(name));
+        EXPECT_EQ(find_file_data(watched.temp.path().combine(FileName::entry_name(name))).name.get_name(), name);
+    }
+
+    watched.temp.run_natively("printf 12345 > 'new:one' && printf 12 > 'new*two' && rm 'q?m' && mv 'pi|pe' 'pi|pe|2'");
+    ASSERT_TRUE(watched.collector.wait_for(*watched.watcher, [](const Seen& s) {
+        return has(s.new_files, L"new:one") && has(s.new_files, L"new*two") && has(s.new_files, L"pi|pe|2") &&
+               has(s.deleted_files, L"q?m") && has(s.deleted_files, L"pi|pe");
+    }));
+    EXPECT_FALSE(has(watched.collector.seen.deleted_files, L"st*ar"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_helper.h"
 #include "tests/support/temp_cleanup.h"
 
 namespace zelk::testing {
@@ -38,7 +39,60 @@ AbsolutePath make_unique_directory() {
 TempDirectory::TempDirectory() : path_(make_unique_directory()) {}
 
 TempDirectory::~TempDirectory() {
+    if (native_names_)
+        run_natively("cd / && rm -rf " + unix_path_of(path_));
     remove_tree(path_.get_path());
+}
+
+std::string unix_path_of(const AbsolutePath& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (convert == nullptr) {
+        ADD_FAILURE() << "not under Wine";
+        return {};
+    }
+    char* text = convert(path.get_path().c_str());
+    if (text == nullptr) {
+        ADD_FAILURE() << "no Unix path";
+        return {};
+    }
+    std::string result = text;
+    ::HeapFree(::GetProcessHeap(), 0, text);
+    return result;
+}
+
+void TempDirectory::run_natively(const std::string& script) const {
+    static std::atomic<unsigned> counter{0};
+    native_names_ = true;
+    EXPECT_EQ(script.find_first_of("\"\\"), std::string::npos) << script;
+    // Wine starts a Unix program without waiting for it: the script leaves a mark at its end.
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    const AbsolutePath mark(std::wstring(temp) + L"zelk-native-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter++) + L".done");
+    const std::string unix_mark = unix_path_of(mark);
+    std::string command = "Z:\\bin\\sh -c \"cd '" + unix_path_of(path_) + "' && { " + script + "; }; : > '" +
+                          unix_mark + "'\"";
+    std::wstring wide = from_utf8(command);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start /bin/sh, error " << ::GetLastError();
+        return;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const ULONGLONG deadline = ::GetTickCount64() + 120000;
+    while (::GetFileAttributesW(mark.get_path().c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (::GetTickCount64() > deadline) {
+            ADD_FAILURE() << "the script did not end: " << script;
+            return;
+        }
+        ::Sleep(10);
+    }
+    ::DeleteFileW(mark.get_path().c_str());
 }
 
 AbsolutePath TempDirectory::operator/(const std::wstring& relative) const {

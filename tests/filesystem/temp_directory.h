@@ -31,9 +31,16 @@ public:
     void write(const std::wstring& relative, std::size_t bytes) const;
     // A file or a directory with everything in it.
     void remove(const std::wstring& relative) const;
+    // Runs a /bin/sh script outside Wine in this directory, for names Windows code cannot
+    // make (case twins, characters Windows names forbid) and for many names at once
+    // (Wine scans a large directory for every name it makes). No double quotes or
+    // backslashes in the script. Returns once the script has ended.
+    void run_natively(const std::string& script) const;
 
 private:
     AbsolutePath path_;
+    // Removed natively as well: Windows code cannot delete every name made so.
+    mutable bool native_names_ = false;
 };
 
 // Helpers that fail the running test when the file system refuses.
@@ -42,6 +49,8 @@ void write_file(const AbsolutePath& path, const std::string& content = {});
 std::string read_file(const AbsolutePath& path);
 // Accepts paths longer than 260 characters (the "\\?\" form).
 void make_long_directory(const std::wstring& path);
+// The path Wine maps `path` to.
+std::string unix_path_of(const AbsolutePath& path);
 // Files and directories made and read by their exact names (the "\\?\" form), so a
 // name ending in a dot or blank is kept.
 void make_exact_file(const std::wstring& path, const std::string& content);

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/file_operation_failure.h"
+#include "core/system_error.h"
 #include "core/unique_handle.h"
 #include "shell/com_task.h"
 #include "shell/paste_plan.h"
@@ -160,6 +163,49 @@ TEST_F(PasteFilesTest, AMoveIsASuccessExactlyWhenTheFilesMoved) {
         EXPECT_EQ(exists(source), !moved);
         EXPECT_EQ(exists(target.combine(source.get_file_name())), moved);
     }
+}
+
+// A Linux name holding `*` or `?` is listed as it is; the shell would read it as a pattern and
+// reach other entries, so the operation is refused and nothing changes.
+TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
+    const TempDirectory temp;
+    temp.run_natively("printf star > 'st*ar' && printf other > stXar && mkdir target");
+    const AbsolutePath star = temp.path().combine(FileName::entry_name(L"st*ar"));
+    const auto target = temp / L"target";
+
+    std::vector<ShellFileOperation> ran;
+    const auto previous = replace_shell_file_operation_runner([&](const ShellFileOperation& operation) {
+        ran.push_back(operation);
+        return ShellFileOperationOutcome{0, false};
+    });
+    EXPECT_FALSE(paste_files(target, {star}, drop_effect_copy, false));
+    EXPECT_FALSE(paste_files(target, {star}, drop_effect_move, false));
+    delete_files({star}, false);
+    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), SystemError);
+    // The delete command says so.
+    std::vector<std::exception_ptr> reported;
+    std::mutex reported_mutex;
+    PasteReply reply;
+    reply.post = [](std::function<void()> call) { call(); };
+    reply.report = [&](std::exception_ptr failure) {
+        std::lock_guard lock(reported_mutex);
+        reported.push_back(failure);
+    };
+    delete_files_threaded({star}, false, reply);
+    ASSERT_TRUE(wait_for_COM_tasks(10s));
+    EXPECT_TRUE(ran.empty());
+    replace_shell_file_operation_runner(previous);
+    ASSERT_EQ(reported.size(), 1u);
+    try {
+        std::rethrow_exception(reported.front());
+    } catch (const FileOperationFailure& failure) {
+        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::not_deleted);
+    } catch (...) {
+        ADD_FAILURE() << "another failure";
+    }
+
+    EXPECT_EQ(read_file(temp / L"stXar"), "other");
+    EXPECT_EQ(names_in(target), std::vector<std::wstring>{});
 }
 
 // Without renaming, the shell asks before it replaces a file (Wine replaces a moved
