@@ -1,5 +1,6 @@
 #include "core/gdiplus_session.h"
 
+#include "core/background_release.h"
 #include "core/gdiplus_error.h"
 #include "core/gdiplus_headers.h"
 
@@ -11,6 +12,8 @@ GdiplusSession::GdiplusSession() {
 }
 
 GdiplusSession::~GdiplusSession() {
+    // Bitmaps may be among what is being freed in the background.
+    wait_for_background_releases();
     Gdiplus::GdiplusShutdown(token_);
 }
 

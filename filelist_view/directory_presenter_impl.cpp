@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/argb_image.h"
+#include "core/background_release.h"
 #include "core/contract.h"
 #include "core/string_helper.h"
 #include "filelist/column_text_cache.h"
@@ -95,13 +96,15 @@ std::vector<ColumnPtr> DirectoryPresenterImpl::resolve_columns(const Presentatio
 void DirectoryPresenterImpl::publish_fill_settings() {
     std::lock_guard lock(fill_settings_mutex_);
     const std::uint64_t generation = fill_settings_ ? fill_settings_->generation + 1 : 1;
-    fill_settings_ = std::make_shared<const FillSettings>(FillSettings{priority_groups_, generation});
+    fill_settings_ =
+        std::make_shared<const FillSettings>(FillSettings{priority_groups_, generation, list_view_.char_widths()});
 }
 
 class DirectoryPresenterImpl::StreamedFill final : public FillPreparation {
 public:
-    StreamedFill(std::shared_ptr<Prepared> prepared, std::vector<ColumnPtr> columns)
-        : prepared_(std::move(prepared)), columns_(std::move(columns)) {}
+    StreamedFill(std::shared_ptr<Prepared> prepared, std::vector<ColumnPtr> columns,
+                 std::shared_ptr<const ui::CharWidths> char_widths)
+        : prepared_(std::move(prepared)), columns_(std::move(columns)), char_widths_(std::move(char_widths)) {}
 
     void add(std::vector<InitialFileInfo>& entries) override {
         if (!ZELK_PRECONDITION(prepared_))
@@ -114,13 +117,14 @@ public:
     std::shared_ptr<PreparedFill> finish() override {
         if (!ZELK_PRECONDITION(prepared_))
             return nullptr;
-        prepared_->rows = pack_visible_rows(prepared_->index, columns_);
+        prepared_->rows = pack_visible_rows(prepared_->index, columns_, char_widths_.get());
         return std::exchange(prepared_, nullptr);
     }
 
 private:
     std::shared_ptr<Prepared> prepared_;
     std::vector<ColumnPtr> columns_;
+    std::shared_ptr<const ui::CharWidths> char_widths_;
 };
 
 std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation(
@@ -134,7 +138,7 @@ std::unique_ptr<FillPreparation> DirectoryPresenterImpl::begin_fill_preparation(
     }
     return std::make_unique<StreamedFill>(
         std::make_shared<Prepared>(view, settings->generation, FileListIndex(settings->priority_groups, view, columns_)),
-        resolve_columns(view));
+        resolve_columns(view), settings->char_widths);
 }
 
 void DirectoryPresenterImpl::use_prepared_fill(std::shared_ptr<PreparedFill> prepared) {
@@ -181,14 +185,35 @@ void DirectoryPresenterImpl::add_columns() {
     }
 }
 
-void DirectoryPresenterImpl::autosize_columns() {
+void DirectoryPresenterImpl::autosize_columns(const std::vector<ui::WidestCells>& widest) {
     if (list_view_.column_count() < 1)
         return;
-    list_view_.set_column_width(0, ui::column_fit_content);
+    // The widest cells were found among the entries' rows: the special rows' cells join them.
+    const auto fit = [&](int column, int width) {
+        const auto cell = static_cast<std::size_t>(column);
+        if (cell >= widest.size()) {
+            list_view_.set_column_width(column, width);
+            return;
+        }
+        const auto widths = list_view_.char_widths();
+        if (!widths) {
+            list_view_.set_column_width(column, width);
+            return;
+        }
+        ui::WidestCells cells = widest[cell];
+        for (int row = 0; row < static_cast<int>(first_entry_row_) && row < list_view_.row_count(); ++row) {
+            if (column == 0)
+                cells.add(list_view_.row_text(row), *widths);
+            else if (column < list_view_.subitem_count(row))
+                cells.add(list_view_.subitem_text(row, column), *widths);
+        }
+        list_view_.set_column_width(column, width, cells);
+    };
+    fit(0, ui::column_fit_content);
     for (std::size_t i = 0; i < view_columns_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (index < list_view_.column_count() && !view_columns_[i]->is_using_header_width())
-            list_view_.set_column_width(index, ui::column_fit_header);
+            fit(index, ui::column_fit_header);
     }
 }
 
@@ -226,11 +251,17 @@ int DirectoryPresenterImpl::add_special_image(const std::wstring& name, bool fit
     }
 }
 
+void DirectoryPresenterImpl::release_entries() {
+    // Freed on another thread: at 100,000 entries their strings take tens of milliseconds.
+    release_in_background(
+        std::exchange(file_index_, FileListIndex(priority_groups_, presentation_parameters_, columns_)));
+}
+
 void DirectoryPresenterImpl::init_current_and_parent_items() {
     check_thread();
     list_view_.remove_all_rows();
     icons_cache_.clear();
-    file_index_.clear();
+    release_entries();
     first_entry_row_ = 0;
 
     const unsigned size = presentation_parameters_.icon_size;
@@ -309,16 +340,27 @@ ui::PackedListRow DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry,
 }
 
 DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
-                                                                           const std::vector<ColumnPtr>& columns) {
+                                                                           const std::vector<ColumnPtr>& columns,
+                                                                           const ui::CharWidths* widths) {
     PackedRows packed;
     packed.rows.reserve(index.visible_count());
     ColumnTextCache cache;
     std::wstring line;
     // Most entries share the icon of their kind.
     std::unordered_map<const void*, int> places;
+    if (widths)
+        packed.widest.resize(columns.size() + 1);
     // The visible entries come first.
     for (auto it = index.main_index_begin(); it != index.main_index_end() && index.is_visible(*it); ++it) {
         ui::PackedListRow row = pack_row(*it, columns, cache, line);
+        if (widths) {
+            std::size_t start = 0;
+            for (ui::WidestCells& cells : packed.widest) {
+                const std::size_t end = line.find(L'\0', start);
+                cells.add(std::wstring_view(line).substr(start, end - start), *widths);
+                start = end + 1;
+            }
+        }
         if (!it->icon.empty()) {
             const auto [place, added] = places.try_emplace(it->icon.pointer(), static_cast<int>(packed.icons.size()));
             if (added)
@@ -347,16 +389,18 @@ void DirectoryPresenterImpl::append_rows(PackedRows packed) {
 void DirectoryPresenterImpl::internal_update_file_list(const std::vector<InitialFileInfo>& entries) {
     highlighted_files_.clear();
     init_current_and_parent_items();
-    const auto prepared = std::exchange(prepared_, nullptr);
+    auto prepared = std::exchange(prepared_, nullptr);
     bool fresh = false;
     if (prepared) {
         std::lock_guard lock(fill_settings_mutex_);
         fresh = prepared->generation == fill_settings_->generation;
     }
     fresh = fresh && prepared->view == presentation_parameters_;
+    std::vector<ui::WidestCells> widest;
     if (fresh) {
         // Sorted and written on the thread that listed: only the images are left.
         file_index_ = std::move(prepared->index);
+        widest = std::move(prepared->rows.widest);
         append_rows(std::move(prepared->rows));
     } else if (prepared) {
         // The file groups changed meanwhile: the prepared entries are sorted again.
@@ -366,7 +410,9 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
         file_index_.insert_all(std::vector<InitialFileInfo>(entries.begin(), entries.end()));
         append_visible_rows();
     }
-    autosize_columns();
+    if (prepared)
+        release_in_background(std::move(prepared));
+    autosize_columns(widest);
 }
 
 void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
@@ -396,7 +442,7 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     if (!check_thread() || !ZELK_PRECONDITION(valid_icon_size(view.icon_size)))
         return;
     presentation_parameters_ = view;
-    file_index_ = FileListIndex(priority_groups_, presentation_parameters_, columns_);
+    release_entries();
     resolve_view_columns();
     large_icons_ = is_large(view);
     icons_cache_.clear();

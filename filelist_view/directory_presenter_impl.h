@@ -110,6 +110,8 @@ private:
     struct FillSettings {
         PriorityGroups priority_groups;
         std::uint64_t generation = 0;
+        // The list's font, for the columns' widest cells; null: the list measures them.
+        std::shared_ptr<const ui::CharWidths> char_widths;
     };
     struct Prepared;
     class StreamedFill;
@@ -127,21 +129,27 @@ private:
     struct PackedRows {
         std::vector<ui::PackedListRow> rows;
         std::vector<IconBitmap> icons;
+        // Per cell (the name, then each column), with `widths`; else empty.
+        std::vector<ui::WidestCells> widest;
     };
-    static PackedRows pack_visible_rows(const FileListIndex& index, const std::vector<ColumnPtr>& columns);
+    static PackedRows pack_visible_rows(const FileListIndex& index, const std::vector<ColumnPtr>& columns,
+                                        const ui::CharWidths* widths = nullptr);
     int image_of(const InitialFileInfo& entry) { return image_of(entry.icon); }
     int image_of(const IconBitmap& icon);
     static bool is_large(const PresentationParameters& view) { return view.icon_size > 32; }
     void resolve_view_columns();
     void init_image_list(bool has_columns, bool large, unsigned size);
     void add_columns();
-    void autosize_columns();
+    // With the widest cells found while the rows were packed, else over every row.
+    void autosize_columns(const std::vector<ui::WidestCells>& widest = {});
     int add_file_icon_to_list(const SharedBitmap& bitmap);
     // A named image of the embedded table in the image list; -1 when refused.
     int add_special_image(const std::wstring& name, bool fit_to_canvas);
     ui::ListRow create_list_item(const InitialFileInfo& entry);
     std::vector<std::wstring> column_texts(const FileParameters& parameters) const;
     void create_subitems(int row, const FileParameters& parameters);
+    // Empties the index for the present view and file groups.
+    void release_entries();
     void internal_update_file_list(const std::vector<InitialFileInfo>& entries);
     void append_visible_rows();
     // Rows of the visible entries in display order: each takes its icon's image.

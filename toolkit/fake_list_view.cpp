@@ -98,6 +98,25 @@ void FakeListView::set_column_width(int column, int width) {
     c.width = width;
 }
 
+void FakeListView::set_column_width(int column, int width, const WidestCells& widest) {
+    if (width != column_fit_content || widest.too_many_others || rows_.empty()) {
+        set_column_width(column, width);
+        return;
+    }
+    if (!ZELK_PRECONDITION(column >= 0 && column < column_count()))
+        return;
+    int widest_text = widest.summed_width >= 0 ? text_width(widest.summed) : 0;
+    for (const auto& text : widest.others)
+        widest_text = std::max(widest_text, text_width(text));
+    columns_[static_cast<size_t>(column)].width = widest_text + 12;
+}
+
+std::shared_ptr<const CharWidths> FakeListView::char_widths() const {
+    auto table = std::make_shared<CharWidths>();
+    table->widths.assign(CharWidths::table_size, char_width);
+    return table;
+}
+
 void FakeListView::set_column_header_image(int column, int image) {
     if (ZELK_PRECONDITION(column >= 0 && column < column_count()))
         columns_[static_cast<size_t>(column)].header_image = image;

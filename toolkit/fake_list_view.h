@@ -66,6 +66,9 @@ public:
     int column_count() const override { return static_cast<int>(columns_.size()); }
     int column_width(int column) const override;
     void set_column_width(int column, int width) override;
+    void set_column_width(int column, int width, const WidestCells& widest) override;
+    // Every character is char_width wide, as text_width has it.
+    std::shared_ptr<const CharWidths> char_widths() const override;
     void set_column_header_image(int column, int image) override;
     int text_width(const std::wstring& text) const override;
 

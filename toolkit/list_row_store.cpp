@@ -32,6 +32,35 @@ ListRow PackedListRow::unpack() const {
     return row;
 }
 
+std::optional<int> CharWidths::sum(std::wstring_view text) const {
+    if (widths.size() < table_size)
+        return std::nullopt;
+    int total = 0;
+    for (const wchar_t c : text) {
+        if (c >= table_size)
+            return std::nullopt;
+        total += widths[c];
+    }
+    return total;
+}
+
+void WidestCells::add(std::wstring_view text, const CharWidths& widths) {
+    if (text.empty())
+        return;
+    const auto width = widths.sum(text);
+    if (!width) {
+        constexpr std::size_t most_others = 256;
+        if (others.size() < most_others)
+            others.emplace_back(text);
+        else
+            too_many_others = true;
+    }
+    else if (*width > summed_width) {
+        summed_width = *width;
+        summed = text;
+    }
+}
+
 void IListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
     std::vector<ListRow> unpacked;
     unpacked.reserve(rows.size());

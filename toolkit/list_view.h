@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/image_list.h"
@@ -21,6 +23,25 @@ enum class ScrollBar { vertical, horizontal };
 // Special column widths (the control's own values).
 inline constexpr int column_fit_content = -1; // the longest item
 inline constexpr int column_fit_header = -2;  // the header text (or the rest of the row for the last column)
+
+// The widths of common characters in a list's font, for adding up a text's width on any
+// thread; texts of other characters are left to the list.
+struct CharWidths {
+    static constexpr wchar_t table_size = 0x250;
+    std::vector<int> widths; // table_size of them
+    std::optional<int> sum(std::wstring_view text) const;
+};
+
+// A column's widest cells, found by the caller with the list's CharWidths: the list
+// measures these instead of every row.
+struct WidestCells {
+    std::wstring summed; // the widest of the texts CharWidths adds up
+    int summed_width = -1;
+    std::vector<std::wstring> others; // the texts it cannot add up
+    bool too_many_others = false;     // then every row is measured after all
+
+    void add(std::wstring_view text, const CharWidths& widths);
+};
 
 struct ListColumn {
     std::wstring text;
@@ -82,6 +103,14 @@ public:
     virtual int column_width(int column) const = 0;
     // width: pixels, column_fit_content or column_fit_header.
     virtual void set_column_width(int column, int width) = 0;
+    // The same with the column's widest cells known: column_fit_content and
+    // column_fit_header measure only those.
+    virtual void set_column_width(int column, int width, const WidestCells& widest) {
+        (void)widest;
+        set_column_width(column, width);
+    }
+    // The table for the control's font; null when it has none.
+    virtual std::shared_ptr<const CharWidths> char_widths() const { return nullptr; }
     virtual void set_column_header_image(int column, int image) = 0;
     // The width of a text in the control's font, in pixels.
     virtual int text_width(const std::wstring& text) const = 0;

@@ -1,5 +1,7 @@
 #include "toolkit/win32_list_view.h"
 
+#include "core/background_release.h"
+
 #include <windowsx.h>
 
 #include <commctrl.h>
@@ -240,6 +242,14 @@ int ListView::column_width(int column) const {
 }
 
 void ListView::set_column_width(int column, int width) {
+    fit_column_width(column, width, [&] { return widest_cell(column); });
+}
+
+void ListView::set_column_width(int column, int width, const WidestCells& widest) {
+    fit_column_width(column, width, [&] { return measure_widest(widest).value_or(widest_cell(column)); });
+}
+
+void ListView::fit_column_width(int column, int width, const std::function<int()>& widest) {
     if (!ZELK_PRECONDITION(column >= 0 && column < column_count()))
         return;
     // The control would ask every row for its text through a notification: the widths
@@ -253,7 +263,7 @@ void ListView::set_column_width(int column, int width) {
         c.pszText = header;
         c.cchTextMax = static_cast<int>(std::size(header));
         ::SendMessageW(handle(), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&c));
-        int fitted = widest_cell(column);
+        int fitted = widest();
         if (column == 0 || (c.fmt & LVCFMT_IMAGE))
             fitted += static_cast<int>(small_.image_size());
         fitted += trailing_padding;
@@ -265,34 +275,82 @@ void ListView::set_column_width(int column, int width) {
     ::SendMessageW(handle(), LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
 }
 
+namespace {
+
+// A DC with the control's font selected.
+class FontDc {
+public:
+    explicit FontDc(HWND window) : window_(window), dc_(::GetDC(window)) {
+        const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0));
+        old_font_ = dc_ && font ? ::SelectObject(dc_, font) : nullptr;
+    }
+    ~FontDc() {
+        if (old_font_)
+            ::SelectObject(dc_, old_font_);
+        if (dc_)
+            ::ReleaseDC(window_, dc_);
+    }
+    FontDc(const FontDc&) = delete;
+    FontDc& operator=(const FontDc&) = delete;
+    HDC get() const { return dc_; }
+    int measure(std::wstring_view text) const {
+        SIZE size{};
+        if (!dc_ || text.empty() || !::GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &size))
+            return 0;
+        return static_cast<int>(size.cx);
+    }
+
+private:
+    HWND window_;
+    HDC dc_;
+    HGDIOBJ old_font_ = nullptr;
+};
+
+std::shared_ptr<const CharWidths> char_widths_of(const FontDc& dc) {
+    if (!dc.get())
+        return nullptr;
+    auto table = std::make_shared<CharWidths>();
+    table->widths.resize(CharWidths::table_size);
+    if (!::GetCharWidth32W(dc.get(), 0, CharWidths::table_size - 1, table->widths.data()))
+        return nullptr;
+    return table;
+}
+
+} // namespace
+
+std::shared_ptr<const CharWidths> ListView::char_widths() const {
+    return char_widths_of(FontDc(handle()));
+}
+
+std::optional<int> ListView::measure_widest(const WidestCells& widest) const {
+    if (widest.too_many_others)
+        return std::nullopt;
+    const FontDc dc(handle());
+    if (!dc.get())
+        return 0;
+    int result = 0;
+    for (const std::wstring& text : widest.others)
+        result = std::max(result, dc.measure(text));
+    if (widest.summed_width >= 0) {
+        const int exact = dc.measure(widest.summed);
+        // The font does not add up (kerning): every cell must be measured.
+        if (exact != widest.summed_width)
+            return std::nullopt;
+        result = std::max(result, exact);
+    }
+    return result;
+}
+
 int ListView::widest_cell(int column) const { return widest_cell(column, 0, row_count()); }
 
 int ListView::widest_cell(int column, int first, int last) const {
-    const HDC dc = ::GetDC(handle());
-    if (!dc)
+    const FontDc dc(handle());
+    if (!dc.get())
         return 0;
-    const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageW(handle(), WM_GETFONT, 0, 0));
-    const HGDIOBJ old_font = font ? ::SelectObject(dc, font) : nullptr;
-    const auto measure = [&](std::wstring_view text) {
-        SIZE size{};
-        if (text.empty() || !::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size))
-            return 0;
-        return static_cast<int>(size.cx);
-    };
     // A cell of common characters is summed from their widths; the system measures the
     // others and the widest sum (a call costs about a microsecond under Wine).
-    constexpr wchar_t table_size = 0x250;
-    std::vector<INT> widths(table_size);
-    const bool table = ::GetCharWidth32W(dc, 0, table_size - 1, widths.data()) != FALSE;
-    const auto summed = [&](std::wstring_view text) -> std::optional<int> {
-        int sum = 0;
-        for (const wchar_t c : text) {
-            if (c >= table_size)
-                return std::nullopt;
-            sum += widths[c];
-        }
-        return sum;
-    };
+    const auto table = char_widths_of(dc);
+    const auto summed = [&](std::wstring_view text) { return table ? table->sum(text) : std::nullopt; };
     const auto each_cell = [&](auto&& f) {
         if (first == 0 && last == row_count()) {
             rows_.for_each([&](const ListRowStore::Row& row) { f(ListRowStore::cell(row, column)); });
@@ -307,25 +365,22 @@ int ListView::widest_cell(int column, int first, int last) const {
     each_cell([&](std::wstring_view text) {
         if (text.empty())
             return;
-        const auto sum = table ? summed(text) : std::nullopt;
+        const auto sum = summed(text);
         if (!sum) {
-            widest = std::max(widest, measure(text));
+            widest = std::max(widest, dc.measure(text));
         } else if (*sum > widest_sum) {
             widest_sum = *sum;
             widest_summed = text;
         }
     });
     if (widest_sum >= 0) {
-        const int exact = measure(widest_summed);
+        const int exact = dc.measure(widest_summed);
         widest = std::max(widest, exact);
         if (exact != widest_sum) {
             // The font does not add up (kerning): measure every cell.
-            each_cell([&](std::wstring_view text) { widest = std::max(widest, measure(text)); });
+            each_cell([&](std::wstring_view text) { widest = std::max(widest, dc.measure(text)); });
         }
     }
-    if (old_font)
-        ::SelectObject(dc, old_font);
-    ::ReleaseDC(handle(), dc);
     return widest;
 }
 
@@ -432,7 +487,9 @@ void ListView::remove_all_rows() {
     // comes back when the rows are in again.
     if (update_depth_ > 0 && control_count_ > 0 && !emptied_)
         emptied_ = Emptied{view(), static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0))};
-    rows_.clear();
+    // A row's texts are one allocation each: freeing 100,000 of them here would hold the
+    // UI thread for tens of milliseconds.
+    release_in_background(std::exchange(rows_, ListRowStore()));
     selected_.clear();
     focused_.reset();
     list_width_ = 0;

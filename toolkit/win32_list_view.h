@@ -41,6 +41,8 @@ public:
     int column_count() const override;
     int column_width(int column) const override;
     void set_column_width(int column, int width) override;
+    void set_column_width(int column, int width, const WidestCells& widest) override;
+    std::shared_ptr<const CharWidths> char_widths() const override;
     void set_column_header_image(int column, int image) override;
     int text_width(const std::wstring& text) const override;
 
@@ -112,6 +114,9 @@ private:
     // In pixels, in the control's font.
     int widest_cell(int column) const;
     int widest_cell(int column, int first, int last) const;
+    // The widest of the given cells; nullopt when the font does not add up.
+    std::optional<int> measure_widest(const WidestCells& widest) const;
+    void fit_column_width(int column, int width, const std::function<int()>& widest);
     void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
     int find_item(const NMLVFINDITEMW& find) const;

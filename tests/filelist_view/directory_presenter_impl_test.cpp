@@ -408,7 +408,11 @@ TEST_F(RowModelTest, AViewChangePreparedOffTheUiThreadShowsWhatThePlainChangeSho
                 cells.push_back(list.subitem_text(k, c));
             rows.emplace_back(list.row_text(k), cells, list.row_image(k), list.row_colour(k));
         }
-        return std::tuple(rows, list.selected_rows(), list.focused_row(), list.column_count());
+        // The widths come from the widest cells found off the UI thread, or from every row.
+        std::vector<int> widths;
+        for (int c = 0; c < list.column_count(); ++c)
+            widths.push_back(list.column_width(c));
+        return std::tuple(rows, list.selected_rows(), list.focused_row(), widths);
     };
     // The same start each time: the first view, two files selected, one focused.
     const auto restart = [&] {

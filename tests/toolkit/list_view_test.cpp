@@ -349,6 +349,50 @@ TEST(OwnerDataListView, TypeAheadFindsARowBeginningWithTheText) {
 // change then lays out no rows) and fills it at the end: the rows in view stay in view,
 // a list layout gets a column as wide as its longest text, and an icon layout places
 // every row apart.
+// A column fitted to the widest cells its rows' owner found with the list's character
+// widths is exactly as wide as one fitted over every row: narrow and wide characters,
+// texts outside the table, and too many of those (every row measured after all).
+TEST(OwnerDataListView, AColumnFittedToItsWidestCellsIsAsWideAsOneFittedOverEveryRow) {
+    testing::TestHost host{0, 0, 600, 300};
+    ListView list{host, RECT{0, 0, 600, 200}};
+    const auto widths = list.char_widths();
+    ASSERT_TRUE(widths);
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> texts;
+    };
+    std::vector<std::wstring> many_others;
+    for (int k = 0; k < 300; ++k)
+        many_others.push_back(std::wstring(static_cast<std::size_t>(1 + k % 7), L'\x6f22'));
+    const Case cases[] = {
+        {"narrow characters outnumber wide ones", {L"iiiiiiiiiiii", L"WWWWWW", L"mmm", L""}},
+        {"texts outside the table", {L"abc", L"\x6f22\x5b57\x6f22\x5b57\x6f22\x5b57", L"\x3042"}},
+        {"too many outside the table", many_others},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.remove_all_columns();
+        list.remove_all_rows();
+        list.add_column({L"", 50});
+        list.add_column({L"Size", 50});
+        list.add_column({L"Last", column_fit_header});
+        WidestCells widest;
+        for (const std::wstring& text : c.texts) {
+            list.insert_row(list.row_count(), row(text.c_str(), {text, L"x"}));
+            widest.add(text, *widths);
+        }
+        EXPECT_EQ(widest.too_many_others, c.texts.size() > 256);
+        for (const int column : {0, 1}) {
+            const int fit = column == 0 ? column_fit_content : column_fit_header;
+            list.set_column_width(column, fit);
+            const int over_every_row = list.column_width(column);
+            list.set_column_width(column, 50);
+            list.set_column_width(column, fit, widest);
+            EXPECT_EQ(list.column_width(column), over_every_row) << column;
+        }
+    }
+}
+
 TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachLayout) {
     testing::TestHost host(0, 0, 400, 300);
     ListView list(host, RECT{0, 0, 400, 200});
