@@ -125,6 +125,7 @@ void DirectoryPresenter::begin_interruption() {
         queued_icons_.clear();
         queued_parameters_.clear();
         ++interruption_counter_;
+        ++interruptions_begun_;
     });
 }
 
@@ -165,23 +166,87 @@ DirectoryPresenter::Batch DirectoryPresenter::take_batch_locked() {
     return batch;
 }
 
+void DirectoryPresenter::requeue_locked(Batch rest, std::uint64_t interruptions_begun) {
+    if (interruptions_begun != interruptions_begun_)
+        return;
+    queued_changes_.insert(queued_changes_.begin(), std::make_move_iterator(rest.changes.begin()),
+                           std::make_move_iterator(rest.changes.end()));
+    queued_icons_.insert(queued_icons_.begin(), std::make_move_iterator(rest.icons.begin()),
+                         std::make_move_iterator(rest.icons.end()));
+    // A record of the same name delivered meanwhile is newer and stays.
+    for (auto& record : rest.parameters)
+        queued_parameters_.insert(std::move(record));
+}
+
 namespace {
 
-// Stops between calls once the presenter is gone. Changes seen in another directory
-// than the rows show are left out.
-void apply_batch(IRowModel& model, const std::vector<DirectoryPresenter::ChangeFileListJob>& changes,
-                 const std::vector<FileIcon>& icons, const std::vector<ChangedFileInfo>& parameters,
-                 const bool& alive, const std::function<bool(const std::optional<AbsolutePath>&)>& shows) {
-    for (const auto& job : changes) {
+// Icons and sizes go to the rows in runs of this many, the budget checked between runs.
+constexpr std::size_t batch_run = 256;
+
+// Stops between calls once the presenter is gone, and once the budget is spent after a
+// call: what is left is returned. Changes seen in another directory than the rows show
+// are left out.
+DirectoryPresenter::Batch apply_batch(IRowModel& model, DirectoryPresenter::Batch& batch, const bool& alive,
+                                      const std::function<bool(const std::optional<AbsolutePath>&)>& shows,
+                                      std::chrono::milliseconds budget) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto spent = [&] { return std::chrono::steady_clock::now() - start >= budget; };
+    DirectoryPresenter::Batch rest;
+    const auto leave_from = [&](std::size_t change, std::size_t icon, std::size_t parameter) {
+        rest.changes.assign(std::make_move_iterator(batch.changes.begin() + static_cast<std::ptrdiff_t>(change)),
+                            std::make_move_iterator(batch.changes.end()));
+        rest.icons.assign(std::make_move_iterator(batch.icons.begin() + static_cast<std::ptrdiff_t>(icon)),
+                          std::make_move_iterator(batch.icons.end()));
+        rest.parameters.assign(
+            std::make_move_iterator(batch.parameters.begin() + static_cast<std::ptrdiff_t>(parameter)),
+            std::make_move_iterator(batch.parameters.end()));
+    };
+    for (std::size_t k = 0; k < batch.changes.size(); ++k) {
         if (!alive)
-            return;
+            return rest;
+        const auto& job = batch.changes[k];
         if (shows(job.directory))
             model.change_file_list(job.deleted, job.added, job.changed);
+        if (k + 1 < batch.changes.size() || !batch.icons.empty() || !batch.parameters.empty())
+            if (spent()) {
+                leave_from(k + 1, 0, 0);
+                return rest;
+            }
     }
-    if (!icons.empty() && alive)
-        model.update_file_icons(icons);
-    if (!parameters.empty() && alive)
-        model.update_file_parameters(parameters);
+    const auto in_runs = [&](auto& records, auto&& apply, auto&& leave) -> bool {
+        for (std::size_t first = 0; first < records.size(); first += batch_run) {
+            if (!alive)
+                return false;
+            const std::size_t last = std::min(records.size(), first + batch_run);
+            if (first == 0 && last == records.size())
+                apply(records);
+            else
+                apply(std::vector(records.begin() + static_cast<std::ptrdiff_t>(first),
+                                  records.begin() + static_cast<std::ptrdiff_t>(last)));
+            if (spent() && leave(last))
+                return false;
+        }
+        return true;
+    };
+    bool stopped = !in_runs(
+        batch.icons, [&](const std::vector<FileIcon>& run) { model.update_file_icons(run); },
+        [&](std::size_t next) {
+            if (next == batch.icons.size() && batch.parameters.empty())
+                return false;
+            leave_from(batch.changes.size(), next, 0);
+            return true;
+        });
+    if (stopped)
+        return rest;
+    in_runs(
+        batch.parameters, [&](const std::vector<ChangedFileInfo>& run) { model.update_file_parameters(run); },
+        [&](std::size_t next) {
+            if (next == batch.parameters.size())
+                return false;
+            leave_from(batch.changes.size(), batch.icons.size(), next);
+            return true;
+        });
+    return rest;
 }
 
 } // namespace
@@ -196,11 +261,14 @@ void DirectoryPresenter::process_jobs() {
         return;
     }
     Batch batch;
+    Batch rest;
+    std::uint64_t interruptions_begun = 0;
     {
         std::lock_guard lock(mutex_);
         if (interruption_counter_ > 0)
             return; // the end of the interruption arms the batch again
         batch = take_batch_locked();
+        interruptions_begun = interruptions_begun_;
     }
     applying_ = true;
     rerun_requested_ = false;
@@ -209,8 +277,9 @@ void DirectoryPresenter::process_jobs() {
     try {
         const BatchScope scope;
         const auto apply = [&] {
-            apply_batch(*model, batch.changes, batch.icons, batch.parameters, *alive,
-                        [this](const std::optional<AbsolutePath>& made_for) { return shows(made_for); });
+            rest = apply_batch(
+                *model, batch, *alive, [this](const std::optional<AbsolutePath>& made_for) { return shows(made_for); },
+                batch_budget_);
         };
         if (!batch.changes.empty())
             model->apply_begin_end_update([&] { model->preserve_selection(apply); });
@@ -251,6 +320,7 @@ void DirectoryPresenter::process_jobs() {
         interruption_counter_ -= deferred_end_interruptions_;
         deferred_end_interruptions_ = 0;
         jobs_signalled_ = false;
+        requeue_locked(std::move(rest), interruptions_begun);
         const bool queued = !queued_changes_.empty() || !queued_icons_.empty() || !queued_parameters_.empty();
         run_again = rerun_requested_ || queued;
         rerun_requested_ = false;

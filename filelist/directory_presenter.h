@@ -3,6 +3,7 @@
 // Lives on the UI thread (constructed, destroyed and applied there); the deliveries
 // may come from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,16 @@ public:
         std::optional<AbsolutePath> directory;
     };
 
+    // What one batch applies, taken out of the queues under the mutex.
+    struct Batch {
+        std::vector<ChangeFileListJob> changes;
+        std::vector<FileIcon> icons;
+        std::vector<ChangedFileInfo> parameters;
+    };
+
     static constexpr std::uint32_t job_delay_milliseconds = 50;
+    // The longest a batch holds the UI thread: what is left waits for the next run.
+    static constexpr std::chrono::milliseconds default_batch_budget{50};
 
     // Precondition: called on the list control's thread. `job_timer` replaces the
     // system timer of the 50 ms delay (tests tick it themselves).
@@ -111,14 +121,11 @@ public:
     // The batch run (UI thread): the job timer's tick, a direct post or the end of an
     // interruption. Public so that the list's owner can flush on demand.
     void process_jobs();
+    // At least one change job, or one run of icons or sizes, goes in per batch run
+    // whatever the budget (tests set 0 to see the runs one by one).
+    void set_batch_budget(std::chrono::milliseconds budget) { batch_budget_ = budget; }
 
 private:
-    // What one batch applies, taken out of the queues under the mutex.
-    struct Batch {
-        std::vector<ChangeFileListJob> changes;
-        std::vector<FileIcon> icons;
-        std::vector<ChangedFileInfo> parameters;
-    };
 
     bool on_ui_thread() const;
     template <class F>
@@ -127,6 +134,9 @@ private:
     void begin_interruption();
     void end_interruption();
     Batch take_batch_locked();
+    // Puts what a batch left for its next run in front of the queues, unless a whole-list
+    // update dropped what was queued meanwhile.
+    void requeue_locked(Batch rest, std::uint64_t interruptions_begun);
     // Runs the row-model side of a single post now, or after the batch that is being
     // applied further up the stack, so that it never lands inside that batch's bracket.
     void run_or_defer(std::function<void()> call);
@@ -158,6 +168,7 @@ private:
     // producer that is about to deliver.
     std::mutex mutex_;
     std::int32_t interruption_counter_ = 0;
+    std::uint64_t interruptions_begun_ = 0;
     bool jobs_signalled_ = false;
     TimerDelay job_timer_;
     std::vector<ChangeFileListJob> queued_changes_;
@@ -172,6 +183,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // UI thread only: a batch is being applied further up the stack; a nested run was
     // asked for meanwhile; interruptions ended meanwhile; single posts held back.
+    std::chrono::milliseconds batch_budget_ = default_batch_budget;
     bool applying_ = false;
     bool rerun_requested_ = false;
     std::int32_t deferred_end_interruptions_ = 0;

@@ -192,6 +192,58 @@ TEST_F(DirectoryPresenterTest, BatchOrderAndBracketFollowWhatIsQueued) {
                                     "}keep", "end"));
 }
 
+// With no time to spare, each run of a batch applies one change job or one run of icons
+// or sizes; the rest follows in the next runs in the order delivered, none dropped, and a
+// size record delivered meanwhile replaces the one left over. A whole-list update drops
+// what was left as it drops what was queued.
+TEST_F(DirectoryPresenterTest, ABatchOverItsBudgetGoesOnInTheNextRunsInDeliveryOrder) {
+    make();
+    presenter->set_batch_budget(0ms);
+    std::vector<FileIcon> many;
+    std::string first_run = "icons";
+    std::string second_run = "icons";
+    for (int k = 0; k < 300; ++k) {
+        const std::wstring name = L"i" + std::to_wstring(k);
+        many.push_back(icon(name.c_str()));
+        (k < 256 ? first_run : second_run) += " " + narrow(name);
+    }
+    second_run += " late";
+    on_worker([&] {
+        presenter->change_file_list({FileName(L"old")}, {entry(L"new")}, {});
+        presenter->change_file_list({}, {entry(L"two")}, {});
+        presenter->update_file_icons(many);
+        presenter->update_file_parameters({size_record(L"s", 3)});
+    });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change -old +new", "}keep", "end"));
+    on_worker([&] {
+        presenter->update_file_icons({icon(L"late")});
+        presenter->update_file_parameters({size_record(L"s", 4)});
+    });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +two", "}keep", "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", first_run, "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", second_run, "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "sizes s=4", "end"));
+    EXPECT_FALSE(timer_->tick());
+
+    on_worker([&] {
+        presenter->change_file_list({}, {entry(L"a")}, {});
+        presenter->change_file_list({}, {entry(L"b")}, {});
+    });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +a", "}keep", "end"));
+    on_worker([&] { presenter->refresh_file_list({entry(L"1")}); });
+    pump_posted();
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "refresh(1)", "}keep", "end"));
+    timer_->tick();
+    pump_posted();
+    EXPECT_TRUE(log->empty());
+}
+
 TEST_F(DirectoryPresenterTest, AnnouncementDropsEarlierDeliveriesAndHoldsLaterOnesUntilTheFill) {
     make();
     presenter->update_file_icons({icon(L"dropped")}); // on the UI thread: armed at once
