@@ -94,11 +94,29 @@ bool move_each_exactly(const AbsolutePath& target, const std::vector<AbsolutePat
     return all;
 }
 
-bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
-    if (plain_form_changes_name(target))
+bool any_item(const AbsolutePath& target, const PastePlan& plan, bool (*test)(const AbsolutePath&)) {
+    if (test(target))
         return true;
     for (const PasteItem& item : plan.items)
-        if (plain_form_changes_name(item.source) || plain_form_changes_name(item.target))
+        if (test(item.source) || test(item.target))
+            return true;
+    return false;
+}
+
+bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
+    return any_item(target, plan, &plain_form_changes_name);
+}
+
+// Wine's shell copies and moves nothing into a directory whose path is too long for the
+// plain form, yet answers success (out of one it works).
+bool too_long_for_the_shell(const AbsolutePath& target, const PastePlan& plan) {
+    const auto too_long = [](const AbsolutePath& path) {
+        return needs_verbatim_form(path) && !plain_form_changes_name(path);
+    };
+    if (too_long(target))
+        return true;
+    for (const PasteItem& item : plan.items)
+        if (too_long(item.target))
             return true;
     return false;
 }
@@ -112,10 +130,12 @@ ShellFileOperationOutcome move_items_exactly(const PastePlan& plan) {
 }
 
 // The shell takes no "\\?\" target that does not exist yet: copies of files to new
-// names are made here. A directory is left to the report of what was not copied.
-ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan) {
+// names are made here, never over an existing entry. What is not copied (a taken name, a
+// directory) goes to `failed`: a taken target would look copied afterwards.
+ShellFileOperationOutcome copy_items_exactly(const PastePlan& plan, std::vector<AbsolutePath>& failed) {
     for (const PasteItem& item : plan.items)
-        ::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE);
+        if (!::CopyFileW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), TRUE))
+            failed.push_back(item.source);
     return {};
 }
 
@@ -233,6 +253,7 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
         std::vector<std::wstring> targets;
         for (const PasteItem& item : plan.items)
             targets.push_back(record_text(item.target, exact));
+        operation.sources = zero_terminated(source_texts(sources, exact));
         operation.target = zero_terminated(targets);
         operation.flags |= FOF_MULTIDESTFILES;
     }
@@ -262,13 +283,20 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
         return;
     run_COM_task([target, plan, effect, reply] {
         const bool exact = needs_exact_records(target, plan);
-        const ShellFileOperationOutcome outcome = exact && effect == drop_effect_move ? move_items_exactly(plan)
-                                                  : exact && plan.renamed          ? copy_items_exactly(plan)
-                                                                                   : run(paste_operation(target, plan, effect));
+        const bool long_paths = too_long_for_the_shell(target, plan);
+        std::vector<AbsolutePath> failed;
+        const ShellFileOperationOutcome outcome =
+            (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(plan)
+            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan, failed)
+                                                                : run(paste_operation(target, plan, effect));
+        std::vector<AbsolutePath> unfinished = unfinished_items(plan.items, effect);
+        for (const AbsolutePath& source : failed)
+            if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
+                unfinished.push_back(source);
         report_unfinished(reply, outcome,
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,
-                          unfinished_items(plan.items, effect));
+                          std::move(unfinished));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
+#include "filesystem/exact_path.h"
 
 namespace zelk {
 
@@ -90,7 +91,20 @@ void open_command_line(const AbsolutePath& directory) {
     start_console(interpreter, {}, directory);
 }
 
+namespace {
+
+// The shell starts a name ending in a dot or blank by its plain path, which names
+// another entry (Wine then starts "run.bat" for "run.bat."), and starts nothing for
+// the "\\?\" form while answering success: such an entry is not started at all.
+void check_startable_by_name(const AbsolutePath& file) {
+    if (plain_form_changes_name(file))
+        throw_system_error(ERROR_INVALID_NAME);
+}
+
+} // namespace
+
 void execute_file(const AbsolutePath& file, const AbsolutePath& working_directory, const std::wstring& parameters) {
+    check_startable_by_name(file);
     const std::wstring file_text = file.get_path();
     const std::wstring directory_text = working_directory.get_path();
     SHELLEXECUTEINFOW info{};
@@ -113,6 +127,7 @@ void execute_file(const AbsolutePath& file, const AbsolutePath& working_director
 
 void execute_file_in_new_console(const AbsolutePath& file, const AbsolutePath& working_directory,
                                  const std::wstring& parameters) {
+    check_startable_by_name(file);
     // The interpreter runs the file and then stays open for the user. Without /s and
     // the outer quotes it would strip the first and the last quote of the line when
     // the parameters hold quotes too, and fail to find a file with a blank in its path.

@@ -16,6 +16,8 @@ void open_command_line(const AbsolutePath& directory);
 
 // Starts `file` through the shell with the user's `parameters` in `working_directory`.
 // The user cancelling (error 1223) is not a failure; other failures throw SystemError.
+// A name ending in a dot or blank, which the shell would start as another entry, throws
+// SystemError 123 (as does execute_file_in_new_console).
 void execute_file(const AbsolutePath& file, const AbsolutePath& working_directory, const std::wstring& parameters);
 
 // Runs `file` with `parameters` in a new console of the command interpreter named by

@@ -5,6 +5,7 @@
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
+#include "filesystem/exact_path.h"
 #include "filesystem/file_helper.h"
 
 #include <shlwapi.h>
@@ -64,7 +65,30 @@ ItemIdList get_relative_pidl(const SharedShellFolder& folder, const std::wstring
 }
 
 ItemIdList get_relative_pidl(const SharedShellFolder& folder, const AbsolutePath& path) {
-    return get_relative_pidl(folder, path.get_path());
+    if (!plain_form_changes_name(path))
+        return get_relative_pidl(folder, path.get_path());
+    // The shell parses a component ending in a dot or blank as another entry: the
+    // longest ancestor without one is parsed, each component below it found exactly.
+    std::vector<FileName> below;
+    AbsolutePath parsed = path;
+    while (!parsed.is_root() && plain_form_changes_name(parsed)) {
+        below.push_back(parsed.get_file_name());
+        parsed = parsed.get_directory();
+    }
+    ItemIdList current = get_relative_pidl(folder, parsed.get_path());
+    for (auto name = below.rbegin(); name != below.rend(); ++name) {
+        const ItemIdList child = get_relative_pidl(get_folder_from_pidl(folder, current), *name);
+        LPITEMIDLIST joined = ILCombine(current.get(), child.get());
+        if (joined == nullptr)
+            throw std::bad_alloc();
+        current = ItemIdList(joined);
+    }
+    // Below such a component Wine's folders join plain paths again: an item whose path
+    // is not exactly this one would name another entry.
+    const std::optional<AbsolutePath> named = path_of(current.get());
+    if (!named || named->get_path() != path.get_path())
+        throw ShellException(ShellException::parse_display_name_failed);
+    return current;
 }
 
 namespace {

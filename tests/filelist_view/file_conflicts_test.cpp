@@ -102,12 +102,14 @@ public:
         return result;
     }
 
-    // Runs what the paste's threads post until nothing runs any more.
+    // Runs what the paste's threads post until nothing runs any more. A task started by
+    // a posted call may end, posting its report, before the check: done only when no
+    // task runs and nothing posted waits in the queue.
     static void settle() {
         for (;;) {
             ASSERT_TRUE(pump_until([] { return wait_for_COM_tasks(0ms); }));
             ui::pump_pending_messages();
-            if (wait_for_COM_tasks(0ms))
+            if (wait_for_COM_tasks(0ms) && HIWORD(::GetQueueStatus(QS_POSTMESSAGE)) == 0)
                 return;
         }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/rename_not_undone.h"
+#include "core/shell_exception.h"
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
@@ -21,6 +22,7 @@
 #include "shell/clipboard_files.h"
 #include "shell/com_task.h"
 #include "shell/file_operations.h"
+#include "shell/shell_helper.h"
 #include "shell/shell_id_list.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "tests/shell/shell_test_support.h"
@@ -113,6 +115,8 @@ protected:
         make_exact_directory(root + L"\\dir.");
         make_exact_file(root + L"\\dir.\\inner.txt", "inner");
         make_exact_file(root + L"\\aux", "device name");
+        make_exact_file(root + L"\\run.cmd", "@rem\r\n");
+        make_exact_file(root + L"\\run.cmd.", "@rem dot\r\n");
         make_exact_file(root + L"\\\u00c4\u00f6\u00fc \u65e5\u672c.txt", "non-ASCII");
         make_exact_directory(root + L"\\sub");
         make_exact_file(root + L"\\sub\\keep.txt", "keep");
@@ -214,6 +218,30 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
              ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
          },
          {{L"foo - Copy.", "foo with a dot"}}},
+        {"the list's copy into a long directory",
+         [&] {
+             paste_files_threaded(at(long_directory), {at(L"foo.")}, 1, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{long_directory + L"\\foo.", "foo with a dot"}}},
+        {"the list's copy into a long directory onto a taken name replaces nothing and says so",
+         [&] {
+             make_exact_file(root().get_path() + L"\\sub\\long.txt", "other long");
+             std::exception_ptr reported;
+             PasteReply reply;
+             reply.post = [](std::function<void()> call) { call(); };
+             reply.report = [&](std::exception_ptr failure) { reported = failure; };
+             paste_files_threaded(at(long_directory), {at(L"sub\\long.txt")}, 1, false, reply);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+             EXPECT_TRUE(reported);
+         },
+         {{L"sub\\long.txt", "other long"}}},
+        {"the list's move into a long directory",
+         [&] {
+             paste_files_threaded(at(long_directory), {at(L"bar")}, 2, false);
+             ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+         },
+         {{L"bar", {}}, {long_directory + L"\\bar", "bar"}}},
         {"move a trailing-dot twin onto a taken name is refused",
          [&] {
              make_exact_file(root().get_path() + L"\\sub\\foo.", "taken");
@@ -249,6 +277,12 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
              });
              EXPECT_THROW(create_file_with_binary_data(at(L"sub\\data.bin"), {1, 2, 3}), SystemError);
              replace_file_writer(previous);
+         },
+         {}},
+        {"starting a trailing-dot twin is refused, not made the start of its plain namesake",
+         [&] {
+             EXPECT_THROW(execute_file(at(L"run.cmd."), root(), L""), SystemError);
+             EXPECT_THROW(execute_file_in_new_console(at(L"run.cmd."), root(), L""), SystemError);
          },
          {}},
         {"copy to the clipboard in a long directory",
@@ -290,15 +324,27 @@ TEST_F(TrickyNamesTest, EachOperationChangesExactlyWhatItNames) {
 }
 
 TEST_F(TrickyNamesTest, TheShellsItemsOfTwinsAreTheEntriesThemselves) {
-    for (const std::wstring name : {L"foo.", L"bar ", L"foo"}) {
+    // The path an item of the files' folder stands for, or the failure's code.
+    const auto item_path = [](const AbsolutePath& file) -> std::wstring {
+        try {
+            const FileObjects objects = files_to_shell_objects({file});
+            if (objects.files.size() != 1)
+                return L"items: " + std::to_wstring(objects.files.size());
+            ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
+            wchar_t path[MAX_PATH * 2] = {};
+            SHGetPathFromIDListW(absolute.get(), path);
+            return path;
+        } catch (const ShellException& e) {
+            return L"ShellException " + std::to_wstring(e.get_code());
+        }
+    };
+    for (const std::wstring name : {L"foo.", L"bar ", L"foo", L"dir."}) {
         SCOPED_TRACE(to_utf8(name));
-        const FileObjects objects = files_to_shell_objects({at(name)});
-        ASSERT_EQ(objects.files.size(), 1u);
-        ItemIdList absolute(ILCombine(objects.parent.get(), objects.files.front().get()));
-        wchar_t path[MAX_PATH * 2] = {};
-        ASSERT_TRUE(SHGetPathFromIDListW(absolute.get(), path));
-        EXPECT_EQ(std::wstring(path), at(name).get_path());
+        EXPECT_EQ(item_path(at(name)), at(name).get_path());
     }
+    // Below such a directory Wine's folder joins plain paths: refused rather than
+    // standing for another entry.
+    EXPECT_EQ(item_path(at(L"dir.\\inner.txt")), L"ShellException 6");
 }
 
 } // namespace
