@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <span>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
