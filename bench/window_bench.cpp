@@ -31,6 +31,7 @@
 #include "toolkit/win32_list_view.h"
 #include "bench/process_windows.h"
 #include "bench/responsiveness_probe.h"
+#include "bench/window_bench_support.h"
 
 namespace zelk {
 namespace {
@@ -38,19 +39,8 @@ namespace {
 using bench::Clock;
 using bench::milliseconds_between;
 using bench::ResponsivenessProbe;
+using namespace bench;
 using namespace std::chrono_literals;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::uint64_t commit_bytes() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
-    return counters.PagefileUsage;
-}
 
 // The processor time of the whole process so far.
 double process_cpu_ms() {
@@ -89,23 +79,8 @@ std::vector<std::wstring> bare_enumeration(const std::wstring& directory) {
     return names;
 }
 
-std::size_t visible_count(const std::wstring& directory) {
-    std::size_t count = 0;
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
-            ++count;
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return count;
-}
-
 // The real shell icons, counted as the icon thread finishes each.
-class CountingLoaderPlatform final : public ILoaderPlatform {
+class CountingLoaderPlatform final : public ListingLoaderPlatform {
 public:
     IconBitmap directory_icon(unsigned size) override { return real_.directory_icon(size); }
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
@@ -118,15 +93,6 @@ public:
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         const Counted counted(*this);
         return real_.picture_thumbnail_with_overlay(path, size);
-    }
-    unsigned long probe_open(const AbsolutePath& path) override { return real_.probe_open(path); }
-    std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real_.list_directory(path); }
-    std::int64_t cluster_size(const AbsolutePath& path) override { return real_.cluster_size(path); }
-    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
-        return real_.compressed_file_size(path, size);
-    }
-    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override {
-        return real_.on_disk_file_size(path, size, cluster);
     }
 
     void reset() {
@@ -166,24 +132,11 @@ private:
         }
     }
 
-    LoaderPlatformImpl real_;
     mutable std::mutex mutex_;
     std::size_t icons_ = 0;
     Clock::time_point last_;
     HANDLE thread_ = nullptr;
     DWORD thread_id_ = 0;
-};
-
-class QuietHost final : public ITabListHost {
-public:
-    void waiting_failed(const std::wstring& message) override { std::fwprintf(stderr, L"failed: %ls\n", message.c_str()); }
-    void update() override {}
-    void show_warning_tooltip(const std::wstring& title, const std::wstring& text) override {
-        std::fwprintf(stderr, L"warning: %ls: %ls\n", title.c_str(), text.c_str());
-    }
-    void show_info_tooltip(const std::wstring&, const std::wstring&) override {}
-    void create_tab(const ViewPtr&, const PresentationParameters&, const AbsolutePath&, bool,
-                    const std::optional<AbsolutePath>&) override {}
 };
 
 struct Figures {
@@ -315,23 +268,6 @@ private:
             pump_for(100ms);
         }
         return std::nullopt;
-    }
-
-    // Like ui::pump_messages_until, but asks after every message.
-    static void pump_each_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        MSG message{};
-        while (!done() && Clock::now() < deadline) {
-            if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                ui::dispatch_message(message);
-            else
-                ::MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        }
-    }
-
-    void pump_for(std::chrono::milliseconds time) {
-        const auto until = Clock::now() + time;
-        ui::pump_messages_until([&] { return Clock::now() >= until; }, time + 1s);
     }
 
     // The bare per-file call the icon thread makes, on a thread with COM like it, on

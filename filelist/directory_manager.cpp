@@ -386,6 +386,9 @@ void DirectoryManager::tear_down_producers() noexcept {
 
 void DirectoryManager::worker_thread_cleanup() {
     tear_down_producers();
+    // What the list's loader converted goes with the list, also from a platform that
+    // other lists share.
+    loader_platform_->forget_converted_icons();
     listed_entries_.clear();
     com_.reset();
 }
@@ -486,8 +489,9 @@ void DirectoryManager::on_change_directory_completed(std::exception_ptr failure,
 }
 
 void DirectoryManager::worker_thread_refresh() {
-    loader_->reset_cache();
+    // The work is dropped first: an icon still being made would come back into the cache.
     drop_loader_work();
+    loader_->reset_cache();
     if (shell_watcher_)
         shell_watcher_->retrieve_and_clear_changes();
     // Late, the list keeps its rows until the new ones come.
@@ -505,14 +509,18 @@ void DirectoryManager::worker_thread_refresh() {
 
 void DirectoryManager::worker_thread_change_view_mode(const PresentationParameters& view) {
     const PresentationParameters shown = view_;
-    loader_->reset_cache();
+    // The work is dropped first: an icon still being made would come back into the cache.
     drop_loader_work();
+    loader_->reset_cache();
     loader_->set_icons_size(view.icon_size);
     set_view(view);
-    // The rows take the new view with the records on the UI thread.
-    ListingRecords listing;
+    // Sorted and written by the new view here; the UI thread waits only until the
+    // directory's watch runs again (a failure to report in place) and then swaps the rows
+    // in when they come.
+    ListingRecords listing = listing_for_fill();
     try {
-        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing));
+        directory_watcher_->get_directory_contents(make_records(copy_current_path(), listing),
+                                                   [] { WorkerThread::shorten_wait(std::chrono::milliseconds(0)); });
     } catch (...) {
         // The rows keep the view they show, and so do the records made from now on.
         set_view(shown);
@@ -520,8 +528,8 @@ void DirectoryManager::worker_thread_change_view_mode(const PresentationParamete
         queue_listed_work();
         throw;
     }
-    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill>) {
-        presenter_.change_view_mode(view, std::move(records), copy_current_path());
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+        presenter_.change_view_mode(view, std::move(records), copy_current_path(), std::move(fill));
     });
 }
 

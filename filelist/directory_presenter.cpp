@@ -330,10 +330,13 @@ void DirectoryPresenter::change_directory(AbsolutePath directory, AbsolutePath f
 }
 
 void DirectoryPresenter::change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
-                                          std::optional<AbsolutePath> made_for) {
+                                          std::optional<AbsolutePath> made_for,
+                                          std::shared_ptr<PreparedFill> prepared) {
     begin_interruption();
     dispatcher_.begin_invoke([this, view = std::move(view), entries = std::move(entries),
-                              made_for = std::move(made_for)] { change_view_mode_impl(view, entries, made_for); });
+                              made_for = std::move(made_for), prepared = std::move(prepared)] {
+        change_view_mode_impl(view, entries, prepared, made_for);
+    });
 }
 
 void DirectoryPresenter::update_file_list_impl(const std::vector<InitialFileInfo>& entries,
@@ -391,19 +394,25 @@ void DirectoryPresenter::change_directory_impl(const AbsolutePath& directory, co
 
 void DirectoryPresenter::change_view_mode_impl(const PresentationParameters& view,
                                                const std::vector<InitialFileInfo>& entries,
+                                               const std::shared_ptr<PreparedFill>& prepared,
                                                const std::optional<AbsolutePath>& made_for) {
     if (!ZELK_PRECONDITION(on_ui_thread()))
         return;
-    if (applying_ &&
-        defer_inside_batch([this, view, entries, made_for] { change_view_mode_impl(view, entries, made_for); }))
+    if (applying_ && defer_inside_batch([this, view, entries, prepared, made_for] {
+            change_view_mode_impl(view, entries, prepared, made_for);
+        }))
         return;
     if (!shows(made_for)) {
         // The rows take the view, not the other directory's entries.
         run_whole_list([&](IRowModel& model) { model.change_view_mode(view, {}); });
         return;
     }
-    run_whole_list(
-        [&](IRowModel& model) { model.preserve_selection([&] { model.change_view_mode(view, entries); }); });
+    run_whole_list([&](IRowModel& model) {
+        model.preserve_selection([&] {
+            model.use_prepared_fill(prepared);
+            model.change_view_mode(view, entries);
+        });
+    });
 }
 
 void DirectoryPresenter::update_priorities(PriorityGroups groups) {

@@ -88,7 +88,7 @@ public:
         return row_model_->begin_fill_preparation(view);
     }
     void change_view_mode(PresentationParameters view, std::vector<InitialFileInfo> entries,
-                          std::optional<AbsolutePath> made_for = {});
+                          std::optional<AbsolutePath> made_for = {}, std::shared_ptr<PreparedFill> prepared = nullptr);
 
     // Single posts (any thread): neither queued nor interrupted.
     void update_priorities(PriorityGroups groups);
@@ -149,6 +149,7 @@ private:
                                const std::vector<InitialFileInfo>& entries,
                                const std::shared_ptr<PreparedFill>& prepared);
     void change_view_mode_impl(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries,
+                               const std::shared_ptr<PreparedFill>& prepared,
                                const std::optional<AbsolutePath>& made_for);
 
     bool use_timer_delay_;

@@ -22,6 +22,8 @@ public:
     IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override;
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override;
     void forget_converted_icons() override;
+    // What the converted icons kept take.
+    std::size_t converted_icon_bytes() const { return icons_.bytes(); }
     unsigned long probe_open(const AbsolutePath& path) override;
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override;
     std::int64_t cluster_size(const AbsolutePath& path) override;

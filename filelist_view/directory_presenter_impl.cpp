@@ -400,6 +400,9 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     resolve_view_columns();
     large_icons_ = is_large(view);
     icons_cache_.clear();
+    // Images fitted to a size no longer shown are made again if it comes back.
+    std::erase_if(special_bitmaps_,
+                  [&](const auto& made) { return made.first.second != 0 && made.first.second != view.icon_size; });
     init_image_list(!view_columns_.empty(), large_icons_, view.icon_size);
     init_current_and_parent_items();
     list_view_.remove_all_columns();

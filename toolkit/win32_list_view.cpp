@@ -98,7 +98,9 @@ void ListView::selection_changed() {
 
 // Inside a bracket the control learns of the rows only at its end (or when asked), and it
 // reads them only when it paints, so redrawing stays on: turning it off and on again
-// costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list.
+// costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list. Once the
+// bracket has emptied the control, redrawing goes off until its end: every column and
+// view change of the rebuild would otherwise update and repaint the empty control.
 void ListView::begin_update() { ++update_depth_; }
 
 void ListView::end_update() {
@@ -107,6 +109,10 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
+    if (std::exchange(redraw_held_, false))
+        ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    if (const auto emptied = std::exchange(emptied_, std::nullopt))
+        restore_top_row(*emptied);
     // The control paints only the rows in view.
     ::InvalidateRect(handle(), nullptr, TRUE);
     if (std::exchange(selection_event_pending_, false))
@@ -134,8 +140,39 @@ ListViewMode ListView::set_view(ListViewMode mode) {
         ::SetWindowLongPtrW(handle(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
     if (::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1)
         throw InvalidOperation("The list view refused the view mode.");
+    if (mode == ListViewMode::list) {
+        list_width_ = widest_cell(0);
+        applied_list_width_ = 0;
+        apply_list_width();
+    }
     fit_icon_spacing();
     return mode;
+}
+
+// In list layout the control would measure every row's text for its column width
+// whenever its layout changes; the width is kept here from the rows as they go in.
+void ListView::apply_list_width() {
+    if (list_width_ <= 0 || view() != ListViewMode::list)
+        return;
+    constexpr int padding = 12;
+    constexpr int narrowest = 96;
+    const int width = std::max(narrowest, list_width_ + static_cast<int>(small_.image_size()) + padding);
+    if (width != applied_list_width_) {
+        ::SendMessageW(handle(), LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(width, 0));
+        applied_list_width_ = width;
+    }
+}
+
+void ListView::restore_top_row(const Emptied& emptied) {
+    const int count = row_count();
+    if (emptied.top_row <= 0 || count == 0 || view() != emptied.mode || emptied.mode == ListViewMode::large_icon ||
+        emptied.mode == ListViewMode::tile)
+        return;
+    // Scrolling the row a page below into view puts the old top row back on top.
+    const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
+    const int top = std::min(emptied.top_row, count - 1);
+    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, std::min(top + std::max(page, 1) - 1, count - 1), FALSE);
+    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, top, FALSE);
 }
 
 ListViewMode ListView::view() const {
@@ -228,7 +265,9 @@ void ListView::set_column_width(int column, int width) {
     ::SendMessageW(handle(), LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
 }
 
-int ListView::widest_cell(int column) const {
+int ListView::widest_cell(int column) const { return widest_cell(column, 0, row_count()); }
+
+int ListView::widest_cell(int column, int first, int last) const {
     const HDC dc = ::GetDC(handle());
     if (!dc)
         return 0;
@@ -254,11 +293,18 @@ int ListView::widest_cell(int column) const {
         }
         return sum;
     };
+    const auto each_cell = [&](auto&& f) {
+        if (first == 0 && last == row_count()) {
+            rows_.for_each([&](const ListRowStore::Row& row) { f(ListRowStore::cell(row, column)); });
+            return;
+        }
+        for (int row = first; row < last; ++row)
+            f(ListRowStore::cell(rows_.at(row), column));
+    };
     int widest = 0;
     int widest_sum = -1;
     std::wstring_view widest_summed;
-    rows_.for_each([&](const ListRowStore::Row& row) {
-        const std::wstring_view text = ListRowStore::cell(row, column);
+    each_cell([&](std::wstring_view text) {
         if (text.empty())
             return;
         const auto sum = table ? summed(text) : std::nullopt;
@@ -274,9 +320,7 @@ int ListView::widest_cell(int column) const {
         widest = std::max(widest, exact);
         if (exact != widest_sum) {
             // The font does not add up (kerning): measure every cell.
-            rows_.for_each([&](const ListRowStore::Row& row) {
-                widest = std::max(widest, measure(ListRowStore::cell(row, column)));
-            });
+            each_cell([&](std::wstring_view text) { widest = std::max(widest, measure(text)); });
         }
     }
     if (old_font)
@@ -345,6 +389,8 @@ void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {
         return;
     const int count = static_cast<int>(rows.size());
     rows_.insert(index, std::move(rows));
+    if (view() == ListViewMode::list)
+        list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
     selected_.insert_rows(index, count);
     if (focused_ && *focused_ >= index)
         *focused_ += count;
@@ -380,13 +426,28 @@ void ListView::remove_row(int index) {
 
 // Like the control: emptying the list raises no selection event.
 void ListView::remove_all_rows() {
+    // Inside a bracket the control learns at once that it is empty: a change of the view,
+    // the image lists or the columns that follows lays out every row it holds, and in
+    // list layout asks every row's text (seconds for 20,000 rows). Its scroll position
+    // comes back when the rows are in again.
+    if (update_depth_ > 0 && control_count_ > 0 && !emptied_)
+        emptied_ = Emptied{view(), static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0))};
     rows_.clear();
     selected_.clear();
     focused_.reset();
+    list_width_ = 0;
     if (std::exchange(editing_row_, std::nullopt))
         ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
     rows_moved_ = true;
-    sync_control();
+    if (update_depth_ > 0) {
+        sync_control_now();
+        if (!redraw_held_) {
+            ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
+            redraw_held_ = true;
+        }
+    } else {
+        sync_control();
+    }
 }
 
 void ListView::sync_control() {
@@ -402,7 +463,23 @@ void ListView::sync_control_now() {
     } done{syncing_};
     const int count = row_count();
     if (count != control_count_) {
+        if (count > control_count_)
+            apply_list_width();
+        // An icon layout leaves new rows unplaced (on top of each other) until it is
+        // arranged; arranged at its next paint, each placement repaints and the paint
+        // takes seconds for many rows; with redrawing off it is one walk.
+        const ListViewMode mode = view();
+        const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
+        const bool toggle = icons && !redraw_held_;
+        if (toggle)
+            ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+        if (icons) {
+            ::SendMessageW(handle(), LVM_ARRANGE, LVA_DEFAULT, 0);
+            rows_moved_ = true;
+        }
+        if (toggle)
+            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
         // The control cuts what lies beyond a smaller count.
         if (count < control_count_) {
             control_selected_.truncate(count);
@@ -429,6 +506,14 @@ void set_states(HWND list, const RowRanges& rows, UINT state) {
         for (int row = first; row < last; ++row)
             set_state(list, row, state, LVIS_SELECTED);
 }
+
+// The rows below `count` that are not in `rows`.
+RowRanges complement(const RowRanges& rows, int count) {
+    RowRanges all;
+    if (count > 0)
+        all.set(0, count, true);
+    return RowRanges::difference(all, rows);
+}
 } // namespace
 
 void ListView::apply_selection_difference() {
@@ -438,15 +523,20 @@ void ListView::apply_selection_difference() {
     if (changes > 0) {
         // Each state change repaints its row unless redrawing is off.
         constexpr int many = 64;
-        const bool hold_redraw = changes > many && update_depth_ == 0;
+        const bool hold_redraw = changes > many && update_depth_ == 0 && !redraw_held_;
         if (hold_redraw)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
-        const bool everything = selected_.ranges().size() == 1 && selected_.ranges().front().first == 0 &&
-                                selected_.ranges().front().second == row_count();
-        if (selected_.empty() && changes > many) {
+        // A row at a time costs about half a millisecond under Wine; every row at once
+        // (index -1) costs one walk: clearing or selecting all first and then the rows
+        // that differ from that is taken when it sends fewer messages.
+        const int selected = selected_.count();
+        const int unselected = row_count() - selected;
+        if (1 + selected < changes && selected <= unselected) {
             set_state(handle(), -1, 0, LVIS_SELECTED);
-        } else if (everything && changes > many) {
+            set_states(handle(), selected_, LVIS_SELECTED);
+        } else if (1 + unselected < changes) {
             set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
+            set_states(handle(), complement(selected_, row_count()), 0);
         } else {
             set_states(handle(), off, 0);
             set_states(handle(), on, LVIS_SELECTED);
@@ -489,11 +579,37 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
             return 0;
         break;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+        control_input_ = true;
+        pressed_selected_row_.reset();
+        if (wparam & (MK_CONTROL | MK_SHIFT))
+            break;
+        const int row = row_at(lparam);
+        // On a selected row the others go when the left button is let go without a drag
+        // (and stay for the right button's menu); elsewhere they go now.
+        if (row >= 0 && is_selected(row)) {
+            if (message == WM_LBUTTONDOWN)
+                pressed_selected_row_ = row;
+        } else {
+            narrow_selection(std::nullopt);
+        }
+        break;
+    }
+    case WM_LBUTTONUP: {
+        control_input_ = true;
+        const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
+        if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
+            narrow_selection(*pressed);
+        break;
+    }
+    case WM_KEYDOWN:
+        control_input_ = true;
+        // A move of the focus without Shift or Ctrl selects only the row it reaches.
+        if (::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0 && focus_moves(wparam))
+            narrow_selection(std::nullopt);
+        break;
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_KEYDOWN:
     case WM_CHAR:
         control_input_ = true;
         break;
@@ -503,6 +619,50 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
     default: break;
     }
     return std::nullopt;
+}
+
+int ListView::row_at(LPARAM point) const {
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    const auto row = static_cast<int>(::SendMessageW(handle(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    return row >= 0 && row < row_count() && (hit.flags & LVHT_ONITEM) ? row : -1;
+}
+
+bool ListView::focus_moves(WPARAM key) const {
+    const int count = row_count();
+    const int focused = focused_.value_or(-1);
+    const auto next = [&](UINT direction) {
+        ensure_control_current();
+        return static_cast<int>(::SendMessageW(handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(focused), direction));
+    };
+    int target = -1;
+    switch (key) {
+    case VK_HOME: target = 0; break;
+    case VK_END: target = count - 1; break;
+    case VK_PRIOR: target = focused > 0 || focused < 0 ? 0 : -1; break;
+    case VK_NEXT: target = focused < count - 1 ? count - 1 : -1; break;
+    case VK_UP: target = next(LVNI_ABOVE); break;
+    case VK_DOWN: target = next(LVNI_BELOW); break;
+    case VK_LEFT: target = view() == ListViewMode::details ? -1 : next(LVNI_TOLEFT); break;
+    case VK_RIGHT: target = view() == ListViewMode::details ? -1 : next(LVNI_TORIGHT); break;
+    default: return false;
+    }
+    return target >= 0 && target < count && target != focused;
+}
+
+// The control takes a big selection away from a click or a key one row at a time,
+// each row repainted (seconds after select all); taken away here at once, it finds at
+// most the row the input keeps.
+void ListView::narrow_selection(std::optional<int> kept) {
+    constexpr int many = 64;
+    verify_mirror();
+    if (selected_.count() <= many)
+        return;
+    selected_.clear();
+    if (kept)
+        selected_.set(*kept, true);
+    sync_control_now();
+    selection_changed();
 }
 
 void ListView::verify_mirror() const {
@@ -576,6 +736,10 @@ void ListView::set_row_text(int row, const std::wstring& text) {
     if (!valid_row(row))
         return;
     ListRowStore::set_cell(rows_.at(row), 0, text);
+    if (view() == ListViewMode::list) {
+        list_width_ = std::max(list_width_, widest_cell(0, row, row + 1));
+        apply_list_width();
+    }
     redraw_row(row);
 }
 
@@ -823,6 +987,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
             on_column_click(reinterpret_cast<NMLISTVIEW&>(header).iSubItem);
         return 0;
     case LVN_BEGINDRAG:
+        pressed_selected_row_.reset();
         if (on_begin_drag)
             on_begin_drag(reinterpret_cast<NMLISTVIEW&>(header).iItem);
         return 0;

@@ -94,11 +94,25 @@ private:
     void apply_selection_difference();
     // After input the control handled alone: take its selection when it differs.
     void verify_mirror() const;
+    // The row under a point of the client area (as in a mouse message), or -1.
+    int row_at(LPARAM point) const;
+    // The key moves the focus to another row (for Page Up and Down: toward an end).
+    bool focus_moves(WPARAM key) const;
+    // Before input that leaves at most one row selected: the rest go as one operation.
+    void narrow_selection(std::optional<int> kept);
     void read_control_selection() const;
+    struct Emptied {
+        ListViewMode mode;
+        int top_row;
+    };
+    // After a bracket that emptied the control and filled it again.
+    void restore_top_row(const Emptied& emptied);
     void redraw_row(int row);
     void redraw_dirty_rows();
     // In pixels, in the control's font.
     int widest_cell(int column) const;
+    int widest_cell(int column, int first, int last) const;
+    void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
     int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
@@ -120,11 +134,20 @@ private:
     // Input reached the control since the states were last compared.
     mutable bool control_input_ = false;
     std::optional<int> editing_row_;
+    // The left button went down on a selected row without Shift or Ctrl.
+    std::optional<int> pressed_selected_row_;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
     ImageList small_{16};
     ImageList large_{32};
     int update_depth_ = 0;
+    // The control was emptied inside the current bracket: its view and top row then.
+    std::optional<Emptied> emptied_;
+    // Redrawing is off until the end of the bracket that emptied the control.
+    bool redraw_held_ = false;
+    // In list layout: the widest row text, and the column width the control was given.
+    int list_width_ = 0;
+    int applied_list_width_ = 0;
     bool selection_event_pending_ = false;
     bool editing_ = false;
 };

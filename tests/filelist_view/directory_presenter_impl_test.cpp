@@ -381,6 +381,107 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     EXPECT_LT(row(L"b.bmp"), row(L"a.txt"));
 }
 
+// A view change or a sort prepared on the worker (sorted and written by the new view
+// there) shows the rows, selection and focus the same change shows when the UI thread
+// sorts the entries itself.
+TEST_F(RowModelTest, AViewChangePreparedOffTheUiThreadShowsWhatThePlainChangeShows) {
+    with_sizes = true;
+    constexpr ColumnId modified_column = 1001;
+    const PresentationParameters start = view_of(16, {modified_column, size_column});
+    make(L"c:\\1", start);
+    std::vector<InitialFileInfo> entries;
+    const wchar_t* names[] = {L"b.bmp", L"a.txt", L"C.doc", L"d", L"e.txt", L"h", L"f.bmp", L"g"};
+    const std::uint32_t attributes[] = {normal, compressed, normal, directory, normal, hidden, normal, directory};
+    const std::uint64_t sizes[] = {20, 10, 30, 0, 10, 5, 40, 0};
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        InitialFileInfo entry = file(names[k], attributes[k], sizes[k], argb(255, 10 * static_cast<int>(k), 0, 0));
+        FileParameters::Time time;
+        time.modified = LocalDateTime{2020, 1, static_cast<std::uint16_t>(1 + (k * 5) % 7), 12, 0, 0, 0};
+        entry.parameters.time = time;
+        entries.push_back(entry);
+    }
+    const auto shown = [&] {
+        std::vector<std::tuple<std::wstring, std::vector<std::wstring>, int, COLORREF>> rows;
+        for (int k = 0; k < list.row_count(); ++k) {
+            std::vector<std::wstring> cells;
+            for (int c = 1; c < list.subitem_count(k); ++c)
+                cells.push_back(list.subitem_text(k, c));
+            rows.emplace_back(list.row_text(k), cells, list.row_image(k), list.row_colour(k));
+        }
+        return std::tuple(rows, list.selected_rows(), list.focused_row(), list.column_count());
+    };
+    // The same start each time: the first view, two files selected, one focused.
+    const auto restart = [&] {
+        model->change_view_mode(start, entries);
+        model->apply_begin_end_update([&] {
+            list.clear_selection();
+            list.set_selected(row(L"e.txt"), true);
+            list.set_selected(row(L"d"), true);
+            list.set_focused(row(L"e.txt"));
+        });
+    };
+    const auto change = [&](const PresentationParameters& view, bool prepared_elsewhere) {
+        std::shared_ptr<PreparedFill> prepared;
+        std::vector<InitialFileInfo> delivered = entries;
+        if (prepared_elsewhere) {
+            std::thread([&] {
+                auto fill = model->begin_fill_preparation(view);
+                ASSERT_TRUE(fill);
+                fill->add(delivered);
+                prepared = fill->finish();
+            }).join();
+            ASSERT_TRUE(prepared);
+        }
+        model->apply_begin_end_update([&] {
+            model->preserve_selection([&] {
+                model->use_prepared_fill(prepared);
+                model->change_view_mode(view, delivered);
+            });
+        });
+    };
+    PresentationParameters groups_first = view_of(16, {size_column}, size_column, false);
+    groups_first.group_directories_first = false;
+    PresentationParameters hidden_shown = view_of(48, {modified_column}, modified_column);
+    hidden_shown.show_hidden_files = true;
+    const std::vector<std::pair<const char*, PresentationParameters>> views = {
+        {"details by name", view_of(16, {modified_column, size_column})},
+        {"details by size", view_of(16, {modified_column, size_column}, size_column)},
+        {"details by size, descending", view_of(16, {modified_column, size_column}, size_column, false)},
+        {"details by modified", view_of(16, {modified_column, size_column}, modified_column)},
+        {"details by modified, descending", view_of(16, {modified_column, size_column}, modified_column, false)},
+        {"list layout", view_of(16)},
+        {"icons of 48 by size", view_of(48, {}, size_column)},
+        {"tiles with hidden files, by modified", hidden_shown},
+        {"directories not first, by size descending", groups_first},
+    };
+    for (const auto& [name, view] : views) {
+        SCOPED_TRACE(name);
+        restart();
+        change(view, false);
+        const auto plain = shown();
+        restart();
+        change(view, true);
+        EXPECT_EQ(shown(), plain);
+        EXPECT_FALSE(std::get<1>(plain).empty());
+    }
+
+    // Prepared for a view that a later change replaced: sorted again by the one shown.
+    std::shared_ptr<PreparedFill> stale;
+    std::thread([&] {
+        auto fill = model->begin_fill_preparation(view_of(16, {size_column}, size_column));
+        std::vector<InitialFileInfo> delivered = entries;
+        fill->add(delivered);
+        stale = fill->finish();
+    }).join();
+    change(view_of(16, {size_column}, size_column, false), false);
+    const auto descending = shown();
+    model->apply_begin_end_update([&] {
+        model->use_prepared_fill(stale);
+        model->change_view_mode(view_of(16, {size_column}, size_column, false), {});
+    });
+    EXPECT_EQ(std::get<0>(shown()), std::get<0>(descending));
+}
+
 TEST_F(RowModelTest, RowsMapToPaths) {
     make(L"c:\\1");
     model->update_file_list({file(L"2")});

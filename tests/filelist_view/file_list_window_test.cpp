@@ -369,6 +369,32 @@ TEST_F(FileListWindowTest, LargerIconsUpTo256PixelsAreLaidOutWithoutOverlapping)
     tab->close();
 }
 
+// The icons the shell gave are converted once per icon index and size and kept for the
+// list: a view of another icon size keeps only those of its size, and a closed list
+// leaves none behind, also in a platform other lists share.
+TEST_F(FileListWindowTest, AClosedListLeavesNoConvertedIconsBehind) {
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.bat", L"d.ini"})
+        temp.make_file(name);
+    temp.make_directory(L"e");
+    auto platform = std::make_shared<LoaderPlatformImpl>();
+    auto tab = open(temp.path(), platform);
+    ASSERT_TRUE(pump_until([&] { return platform->converted_icon_bytes() > 0 && !tab->is_waiting(); }));
+    const std::size_t small = platform->converted_icon_bytes();
+
+    PresentationParameters large;
+    large.icon_size = 48;
+    tab->list().update_presentation_parameters(large);
+    ASSERT_TRUE(pump_until([&] { return !tab->is_waiting() && platform->converted_icon_bytes() > 0; }));
+    // 48 pixels take nine times the bytes of 16: had the small ones stayed, the sum
+    // would not be a whole multiple.
+    EXPECT_TRUE(pump_until([&] { return platform->converted_icon_bytes() == 9 * small; }))
+        << platform->converted_icon_bytes() << " bytes, " << small << " at 16 pixels";
+
+    tab->close();
+    tab.reset();
+    EXPECT_EQ(platform->converted_icon_bytes(), 0u);
+}
+
 TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {
     try {
         open(temp.path().combine(FileName(L"missing")));

@@ -14,6 +14,7 @@
 
 #include "shell/com_task.h"
 #include "tests/filelist_view/shell_list_test_support.h"
+#include "tests/support/real_input.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "toolkit/message_box.h"
 
@@ -267,6 +268,59 @@ TEST_F(ShellListDisplayTest, AnF2RenameToTheCaseOfATwinIsRefusedAndLeavesTheFile
     tab->close();
 }
 
+// Ctrl+A selects every entry; then a click or an arrow key leaves one row selected,
+// in the rows and in the control alike, whichever layout the list is in.
+TEST_F(ShellListDisplayTest, AClickOrAnArrowKeyAfterSelectAllLeavesOneSelectedRow) {
+    constexpr int files = 150; // more than the list clears a row at a time
+    for (int i = 0; i < files; ++i)
+        temp.make_file(L"file" + std::to_wstring(1000 + i) + L".txt");
+    auto tab = open(temp.path());
+    auto& rows = tab->control();
+    ASSERT_TRUE(pump_until([&] { return rows.row_count() == files + 2; }));
+    ::SetForegroundWindow(form.handle());
+
+    PresentationParameters details;
+    details.columns = {1000, 2001};
+    struct Case {
+        const char* name;
+        bool details;
+        // The input after select all, and the row it should leave selected.
+        std::function<int()> act;
+    };
+    const auto click = [&](int row) {
+        send_mouse(row_point(rows, row), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        return row;
+    };
+    const auto down = [&] {
+        const int next = rows.focused_row().value_or(-1) + 1;
+        testing::press(VK_DOWN);
+        return next;
+    };
+    const std::vector<Case> cases = {
+        {"list layout: a click on a selected row", false, [&] { return click(row_of(rows, L"file1003.txt")); }},
+        {"list layout: a click on the parent row", false, [&] { return click(0); }},
+        {"list layout: Down", false, down},
+        {"details: a click on a selected row", true, [&] { return click(row_of(rows, L"file1005.txt")); }},
+        {"details: a click on the parent row", true, [&] { return click(0); }},
+        {"details: Down", true, down},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.details)
+            tab->list().update_presentation_parameters(details);
+        ASSERT_TRUE(pump_until([&] { return rows.row_count() == files + 2 && !tab->is_waiting(); }));
+        ::SetFocus(rows.handle());
+        testing::press('A', {VK_CONTROL});
+        ASSERT_TRUE(pump_until([&] { return static_cast<int>(rows.selected_rows().size()) == files; }));
+        const int expected = c.act();
+        ASSERT_TRUE(pump_until([&] { return rows.selected_rows() == std::vector<int>{expected}; }))
+            << rows.selected_rows().size() << " rows selected";
+        EXPECT_EQ(::SendMessageW(rows.handle(), LVM_GETSELECTEDCOUNT, 0, 0), 1);
+        EXPECT_EQ(::SendMessageW(rows.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), expected);
+    }
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
 
 void send_key_with_control(WORD key) {
     INPUT keys[4]{};

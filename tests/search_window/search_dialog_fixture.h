@@ -13,6 +13,7 @@
 #include "search/search_dialog.h"
 #include "tabs/tab_manager.h"
 #include "tests/filesystem/temp_directory.h"
+#include "tests/support/real_input.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/tab_control.h"
 #include "toolkit/tooltip.h"
@@ -20,25 +21,6 @@
 namespace zelk::testing {
 
 using namespace std::chrono_literals;
-
-// Presses the key with the modifiers held, as the keyboard would.
-inline void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
-    std::vector<INPUT> inputs;
-    const auto add = [&](WORD vk, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    for (WORD modifier : modifiers)
-        add(modifier, false);
-    add(key, false);
-    add(key, true);
-    for (WORD modifier : modifiers)
-        add(modifier, true);
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
 
 // A tab's list that only remembers where it was opened.
 class RecordedList final : public ITabList {

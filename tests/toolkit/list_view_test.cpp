@@ -345,6 +345,53 @@ TEST(OwnerDataListView, TypeAheadFindsARowBeginningWithTheText) {
     EXPECT_EQ(::SendMessageW(list.handle(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), -1);
 }
 
+// A whole fill inside a bracket empties the control at once (a view, image-list or column
+// change then lays out no rows) and fills it at the end: the rows in view stay in view,
+// a list layout gets a column as wide as its longest text, and an icon layout places
+// every row apart.
+TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachLayout) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.add_column({L"Name", 100});
+    const auto fill = [&](int n, const std::wstring& longest = L"") {
+        std::vector<ListRow> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back(row((L"row " + std::to_wstring(i) + (i == n / 2 ? longest : L"")).c_str()));
+        list.insert_rows(list.row_count(), std::move(rows));
+    };
+    fill(500);
+    list.ensure_visible(300);
+    const int top = list.top_index();
+    ASSERT_GT(top, 200);
+    list.begin_update();
+    list.remove_all_rows();
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 0);
+    fill(500);
+    list.end_update();
+    EXPECT_EQ(list.top_index(), top);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 500);
+
+    const std::wstring longest = L" with a much longer text than the others";
+    list.begin_update();
+    list.remove_all_rows();
+    list.remove_all_columns();
+    list.set_view(ListViewMode::list);
+    fill(500, longest);
+    list.end_update();
+    const int width = list.text_width(L"row 250" + longest);
+    EXPECT_GE(::SendMessageW(list.handle(), LVM_GETCOLUMNWIDTH, 0, 0), width);
+    EXPECT_LT(::SendMessageW(list.handle(), LVM_GETCOLUMNWIDTH, 0, 0), width + 64);
+
+    list.begin_update();
+    list.remove_all_rows();
+    list.set_view(ListViewMode::large_icon);
+    fill(3);
+    list.end_update();
+    const RECT a = list.row_bounds(0), b = list.row_bounds(1), c = list.row_bounds(2);
+    EXPECT_TRUE(a.left != b.left || a.top != b.top);
+    EXPECT_TRUE(b.left != c.left || b.top != c.top);
+}
+
 TEST(ListRowStore, RowsKeepTheirOrderAcrossChunks) {
     ListRowStore store;
     std::vector<ListRowStore::Row> block;

@@ -1,0 +1,340 @@
+// What a user does with a big directory once it is shown, in the real window: sorting by
+// a column, the views, the icon sizes, select all, a click, the keys, a second tab.
+// One line per action with its time until on screen, the longest UI stall and the
+// process memory after it; asserts nothing.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/gdiplus_headers.h"
+#include "core/gdiplus_session.h"
+#include "core/shared_gcroot.h"
+#include "core/ui_strings.h"
+#include "filelist/columns_manager.h"
+#include "filelist/loader_platform_impl.h"
+#include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/file_list_tab.h"
+#include "toolkit/form.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/win32_list_view.h"
+#include "bench/responsiveness_probe.h"
+#include "bench/window_bench_support.h"
+
+namespace zelk {
+namespace {
+
+using bench::Clock;
+using bench::milliseconds_between;
+using bench::ResponsivenessProbe;
+using namespace bench;
+
+double commit_mb() { return static_cast<double>(commit_bytes()) / (1024.0 * 1024.0); }
+using namespace std::chrono_literals;
+
+// The real listing; icons are one bitmap per kind and size, as the shell's per-extension
+// icons mostly are, so that the figures are the list's and not the shell's (about 4 ms a
+// file under Wine, many minutes for 100,000 files).
+class BenchLoaderPlatform final : public ListingLoaderPlatform {
+public:
+    IconBitmap directory_icon(unsigned size) override { return icon(L"", size); }
+    IconBitmap extension_icon(const std::wstring& extension, unsigned size) override { return icon(extension, size); }
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes) override {
+        return icon(extension_of(path), size);
+    }
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
+        return icon(extension_of(path), size);
+    }
+
+private:
+    static std::wstring extension_of(const AbsolutePath& path) {
+        const std::wstring& text = path.get_path();
+        const auto dot = text.find_last_of(L".\\");
+        return dot != std::wstring::npos && text[dot] == L'.' ? text.substr(dot) : std::wstring();
+    }
+    IconBitmap icon(const std::wstring& kind, unsigned size) {
+        std::lock_guard lock(mutex_);
+        auto& made = icons_[{kind, size}];
+        if (!made) {
+            const auto side = static_cast<INT>(size);
+            made = make_shared_gcroot<Gdiplus::Bitmap>(side, side, PixelFormat32bppARGB);
+            Gdiplus::Graphics graphics(made.pointer());
+            const BYTE shade = static_cast<BYTE>(40 + (kind.size() * 37) % 180);
+            Gdiplus::SolidBrush brush(Gdiplus::Color(255, shade, 90, 200 - shade / 2));
+            graphics.FillEllipse(&brush, 1, 1, side - 2, side - 2);
+        }
+        return made;
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<std::wstring, unsigned>, IconBitmap> icons_;
+};
+
+struct Figure {
+    double on_screen_ms = 0;
+    double stall_ms = 0;
+    double memory_mb = 0;
+};
+
+PresentationParameters details_view() { return *PresentationParametersList::built_in().get_default(); }
+
+PresentationParameters view_of(std::vector<ColumnId> columns, unsigned icon_size, const wchar_t* name) {
+    auto view = details_view();
+    view.columns = std::move(columns);
+    view.icon_size = icon_size;
+    view.name = name;
+    return view;
+}
+
+class Bench {
+public:
+    // Only these actions are measured (all when empty); the others still run.
+    std::vector<std::string> only;
+    // Pumps this long after each measured action, for a look at the window.
+    std::chrono::milliseconds hold{0};
+
+    Bench() : form_(L"window actions bench", SIZE{900, 700}) {
+        form_.show();
+        ::SetForegroundWindow(form_.handle());
+    }
+
+    std::unique_ptr<FileListTab> open(const std::wstring& path) {
+        auto view = std::make_shared<PresentationParameters>(details_view());
+        TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
+        auto tab = std::make_unique<FileListTab>(
+            form_, RECT{0, 0, 900, 700}, arguments, host_, strings_,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+            directory_manager_factory(columns_, platform_), FileCommandServices{});
+        tab->list().is_key_down = [this](int key) { return key == VK_CONTROL && control_held_; };
+        return tab;
+    }
+
+    // One pass over every action on the directory; the figures by action, in order.
+    std::vector<std::pair<std::string, Figure>> run(const std::wstring& directory) {
+        std::vector<std::pair<std::string, Figure>> figures;
+        const int rows = static_cast<int>(visible_count(directory)) + 2; // ".." and "."
+        const auto record = [&](const char* name, Figure figure) {
+            if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+                return;
+            figures.emplace_back(name, figure);
+            std::printf("step entries=%d action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", rows - 2, name,
+                        figure.on_screen_ms, figure.stall_ms, figure.memory_mb);
+            std::fflush(stdout);
+            if (hold.count() > 0)
+                pump_for(hold);
+        };
+
+        auto tab = std::unique_ptr<FileListTab>();
+        record("open", measure([&] { tab = open(directory); }, [&] { return rows_shown(*tab, rows); }));
+        FileListTab& t = *tab;
+        BaseFileListView& list = t.list();
+        const auto settled = [&] { return rows_shown(t, rows); };
+        const auto view = [&](const PresentationParameters& v) {
+            return [&list, v] { list.update_presentation_parameters(v); };
+        };
+        // Let the first icons arrive: they are part of what a user sees before acting.
+        pump_for(2s);
+
+        record("sort_size", measure([&] { list.column_click_handler(2); }, settled));
+        record("sort_size_descending", measure([&] { list.column_click_handler(2); }, settled));
+        record("sort_modified", measure([&] { list.column_click_handler(1); }, settled));
+        record("sort_name", measure([&] { list.column_click_handler(0); }, settled));
+        record("view_tiles_48", measure(view(view_of({1000, 2001}, 48, L"Tiles")), settled));
+        record("view_details", measure(view(details_view()), settled));
+        record("view_list", measure(view(view_of({}, 16, L"List")), settled));
+        record("view_icons_48", measure(view(view_of({}, 48, L"Icons")), settled));
+        record("larger_icons", measure([&] { list.increase_icons_size(); }, settled));
+        record("smaller_icons", measure([&] { list.decrease_icons_size(); }, settled));
+        record("view_details_again", measure(view(details_view()), settled));
+        record("details_larger_icons", measure([&] { list.increase_icons_size(); }, settled));
+        record("details_smaller_icons", measure([&] { list.decrease_icons_size(); }, settled));
+
+        auto& control = t.control();
+        const HWND handle = control.handle();
+        ::SetFocus(handle);
+        record("select_all", measure(
+                                 [&] {
+                                     control_held_ = true;
+                                     ::SendMessageW(handle, WM_KEYDOWN, 'A', 0);
+                                     control_held_ = false;
+                                 },
+                                 [&] {
+                                     return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) >= rows - 2 &&
+                                            !::GetUpdateRect(handle, nullptr, FALSE);
+                                 }));
+        record("click_after_select_all", measure(
+                                             [&] {
+                                                 const RECT bounds = control.row_bounds(5);
+                                                 const LPARAM at = MAKELPARAM(bounds.left + 40, (bounds.top + bounds.bottom) / 2);
+                                                 ::PostMessageW(handle, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                                                 ::PostMessageW(handle, WM_LBUTTONUP, 0, at);
+                                             },
+                                             [&] {
+                                                 return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
+                                                        !::GetUpdateRect(handle, nullptr, FALSE);
+                                             }));
+        if (control.selected_rows().size() != 1)
+            std::fprintf(stderr, "click after select all left %zu rows selected\n", control.selected_rows().size());
+        const auto key = [&](WORD code) {
+            return [handle, code] { ::SendMessageW(handle, WM_KEYDOWN, code, 0); };
+        };
+        record("end", measure(key(VK_END), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
+        record("home", measure(key(VK_HOME), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
+        record("refresh", measure(key(VK_F5), settled));
+
+        std::unique_ptr<FileListTab> second;
+        record("second_tab", measure([&] { second = open(directory); }, [&] { return rows_shown(*second, rows); }));
+        record("second_tab_views", measure(
+                                       [&] {
+                                           second->list().update_presentation_parameters(view_of({}, 48, L"Icons"));
+                                       },
+                                       [&] { return rows_shown(*second, rows); }));
+        record("close_second_tab", measure(
+                                       [&] {
+                                           second->close();
+                                           second.reset();
+                                       },
+                                       [] { return true; }));
+        pump_for(1s);
+        record("after_closing", Figure{0, 0, commit_mb()});
+        tab->close();
+        tab.reset();
+        pump_for(1s);
+        record("after_closing_both", Figure{0, 0, commit_mb()});
+        return figures;
+    }
+
+private:
+    // The list shows the result of the last command: the manager has nothing pending, a
+    // call posted behind what it posted has run (the rows are in) and nothing is left
+    // to paint.
+    bool rows_shown(FileListTab& tab, int rows) {
+        if (tab.list().is_waiting() || tab.control().row_count() < rows)
+            return false;
+        if (!marker_posted_) {
+            marker_posted_ = true;
+            marker_ran_ = false;
+            tab.control().post([this] { marker_ran_ = true; });
+            return false;
+        }
+        if (!marker_ran_)
+            return false;
+        return !::GetUpdateRect(tab.control().handle(), nullptr, FALSE);
+    }
+
+    // Runs the action on the UI thread (as a posted call, like input) and pumps until
+    // `done`; the stall covers 500 ms more, for work the action left queued.
+    Figure measure(const std::function<void()>& action, const std::function<bool()>& done) {
+        Figure figure;
+        marker_posted_ = false;
+        probe_.start();
+        const auto start = Clock::now();
+        bool acted = false;
+        form_.post([&] {
+            action();
+            acted = true;
+        });
+        pump_each_until([&] { return acted && done(); }, 240s);
+        figure.on_screen_ms = milliseconds_between(start, Clock::now());
+        pump_for(500ms);
+        figure.stall_ms = probe_.stop();
+        figure.memory_mb = commit_mb();
+        return figure;
+    }
+
+    UIStrings strings_;
+    ColumnsManager columns_{strings_};
+    ui::Form form_;
+    QuietHost host_;
+    ResponsivenessProbe probe_;
+    std::shared_ptr<BenchLoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
+    bool control_held_ = false;
+    bool marker_posted_ = false;
+    bool marker_ran_ = false;
+};
+
+} // namespace
+} // namespace zelk
+
+// Arguments: the folder holding n<size> directories made by make_big_directory.py, then
+// the sizes (default 20000 100000); RUNS (default 3) passes per size, medians printed.
+int wmain(int argc, wchar_t** argv) {
+    using namespace zelk;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS]\n");
+        return 2;
+    }
+    ::OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&init);
+    GdiplusSession gdiplus;
+    const std::wstring root = argv[1];
+    std::vector<std::size_t> sizes;
+    int runs = 3;
+    std::vector<std::string> bench_only;
+    long hold_ms = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc) {
+            runs = std::max(1, static_cast<int>(std::wcstol(argv[++i], nullptr, 10)));
+        } else if (std::wstring(argv[i]) == L"--hold" && i + 1 < argc) {
+            hold_ms = std::wcstol(argv[++i], nullptr, 10);
+        } else if (std::wstring(argv[i]) == L"--only" && i + 1 < argc) {
+            const std::wstring names = argv[++i];
+            std::size_t from = 0;
+            while (from <= names.size()) {
+                const auto comma = std::min(names.find(L',', from), names.size());
+                const std::wstring name = names.substr(from, comma - from);
+                bench_only.emplace_back(name.begin(), name.end());
+                from = comma + 1;
+            }
+        }
+        else
+            sizes.push_back(static_cast<std::size_t>(std::wcstoull(argv[i], nullptr, 10)));
+    }
+    if (sizes.empty())
+        sizes = {20000, 100000};
+
+    Bench bench;
+    bench.only = bench_only;
+    bench.hold = std::chrono::milliseconds(hold_ms);
+    for (const std::size_t entries : sizes) {
+        const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
+        std::vector<std::pair<std::string, std::vector<Figure>>> all;
+        for (int run = 0; run < runs; ++run) {
+            const auto figures = bench.run(directory);
+            for (std::size_t k = 0; k < figures.size(); ++k) {
+                const auto& [name, figure] = figures[k];
+                std::printf("run %d entries=%zu action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", run,
+                            entries, name.c_str(), figure.on_screen_ms, figure.stall_ms, figure.memory_mb);
+                if (all.size() <= k)
+                    all.emplace_back(name, std::vector<Figure>());
+                all[k].second.push_back(figure);
+            }
+            std::fflush(stdout);
+        }
+        for (const auto& [name, figures] : all) {
+            std::vector<double> screen, stall, memory;
+            for (const auto& f : figures) {
+                screen.push_back(f.on_screen_ms);
+                stall.push_back(f.stall_ms);
+                memory.push_back(f.memory_mb);
+            }
+            std::printf("action entries=%zu name=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f runs=%d\n",
+                        entries, name.c_str(), median(screen), median(stall), median(memory), runs);
+        }
+        std::fflush(stdout);
+    }
+    ::OleUninitialize();
+    return 0;
+}
