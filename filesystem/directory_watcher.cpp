@@ -325,6 +325,12 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
 DirectoryWatcher::~DirectoryWatcher() {
     // Returns after the last running handler; nothing touches this object afterwards.
     platform_->stop();
+    {
+        // A timer callback running now would set the timer again while it is closed (and
+        // through a null owner while it is destroyed); with nothing wanted it returns.
+        const std::lock_guard lock(change_mutex_);
+        resync_wanted_since_.reset();
+    }
     resync_timer_.reset();
 }
 

@@ -29,7 +29,7 @@ std::vector<NotifyRecord> parse_notify_buffer(const void* data, std::size_t size
     return records;
 }
 
-void dispatch_notify_records(const std::vector<NotifyRecord>& records, const std::wstring& directory,
+void dispatch_notify_records(std::span<const NotifyRecord> records, const std::wstring& directory,
                              const PlatformWatcherHandlers& handlers) {
     std::optional<std::wstring> old_name;
     const auto flush_old_name = [&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@ std::vector<NotifyRecord> parse_notify_buffer(const void* data, std::size_t size
 
 // Hands the records to the handlers, pairing each old name of a rename with the new name
 // that follows it; an old name with no new name after it is reported alone.
-void dispatch_notify_records(const std::vector<NotifyRecord>& records, const std::wstring& directory,
+void dispatch_notify_records(std::span<const NotifyRecord> records, const std::wstring& directory,
                              const PlatformWatcherHandlers& handlers);
+inline void dispatch_notify_records(const std::vector<NotifyRecord>& records, const std::wstring& directory,
+                                    const PlatformWatcherHandlers& handlers) {
+    dispatch_notify_records(std::span<const NotifyRecord>(records), directory, handlers);
+}
 
 } // namespace zelk

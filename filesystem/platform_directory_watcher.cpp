@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,11 @@ UniqueFileHandle open_directory(const std::wstring& directory) {
 // The one thread on which every watch of the process delivers, through an I/O completion
 // port: an open list costs no thread of its own for its directory. Made with the first
 // watch and ended with the last.
+//
+// Under Wine the events that come while no read of a watch is pending pile up, and a pile
+// larger than the buffer is lost whole. Handing out a full buffer takes far longer than
+// the platform takes to fill the next one in a storm, so the thread hands out records in
+// short slices and takes every completed read, and issues the next one, between them.
 class WatchPort {
 public:
     static std::shared_ptr<WatchPort> acquire() {
@@ -81,11 +89,42 @@ public:
             throw_last_error();
     }
 
+    // On the port's thread. Records wait here until the thread hands them out, in order; a
+    // watch whose waiting records grow beyond `most_waiting_records` (its handlers cannot
+    // keep up) has them replaced by one overflow.
+    void queue_records(WatchSession* session, std::vector<NotifyRecord> records);
+    void queue_overflow(WatchSession* session);
+    // The last item of a watch whose reads ended: its failure, if any, is reported after the
+    // records before it, and then the session is let go.
+    void queue_end(WatchSession* session, DWORD error);
+    // Forgets everything waiting for `session`.
+    void drop(WatchSession* session) noexcept;
+
 private:
+    static constexpr std::size_t most_waiting_records = 65536;
+    static constexpr std::chrono::microseconds slice_length{1000};
+
+    enum class Kind { records, overflow, end };
+    struct Delivery {
+        WatchSession* session;
+        Kind kind;
+        std::vector<NotifyRecord> records;
+        std::size_t next = 0;
+        DWORD error = ERROR_SUCCESS;
+    };
+    enum class Taken { nothing, completion, quit };
+
     void run() noexcept;
+    Taken take_completion(DWORD timeout) noexcept;
+    void deliver_slice() noexcept;
+    std::size_t waiting_records(WatchSession* session) const noexcept;
 
     UniqueKernelHandle port_;
     std::thread thread_;
+    // The port's thread's own.
+    std::deque<Delivery> deliveries_;
+    // The watch the thread last handed records out for: its name is cleared on a change of watch.
+    WatchSession* named_for_ = nullptr;
 };
 
 // One directory watched by one handle; its reads complete on the shared port.
@@ -114,9 +153,10 @@ public:
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
 
-    // On the port's thread: a read of this watch ended. Once it sets `finished_` without a
-    // new read, the owner may destroy the session: that is its last touch of it.
-    void completed(bool ok, DWORD bytes, DWORD error) noexcept {
+    // On the port's thread: a read of this watch ended. The records are copied out and the
+    // next read issued before anything is handed out. Once `finished_` is set the owner may
+    // destroy the session: that is the port's last touch of it.
+    void completed(WatchPort& port, bool ok, DWORD bytes, DWORD error) noexcept {
         bool stopping = false;
         {
             std::lock_guard lock(mutex_);
@@ -124,34 +164,87 @@ public:
             stopping = stopping_;
         }
         if (stopping) {
-            finished_.set();
+            finish(port);
             return;
         }
         if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
             // The directory went away, or the read was cancelled: this watch is over.
-            report_failure(error);
-            finished_.set();
+            end(port, error);
             return;
         }
-        std::vector<NotifyRecord> records;
         const bool overflowed = !ok || bytes == 0;
-        if (!overflowed)
-            records = parse_notify_buffer(buffer_.get(), bytes);
-        // Ask for the next batch before handing this one out, so that fewer events are lost.
+        std::vector<NotifyRecord> records;
+        try {
+            if (!overflowed)
+                records = parse_notify_buffer(buffer_.get(), bytes);
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
         bool reissued = false;
         DWORD reissue_error = ERROR_SUCCESS;
         {
             std::lock_guard lock(mutex_);
-            if (!stopping_) {
+            stopping = stopping_;
+            if (!stopping) {
                 reissued = issue_read();
                 reissue_error = reissued ? ERROR_SUCCESS : ::GetLastError();
             }
         }
-        deliver(overflowed, records);
-        if (reissued)
-            return; // the next completion, or the cancelled one, carries on
-        report_failure(reissue_error);
-        finished_.set();
+        if (stopping) {
+            finish(port);
+            return;
+        }
+        try {
+            if (overflowed)
+                port.queue_overflow(this);
+            else if (!records.empty())
+                port.queue_records(this, std::move(records));
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
+        if (!reissued)
+            end(port, reissue_error);
+    }
+
+    // On the port's thread: hands out the records from `records[next]` on, returning at the
+    // first one past `until`; the index of the first record not handed out.
+    std::size_t deliver(const std::vector<NotifyRecord>& records, std::size_t next,
+                        std::chrono::steady_clock::time_point until) noexcept {
+        if (stopping())
+            return records.size(); // the cancelled read's completion drops the rest
+        while (next < records.size()) {
+            // The two halves of a rename go out together.
+            std::size_t count = 1;
+            if (records[next].action == FILE_ACTION_RENAMED_OLD_NAME && next + 1 < records.size() &&
+                records[next + 1].action == FILE_ACTION_RENAMED_NEW_NAME)
+                count = 2;
+            try {
+                dispatch_notify_records(std::span<const NotifyRecord>(records).subspan(next, count), directory_,
+                                        handlers_);
+            } catch (...) {
+                report_thread_exception(std::current_exception());
+            }
+            next += count;
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+        return next;
+    }
+
+    void deliver_overflow() noexcept {
+        if (stopping() || !handlers_.overflow)
+            return;
+        try {
+            handlers_.overflow();
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
+    }
+
+    // On the port's thread, for the last item of this watch.
+    void deliver_end(WatchPort& port, DWORD error) noexcept {
+        report_failure(error);
+        finish(port);
     }
 
 private:
@@ -165,30 +258,32 @@ private:
         return true;
     }
 
-    // Unless the owner is stopping this watch: then the end is no failure.
-    void report_failure(DWORD error) noexcept {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
-        }
-        if (!handlers_.failed)
-            return;
+    bool stopping() noexcept {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
+    // No read is pending any more: the end goes behind the records still waiting.
+    void end(WatchPort& port, DWORD error) noexcept {
         try {
-            handlers_.failed(error);
+            port.queue_end(this, error);
         } catch (...) {
             report_thread_exception(std::current_exception());
+            deliver_end(port, error);
         }
     }
 
-    void deliver(bool overflowed, const std::vector<NotifyRecord>& records) noexcept {
+    void finish(WatchPort& port) noexcept {
+        port.drop(this);
+        finished_.set();
+    }
+
+    // Unless the owner is stopping this watch: then the end is no failure.
+    void report_failure(DWORD error) noexcept {
+        if (stopping() || !handlers_.failed)
+            return;
         try {
-            if (overflowed) {
-                if (handlers_.overflow)
-                    handlers_.overflow();
-                return;
-            }
-            dispatch_notify_records(records, directory_, handlers_);
+            handlers_.failed(error);
         } catch (...) {
             report_thread_exception(std::current_exception());
         }
@@ -206,25 +301,92 @@ private:
     OVERLAPPED overlapped_{};
     bool read_pending_ = false;
     bool stopping_ = false;
-    // Set when no read is pending and no handler runs any more.
+    // Set when no read is pending, nothing waits at the port and no handler runs any more.
     EventWaitHandle finished_{EventWaitHandle::Reset::manual};
 };
 
+void WatchPort::queue_records(WatchSession* session, std::vector<NotifyRecord> records) {
+    if (waiting_records(session) + records.size() > most_waiting_records) {
+        drop(session);
+        queue_overflow(session);
+        return;
+    }
+    deliveries_.push_back(Delivery{session, Kind::records, std::move(records)});
+}
+
+void WatchPort::queue_overflow(WatchSession* session) {
+    // One overflow stands for every earlier one still waiting.
+    for (const auto& delivery : deliveries_)
+        if (delivery.session == session && delivery.kind == Kind::overflow)
+            return;
+    deliveries_.push_back(Delivery{session, Kind::overflow, {}});
+}
+
+void WatchPort::queue_end(WatchSession* session, DWORD error) {
+    deliveries_.push_back(Delivery{session, Kind::end, {}, 0, error});
+}
+
+void WatchPort::drop(WatchSession* session) noexcept {
+    std::erase_if(deliveries_, [&](const Delivery& delivery) { return delivery.session == session; });
+    if (named_for_ == session)
+        named_for_ = nullptr;
+}
+
+std::size_t WatchPort::waiting_records(WatchSession* session) const noexcept {
+    std::size_t count = 0;
+    for (const auto& delivery : deliveries_)
+        if (delivery.session == session)
+            count += delivery.records.size() - delivery.next;
+    return count;
+}
+
+WatchPort::Taken WatchPort::take_completion(DWORD timeout) noexcept {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    const BOOL ok = ::GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, timeout);
+    const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+    if (overlapped == nullptr)
+        return key == 0 && ok ? Taken::quit : Taken::nothing; // else a time-out, or a failed wait on the port itself
+    reinterpret_cast<WatchSession*>(key)->completed(*this, ok != FALSE, bytes, error);
+    return Taken::completion;
+}
+
+void WatchPort::deliver_slice() noexcept {
+    Delivery& front = deliveries_.front();
+    WatchSession* const session = front.session;
+    if (session != named_for_) {
+        // Each watch's delivery names the thread for its own directory.
+        ::SetThreadDescription(::GetCurrentThread(), L"");
+        named_for_ = session;
+    }
+    switch (front.kind) {
+    case Kind::records:
+        front.next = session->deliver(front.records, front.next, std::chrono::steady_clock::now() + slice_length);
+        if (front.next >= front.records.size())
+            deliveries_.pop_front();
+        return;
+    case Kind::overflow:
+        deliveries_.pop_front();
+        session->deliver_overflow();
+        return;
+    case Kind::end: {
+        const DWORD error = front.error;
+        deliveries_.pop_front();
+        session->deliver_end(*this, error);
+        return;
+    }
+    }
+}
+
 void WatchPort::run() noexcept {
     for (;;) {
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED* overlapped = nullptr;
-        const BOOL ok = ::GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, INFINITE);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-        if (overlapped == nullptr) {
-            if (key == 0 && ok)
-                return;
-            continue; // a failed wait on the port itself: nothing was dequeued
-        }
-        // Each delivery names the thread for its own directory.
-        ::SetThreadDescription(::GetCurrentThread(), L"");
-        reinterpret_cast<WatchSession*>(key)->completed(ok != FALSE, bytes, error);
+        // Every read that completed is taken, and issued again, before the next slice goes out.
+        const Taken taken = take_completion(deliveries_.empty() ? INFINITE : 0);
+        if (taken == Taken::quit)
+            return;
+        if (taken == Taken::nothing && !deliveries_.empty())
+            deliver_slice();
     }
 }
 

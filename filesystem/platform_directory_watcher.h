@@ -44,7 +44,9 @@ public:
 
 // Overlapped ReadDirectoryChangesW with a 65536-byte buffer; names, directory names and
 // attributes only (filter 7). Every watch of the process delivers on one shared thread,
-// which runs while any watch does.
+// which runs while any watch does; it issues each watch's next read as soon as the last one
+// completes and hands the records out in short slices in between, so that handing out one
+// buffer does not hold up the next read.
 std::unique_ptr<IPlatformDirectoryWatcher> make_platform_directory_watcher();
 
 // The directory text joined with a name, without doubling the separator of a drive root.

@@ -313,14 +313,17 @@ TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
     EXPECT_EQ(notifications, 1);
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 
+    // Five events in a run ask; once asked, the run counts afresh and four do not. The
+    // window between events is long here: this thread, held up on a loaded machine, must not
+    // split the run. The latest bound asks.
+    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(60000), std::chrono::milliseconds(100)});
+    for (int i = 0; i < 5; ++i)
+        deleted(L"not listed " + std::to_wstring(i));
+    EXPECT_TRUE(relisting_comes(*watcher));
     for (int i = 0; i < 4; ++i)
         deleted(L"not listed " + std::to_wstring(i));
     ::Sleep(500);
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
-
-    for (int i = 0; i < 5; ++i)
-        deleted(L"not listed " + std::to_wstring(i));
-    EXPECT_TRUE(relisting_comes(*watcher));
 
     // A directory that never goes quiet is listed again all the same.
     watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
