@@ -79,9 +79,7 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
     init_current_and_parent_items();
 }
 
-DirectoryPresenterImpl::~DirectoryPresenterImpl() {
-    release_in_background(std::move(file_index_));
-}
+DirectoryPresenterImpl::~DirectoryPresenterImpl() = default;
 
 bool DirectoryPresenterImpl::check_thread() const {
     return ZELK_PRECONDITION(list_view_.is_owner_thread());
