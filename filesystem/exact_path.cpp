@@ -1,5 +1,7 @@
 #include "filesystem/exact_path.h"
 
+#include <windows.h>
+
 #include "filesystem/find_file_data.h"
 
 namespace zelk {
@@ -38,6 +40,10 @@ std::wstring exact_path(const AbsolutePath& path) {
     if (plain_form_changes_name(path))
         return verbatim_path(path);
     return extended_length_path(path.get_path());
+}
+
+bool exact_entry_exists(const AbsolutePath& path) {
+    return ::GetFileAttributesW(exact_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<AbsolutePath> path_from_exact_text(std::wstring_view text) {

@@ -25,6 +25,9 @@ std::wstring verbatim_path(const AbsolutePath& path);
 // the plain one would change a name or is too long for it, else the plain text.
 std::wstring exact_path(const AbsolutePath& path);
 
+// True when exactly this entry exists (by exact_path).
+bool exact_entry_exists(const AbsolutePath& path);
+
 // The path of a "\\?\" text (or of a plain one); none for anything else.
 std::optional<AbsolutePath> path_from_exact_text(std::wstring_view text);
 

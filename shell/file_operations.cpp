@@ -54,9 +54,7 @@ std::vector<std::wstring> source_texts(const std::vector<AbsolutePath>& sources,
     return texts;
 }
 
-bool exists(const AbsolutePath& path) {
-    return ::GetFileAttributesW(exact_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const AbsolutePath& path) { return exact_entry_exists(path); }
 
 // The identity of an entry (volume and file index), or none when it cannot be opened.
 std::optional<std::pair<DWORD, std::uint64_t>> entry_identity(const AbsolutePath& path) {

@@ -15,7 +15,7 @@ namespace {
 
 DWORD attributes_of(const AbsolutePath& path) { return ::GetFileAttributesW(exact_path(path).c_str()); }
 
-bool exists(const AbsolutePath& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const AbsolutePath& path) { return exact_entry_exists(path); }
 
 bool is_directory_entry(const AbsolutePath& path) {
     const DWORD attributes = attributes_of(path);
