@@ -20,6 +20,10 @@ namespace {
 
 int to_control_image(int image) { return image < 0 ? I_IMAGENONE : image; }
 
+// An index past any image list's end: the control lays the row out as one with an
+// image but draws none (it checks the index first), and the image is drawn after it.
+constexpr int image_drawn_after = 1 << 30;
+
 int column_format(ColumnAlignment alignment) {
     switch (alignment) {
     case ColumnAlignment::right: return LVCFMT_RIGHT;
@@ -620,6 +624,12 @@ void ListView::ensure_control_current() const {
 
 std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_PAINT: {
+        ++painting_;
+        const LRESULT result = default_message(message, wparam, lparam);
+        --painting_;
+        return result;
+    }
     case WM_CONTEXTMENU:
         return context_menu(lparam);
     case WM_SYSKEYDOWN:
@@ -947,7 +957,8 @@ void ListView::display_info(NMLVDISPINFOW& info) const {
         item.pszText[length] = L'\0';
     }
     if (item.mask & LVIF_IMAGE)
-        item.iImage = item.iSubItem == 0 ? to_control_image(row.image) : I_IMAGENONE;
+        item.iImage = item.iSubItem != 0 ? I_IMAGENONE : painting_ > 0 && row.image >= 0 ? image_drawn_after
+                                                                                         : to_control_image(row.image);
     if (item.mask & LVIF_INDENT)
         item.iIndent = 0;
 }
@@ -989,14 +1000,38 @@ void ListView::control_state_changed(int first, int last, UINT old_state, UINT n
 }
 
 LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
+    const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
     switch (draw.nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_PREPAINT: {
+        const ListViewMode mode = view();
+        painting_large_images_ = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
+        return CDRF_NOTIFYITEMDRAW;
+    }
     case CDDS_ITEMPREPAINT:
-        if (const auto row = static_cast<int>(draw.nmcd.dwItemSpec); row >= 0 && row < row_count())
-            draw.clrText = rows_.at(row).colour;
+        if (row < 0 || row >= row_count())
+            return CDRF_DODEFAULT;
+        draw.clrText = rows_.at(row).colour;
+        return painting_ > 0 && rows_.at(row).image >= 0 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+    case CDDS_ITEMPOSTPAINT:
+        if (painting_ > 0 && row >= 0 && row < row_count())
+            draw_row_image(draw);
         return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
     }
+}
+
+// As the control would have drawn it: at its icon place, blended with the selection
+// colour when selected in a focused control.
+void ListView::draw_row_image(const NMLVCUSTOMDRAW& draw) const {
+    const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
+    RECT bounds{};
+    bounds.left = LVIR_ICON;
+    if (!::SendMessageW(handle(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds)))
+        return;
+    const bool selected = (draw.nmcd.uItemState & CDIS_SELECTED) && ::GetFocus() == handle();
+    const auto background = static_cast<COLORREF>(::SendMessageW(handle(), LVM_GETBKCOLOR, 0, 0));
+    image_painter_.draw(draw.nmcd.hdc, (painting_large_images_ ? large_ : small_).handle(), rows_.at(row).image,
+                        bounds, selected, background);
 }
 
 std::optional<LRESULT> ListView::on_notify(NMHDR& header) {

@@ -4,6 +4,7 @@
 
 #include "toolkit/list_row_store.h"
 #include "toolkit/list_view.h"
+#include "toolkit/row_image_painter.h"
 #include "toolkit/window.h"
 
 namespace zelk::ui {
@@ -119,6 +120,7 @@ private:
     void fit_column_width(int column, int width, const std::function<int()>& widest);
     void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
+    void draw_row_image(const NMLVCUSTOMDRAW& draw) const;
     int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
@@ -145,6 +147,10 @@ private:
     std::optional<std::pair<int, int>> dirty_rows_;
     ImageList small_{16};
     ImageList large_{32};
+    // Inside the control's WM_PAINT the rows' images are drawn here, not by the control.
+    int painting_ = 0;
+    mutable RowImagePainter image_painter_;
+    mutable bool painting_large_images_ = false;
     int update_depth_ = 0;
     // The control was emptied inside the current bracket: its view and top row then.
     std::optional<Emptied> emptied_;
