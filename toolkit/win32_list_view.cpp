@@ -49,6 +49,7 @@ ListView::ListView(const Window& parent, const RECT& bounds, UINT_PTR id) {
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
                       LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
                   bounds, parent.handle(), id);
+    control_procedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(handle(), GCLP_WNDPROC));
     const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
     ::SendMessageW(handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     // The image lists go in before any count: an owner-data icon view lays out with them.
@@ -1002,36 +1003,49 @@ void ListView::control_state_changed(int first, int last, UINT old_state, UINT n
 LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
     const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
     switch (draw.nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: {
-        const ListViewMode mode = view();
-        painting_large_images_ = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        return CDRF_NOTIFYITEMDRAW;
-    }
+    case CDDS_PREPAINT:
+        painted_rows_.clear();
+        return CDRF_NOTIFYITEMDRAW | (painting_ > 0 ? CDRF_NOTIFYPOSTPAINT : 0);
     case CDDS_ITEMPREPAINT:
         if (row < 0 || row >= row_count())
             return CDRF_DODEFAULT;
         draw.clrText = rows_.at(row).colour;
-        return painting_ > 0 && rows_.at(row).image >= 0 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
-    case CDDS_ITEMPOSTPAINT:
-        if (painting_ > 0 && row >= 0 && row < row_count())
-            draw_row_image(draw);
+        if (painting_ > 0 && rows_.at(row).image >= 0)
+            painted_rows_.push_back(PaintedRow{row, (draw.nmcd.uItemState & CDIS_SELECTED) != 0});
+        return CDRF_DODEFAULT;
+    case CDDS_POSTPAINT:
+        if (painting_ > 0)
+            draw_row_images(draw.nmcd.hdc);
+        painted_rows_.clear();
         return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
     }
 }
 
-// As the control would have drawn it: at its icon place, blended with the selection
-// colour when selected in a focused control.
-void ListView::draw_row_image(const NMLVCUSTOMDRAW& draw) const {
-    const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
-    RECT bounds{};
-    bounds.left = LVIR_ICON;
-    if (!::SendMessageW(handle(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds)))
+// As the control would have drawn them: at their icon places, blended with the
+// selection colour when selected in a focused control. Rows never overlap their
+// neighbours' icons, so drawing them after every row looks the same as between rows.
+void ListView::draw_row_images(HDC dc) const {
+    if (painted_rows_.empty())
         return;
-    const bool selected = (draw.nmcd.uItemState & CDIS_SELECTED) && ::GetFocus() == handle();
-    const auto background = static_cast<COLORREF>(::SendMessageW(handle(), LVM_GETBKCOLOR, 0, 0));
-    image_painter_.draw(draw.nmcd.hdc, (painting_large_images_ ? large_ : small_).handle(), rows_.at(row).image,
-                        bounds, selected, background);
+    const auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam) {
+        return control_procedure_ ? ::CallWindowProcW(control_procedure_, handle(), message, wparam, lparam)
+                                  : ::SendMessageW(handle(), message, wparam, lparam);
+    };
+    const ListViewMode mode = view();
+    const HIMAGELIST list =
+        (mode == ListViewMode::large_icon || mode == ListViewMode::tile ? large_ : small_).handle();
+    const auto background = static_cast<COLORREF>(ask(LVM_GETBKCOLOR, 0, 0));
+    const bool focused = ::GetFocus() == handle();
+    for (const PaintedRow& painted : painted_rows_) {
+        if (painted.row >= row_count())
+            continue;
+        RECT bounds{};
+        bounds.left = LVIR_ICON;
+        if (ask(LVM_GETITEMRECT, static_cast<WPARAM>(painted.row), reinterpret_cast<LPARAM>(&bounds)))
+            image_painter_.draw(dc, list, rows_.at(painted.row).image, bounds, painted.selected && focused,
+                                background);
+    }
 }
 
 std::optional<LRESULT> ListView::on_notify(NMHDR& header) {

@@ -2,6 +2,8 @@
 
 // Lives on the UI thread that created it.
 
+#include <vector>
+
 #include "toolkit/list_row_store.h"
 #include "toolkit/list_view.h"
 #include "toolkit/row_image_painter.h"
@@ -120,7 +122,8 @@ private:
     void fit_column_width(int column, int width, const std::function<int()>& widest);
     void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
-    void draw_row_image(const NMLVCUSTOMDRAW& draw) const;
+    // After the control painted its rows: their images.
+    void draw_row_images(HDC dc) const;
     int find_item(const NMLVFINDITEMW& find) const;
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
@@ -150,7 +153,15 @@ private:
     // Inside the control's WM_PAINT the rows' images are drawn here, not by the control.
     int painting_ = 0;
     mutable RowImagePainter image_painter_;
-    mutable bool painting_large_images_ = false;
+    struct PaintedRow {
+        int row;
+        bool selected;
+    };
+    // The rows with an image the control painted in the paint under way.
+    mutable std::vector<PaintedRow> painted_rows_;
+    // The control's own window procedure: asked directly, a question skips the subclass
+    // chain, whose every message costs a round trip to Wine's server.
+    WNDPROC control_procedure_ = nullptr;
     int update_depth_ = 0;
     // The control was emptied inside the current bracket: its view and top row then.
     std::optional<Emptied> emptied_;

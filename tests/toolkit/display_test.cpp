@@ -201,11 +201,13 @@ TEST_F(ListViewOnScreen, RowImagesLookAsTheControlDrawsThem) {
         const int red = icons.add(*gradient(size, Gdiplus::Color(0, 255, 0, 0), Gdiplus::Color(255, 200, 0, 0)));
         const int blue = icons.add(*gradient(size, Gdiplus::Color(255, 0, 0, 255), Gdiplus::Color(40, 0, 255, 255)));
         list.set_view(c.mode);
-        for (int row = 0; row < 12; ++row)
+        // Enough for several columns in the list layout and several lines of icons.
+        for (int row = 0; row < 40; ++row)
             list.insert_row(row, {L"row " + std::to_wstring(row), row == 5 ? -1 : row % 2 ? blue : red, RGB(0, 0, 0),
                                   {L"1 KB"}});
         list.set_selected(2, true);
         list.set_selected(3, true);
+        list.set_selected(25, true);
         list.set_focused(3);
         list.end_update();
         ::SetForegroundWindow(form.handle());
@@ -247,7 +249,7 @@ TEST_F(ListViewOnScreen, RowImagesLookAsTheControlDrawsThem) {
                                                            GetRValue(background)) & 0xFFFFFF);
                 }
             EXPECT_EQ(differing, 0) << "row " << row;
-            if (row != 5 && row != 2 && row != 3)
+            if (row != 5 && !list.is_selected(row) && icon.bottom <= client.bottom && icon.right <= client.right)
                 EXPECT_GT(coloured, size * size / 4) << "row " << row;
         }
     }
