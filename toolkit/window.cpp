@@ -212,7 +212,7 @@ const wchar_t* plain_window_class() {
     static const wchar_t* const name = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &::DefWindowProcW;
+        wc.lpfnWndProc = &Window::plain_proc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -308,7 +308,11 @@ HWND Window::create_window(DWORD ex_style, const wchar_t* class_name, const std:
     if (!window)
         throw_system_error(::GetLastError() ? ::GetLastError() : ERROR_CANNOT_FIND_WND_CLASS);
     handle_ = window;
-    if (!::SetWindowSubclass(window, &Window::subclass_proc, subclass_id, reinterpret_cast<DWORD_PTR>(this))) {
+    // Each message through a comctl32 subclass costs Wine's server round trips (the
+    // subclass's own window property): the toolkit's own class needs none.
+    subclassed_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(window, GCLP_WNDPROC)) != &Window::plain_proc;
+    if (subclassed_ &&
+        !::SetWindowSubclass(window, &Window::subclass_proc, subclass_id, reinterpret_cast<DWORD_PTR>(this))) {
         handle_ = nullptr;
         ::DestroyWindow(window);
         throw_system_error(ERROR_INVALID_WINDOW_HANDLE);
@@ -317,7 +321,8 @@ HWND Window::create_window(DWORD ex_style, const wchar_t* class_name, const std:
         registry().add(window, this);
     } catch (...) {
         handle_ = nullptr;
-        ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
+        if (subclassed_)
+            ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
         ::DestroyWindow(window);
         throw;
     }
@@ -330,7 +335,31 @@ std::optional<LRESULT> Window::on_notify(NMHDR&) { return std::nullopt; }
 void Window::on_command(WORD) {}
 
 LRESULT Window::default_message(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-    return ::DefSubclassProc(handle_, message, wparam, lparam);
+    return subclassed_ ? ::DefSubclassProc(handle_, message, wparam, lparam)
+                       : ::DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Window::plain_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (orphans().contains(window)) {
+        if (message == destroy_orphan_message()) {
+            ::DestroyWindow(window);
+            return 0;
+        }
+        if (message == WM_NCDESTROY)
+            orphans().remove(window);
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    // Before create_window takes the handle over (its creation messages), nobody's.
+    Window* const target = registry().find(window);
+    if (!target)
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        registry().remove(window);
+        const LRESULT result = ::DefWindowProcW(window, message, wparam, lparam);
+        target->handle_destroyed();
+        return result;
+    }
+    return target->dispatch(message, wparam, lparam);
 }
 
 LRESULT CALLBACK Window::subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
