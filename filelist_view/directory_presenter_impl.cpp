@@ -73,6 +73,8 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
     ZELK_PRECONDITION(valid_icon_size(presentation_parameters_.icon_size));
     resolve_view_columns();
     publish_fill_settings();
+    // The control learns its first rows at once: each count it is told costs a layout.
+    const UpdateBracket bracket(list_view_);
     init_image_list(!view_columns_.empty(), large_icons_, presentation_parameters_.icon_size);
     if (!view_columns_.empty())
         add_columns();

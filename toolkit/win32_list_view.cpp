@@ -135,8 +135,10 @@ ListViewMode ListView::set_view(ListViewMode mode) {
         info.dwMask = LVTVIM_COLUMNS;
         info.cLines = 2;
         ::SendMessageW(handle(), LVM_SETTILEVIEWINFO, 0, reinterpret_cast<LPARAM>(&info));
-        if (::SendMessageW(handle(), LVM_SETVIEW, LV_VIEW_TILE, 0) != -1)
+        if (::SendMessageW(handle(), LVM_SETVIEW, LV_VIEW_TILE, 0) != -1) {
+            view_ = read_view();
             return ListViewMode::tile;
+        }
         mode = ListViewMode::large_icon;
     }
     // An owner-data control stacks its icons after LVM_SETVIEW alone; a change of the
@@ -145,7 +147,9 @@ ListViewMode ListView::set_view(ListViewMode mode) {
     const DWORD type = styles[static_cast<int>(mode)];
     if (static_cast<DWORD>(style & LVS_TYPEMASK) != type)
         ::SetWindowLongPtrW(handle(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
-    if (::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1)
+    const bool refused = ::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1;
+    view_ = read_view();
+    if (refused)
         throw InvalidOperation("The list view refused the view mode.");
     if (mode == ListViewMode::list) {
         list_width_ = widest_cell(0);
@@ -182,7 +186,7 @@ void ListView::restore_top_row(const Emptied& emptied) {
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, top, FALSE);
 }
 
-ListViewMode ListView::view() const {
+ListViewMode ListView::read_view() const {
     switch (::SendMessageW(handle(), LVM_GETVIEW, 0, 0)) {
     case LV_VIEW_LIST: return ListViewMode::list;
     case LV_VIEW_ICON: return ListViewMode::large_icon;

@@ -35,7 +35,9 @@ public:
     void begin_update() override;
     void end_update() override;
     ListViewMode set_view(ListViewMode mode) override;
-    ListViewMode view() const override;
+    // Kept here: a row inserted in a batch asks for it, and every message to the
+    // control costs a round trip to Wine's server.
+    ListViewMode view() const override { return view_; }
     void rearrange_in_row_order() override;
     IImageList& image_list(ImageListKind kind) override;
 
@@ -87,6 +89,7 @@ protected:
 
 private:
     bool valid_row(int row) const;
+    ListViewMode read_view() const;
     void show_header(bool shown);
     // In the icon view: a cell for the large image size and a label of two lines.
     void fit_icon_spacing();
@@ -148,6 +151,7 @@ private:
     std::optional<int> pressed_selected_row_;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
+    ListViewMode view_ = ListViewMode::details;
     ImageList small_{16};
     ImageList large_{32};
     // Inside the control's WM_PAINT the rows' images are drawn here, not by the control.
