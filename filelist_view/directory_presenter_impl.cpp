@@ -79,7 +79,10 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
     init_current_and_parent_items();
 }
 
-DirectoryPresenterImpl::~DirectoryPresenterImpl() = default;
+DirectoryPresenterImpl::~DirectoryPresenterImpl() {
+    // A closed list's entries go as an emptied index's do.
+    release_in_background(std::move(file_index_));
+}
 
 bool DirectoryPresenterImpl::check_thread() const {
     return ZELK_PRECONDITION(list_view_.is_owner_thread());

@@ -85,7 +85,11 @@ void ListView::fit_icon_spacing() {
 }
 
 // The control goes before the image lists it shares.
-ListView::~ListView() { destroy(); }
+ListView::~ListView() {
+    destroy();
+    // As when emptied: a closed big list's rows are freed off the UI thread.
+    release_in_background(std::exchange(rows_, ListRowStore()));
+}
 
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
