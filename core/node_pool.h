@@ -26,23 +26,19 @@ public:
 
     void* allocate(std::size_t bytes);
     void deallocate(void* pointer, std::size_t bytes) noexcept;
-    // What the pool took from the system and has not given back.
+    // What the pool took from the system for its nodes.
     std::size_t reserved_bytes() const;
 
 private:
     static constexpr std::size_t granule = 16;
-    // Larger requests (a hash's bucket array) come from the heap, or from the system
-    // from a block's size on.
+    // Larger requests (a hash's bucket array) are allocate_large_or_small's.
     static constexpr std::size_t largest_node = 512;
-    static constexpr std::size_t first_block = 64 * 1024;
+    static constexpr std::size_t first_block = 64 * 1024; // from the system, not the heap
     static constexpr std::size_t largest_block = 4 * 1024 * 1024;
-
-    static void* take_from_system(std::size_t bytes);
-    static void give_back_to_system(void* block) noexcept;
 
     mutable std::mutex mutex_;
     std::array<void*, largest_node / granule + 1> free_{};
-    std::vector<void*> blocks_;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t next_block_ = first_block;
@@ -83,6 +79,25 @@ private:
     template <class U>
     friend class PoolAllocator;
     std::shared_ptr<NodePool> pool_;
+};
+
+// Large buffers (a list's texts) straight from the system, so that freeing one gives
+// its pages back at once; small ones from the heap. Stateless.
+void* allocate_large_or_small(std::size_t bytes);
+void deallocate_large_or_small(void* pointer, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large_or_small(n * sizeof(T))); }
+    void deallocate(T* pointer, std::size_t n) noexcept { deallocate_large_or_small(pointer, n * sizeof(T)); }
+    template <class U>
+    friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator<U>&) noexcept {
+        return true;
+    }
 };
 
 } // namespace zelk
