@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_set>
@@ -54,6 +55,24 @@ TEST(NodePool, AMovedContainerKeepsItsNodesAndACopyHasAPoolOfItsOwn) {
     EXPECT_EQ(copy.size(), 20000u);
     EXPECT_EQ(copy.count(L"entry number 0"), 1u);
     EXPECT_EQ(copy.count(L"left behind"), 0u);
+}
+
+// The test executable links the program's operator new and delete.
+TEST(LargeAllocations, BlocksFrom64KBGoBackToTheSystemWhenFreed) {
+    const struct {
+        std::size_t bytes;
+        bool given_back;
+    } cases[] = {{100, false}, {64 * 1024 - 1, false}, {64 * 1024, true}, {8 * 1024 * 1024 + 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        char* block = new char[c.bytes];
+        block[0] = 1;
+        block[c.bytes - 1] = 2;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+        EXPECT_FALSE(is_given_back(block));
+        delete[] block;
+        EXPECT_EQ(is_given_back(block), c.given_back);
+    }
 }
 
 } // namespace
