@@ -133,8 +133,6 @@ public:
     // Room for that many entries by name, so that a fill does not rehash as it grows.
     void reserve(std::size_t entries) { container_.get<NameOrder>().reserve(entries); }
     void clear() { container_.clear(); }
-    // What the nodes take from the system.
-    std::size_t reserved_bytes() const { return container_.get_allocator().pool().reserved_bytes(); }
 
     bool is_visible(const InitialFileInfo& entry) const;
     // The number of visible entries; row numbers run below it.
