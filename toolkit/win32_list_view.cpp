@@ -90,7 +90,11 @@ void ListView::fit_icon_spacing() {
 }
 
 // The control goes before the image lists it shares.
-ListView::~ListView() { destroy(); }
+ListView::~ListView() {
+    destroy();
+    // As when emptied: a closed big list's rows are freed off the UI thread.
+    release_in_background(std::exchange(rows_, ListRowStore()));
+}
 
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
@@ -362,11 +366,11 @@ int ListView::widest_cell(int column, int first, int last) const {
     const auto summed = [&](std::wstring_view text) { return table ? table->sum(text) : std::nullopt; };
     const auto each_cell = [&](auto&& f) {
         if (first == 0 && last == row_count()) {
-            rows_.for_each([&](const ListRowStore::Row& row) { f(ListRowStore::cell(row, column)); });
+            rows_.for_each([&](std::wstring_view cells) { f(ListRowStore::cell(cells, column)); });
             return;
         }
         for (int row = first; row < last; ++row)
-            f(ListRowStore::cell(rows_.at(row), column));
+            f(rows_.cell(row, column));
     };
     int widest = 0;
     int widest_sum = -1;
@@ -429,30 +433,26 @@ int ListView::text_width(const std::wstring& text) const {
 int ListView::row_count() const { return rows_.size(); }
 
 void ListView::insert_row(int index, const ListRow& row) {
-    std::vector<ListRowStore::Row> rows;
-    rows.push_back(ListRowStore::make_row(row));
-    insert_stored(index, std::move(rows));
+    PackedListRows rows;
+    rows.add(row);
+    insert_packed_rows(index, std::move(rows));
 }
 
 void ListView::insert_rows(int index, std::vector<ListRow> rows) {
-    std::vector<ListRowStore::Row> stored;
-    stored.reserve(rows.size());
+    PackedListRows packed;
+    packed.reserve(rows.size());
     for (auto& row : rows) {
-        stored.push_back(ListRowStore::make_row(row));
+        packed.add(row);
         row = ListRow(); // keeps one copy of the texts at a time
     }
-    insert_stored(index, std::move(stored));
+    insert_packed_rows(index, std::move(packed));
 }
 
-void ListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
-    insert_stored(index, std::move(rows));
-}
-
-void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {
+void ListView::insert_packed_rows(int index, PackedListRows rows) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()) || rows.empty())
         return;
     const int count = static_cast<int>(rows.size());
-    rows_.insert(index, std::move(rows));
+    rows_.insert(index, rows);
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
     selected_.insert_rows(index, count);
@@ -799,7 +799,7 @@ void ListView::redraw_dirty_rows() {
 std::wstring ListView::subitem_text(int row, int subitem) const {
     if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 0 && subitem < subitem_count(row)))
         return L"";
-    return std::wstring(ListRowStore::cell(rows_.at(row), subitem));
+    return std::wstring(rows_.cell(row, subitem));
 }
 
 std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
@@ -807,7 +807,7 @@ std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
 void ListView::set_row_text(int row, const std::wstring& text) {
     if (!valid_row(row))
         return;
-    ListRowStore::set_cell(rows_.at(row), 0, text);
+    rows_.set_cell(row, 0, text);
     if (view() == ListViewMode::list) {
         list_width_ = std::max(list_width_, widest_cell(0, row, row + 1));
         apply_list_width();
@@ -815,30 +815,30 @@ void ListView::set_row_text(int row, const std::wstring& text) {
     redraw_row(row);
 }
 
-int ListView::subitem_count(int row) const { return valid_row(row) ? ListRowStore::cell_count(rows_.at(row)) : 0; }
+int ListView::subitem_count(int row) const { return valid_row(row) ? ListRowStore::cell_count(rows_.cells(row)) : 0; }
 
 void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
     if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 1 && subitem <= subitem_count(row)))
         return;
-    ListRowStore::set_cell(rows_.at(row), subitem, text);
+    rows_.set_cell(row, subitem, text);
     redraw_row(row);
 }
 
-int ListView::row_image(int row) const { return valid_row(row) ? rows_.at(row).image : -1; }
+int ListView::row_image(int row) const { return valid_row(row) ? rows_.image(row) : -1; }
 
 void ListView::set_row_image(int row, int image) {
     if (!valid_row(row))
         return;
-    rows_.at(row).image = image;
+    rows_.set_image(row, image);
     redraw_row(row);
 }
 
-COLORREF ListView::row_colour(int row) const { return valid_row(row) ? rows_.at(row).colour : RGB(0, 0, 0); }
+COLORREF ListView::row_colour(int row) const { return valid_row(row) ? rows_.colour(row) : RGB(0, 0, 0); }
 
 void ListView::set_row_colour(int row, COLORREF colour) {
     if (!valid_row(row))
         return;
-    rows_.at(row).colour = colour;
+    rows_.set_colour(row, colour);
     redraw_row(row);
 }
 
@@ -954,16 +954,16 @@ void ListView::display_info(NMLVDISPINFOW& info) const {
     LVITEMW& item = info.item;
     if (item.iItem < 0 || item.iItem >= row_count())
         return;
-    const ListRowStore::Row& row = rows_.at(item.iItem);
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        const std::wstring_view text = ListRowStore::cell(row, item.iSubItem);
+        const std::wstring_view text = rows_.cell(item.iItem, item.iSubItem);
         const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
         std::copy_n(text.data(), length, item.pszText);
         item.pszText[length] = L'\0';
     }
     if (item.mask & LVIF_IMAGE)
-        item.iImage = item.iSubItem != 0 ? I_IMAGENONE : painting_ > 0 && row.image >= 0 ? image_drawn_after
-                                                                                         : to_control_image(row.image);
+        item.iImage = item.iSubItem != 0                              ? I_IMAGENONE
+                      : painting_ > 0 && rows_.image(item.iItem) >= 0 ? image_drawn_after
+                                                                      : to_control_image(rows_.image(item.iItem));
     if (item.mask & LVIF_INDENT)
         item.iIndent = 0;
 }
@@ -980,7 +980,7 @@ int ListView::find_item(const NMLVFINDITEMW& find) const {
         const int row = (start + k) % count;
         if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP) && start > 0)
             return -1;
-        const std::wstring_view text = ListRowStore::cell(rows_.at(row), 0);
+        const std::wstring_view text = rows_.cell(row, 0);
         if (partial ? text.size() < wanted.size() : text.size() != wanted.size())
             continue;
         if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
@@ -1013,8 +1013,8 @@ LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
     case CDDS_ITEMPREPAINT:
         if (row < 0 || row >= row_count())
             return CDRF_DODEFAULT;
-        draw.clrText = rows_.at(row).colour;
-        if (painting_ > 0 && rows_.at(row).image >= 0)
+        draw.clrText = rows_.colour(row);
+        if (painting_ > 0 && rows_.image(row) >= 0)
             painted_rows_.push_back(PaintedRow{row, (draw.nmcd.uItemState & CDIS_SELECTED) != 0});
         return CDRF_DODEFAULT;
     case CDDS_POSTPAINT:
@@ -1047,7 +1047,7 @@ void ListView::draw_row_images(HDC dc) const {
         RECT bounds{};
         bounds.left = LVIR_ICON;
         if (ask(LVM_GETITEMRECT, static_cast<WPARAM>(painted.row), reinterpret_cast<LPARAM>(&bounds)))
-            image_painter_.draw(dc, list, rows_.at(painted.row).image, bounds, painted.selected && focused,
+            image_painter_.draw(dc, list, rows_.image(painted.row), bounds, painted.selected && focused,
                                 background);
     }
 }
@@ -1133,7 +1133,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         const bool keep = on_end_label_edit ? on_end_label_edit(*row, text) : text.has_value();
         // The control keeps no text: the row takes it, unless the handler removed it.
         if (keep && text && *row < row_count()) {
-            ListRowStore::set_cell(rows_.at(*row), 0, *text);
+            rows_.set_cell(*row, 0, *text);
             redraw_row(*row);
         }
         return keep && text ? TRUE : FALSE;

@@ -54,7 +54,7 @@ public:
     int row_count() const override;
     void insert_row(int index, const ListRow& row) override;
     void insert_rows(int index, std::vector<ListRow> rows) override;
-    void insert_packed_rows(int index, std::vector<PackedListRow> rows) override;
+    void insert_packed_rows(int index, PackedListRows rows) override;
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
@@ -93,7 +93,6 @@ private:
     void show_header(bool shown);
     // In the icon view: a cell for the large image size and a label of two lines.
     void fit_icon_spacing();
-    void insert_stored(int index, std::vector<ListRowStore::Row> rows);
     // Tells the control the count, selection and focus it lacks (outside a bracket).
     void sync_control();
     void sync_control_now();
