@@ -164,10 +164,37 @@ TEST_F(FileListWindowTest, AnEntryRenamedInPlaceEndsAsOneRowUnderItsNewName) {
 }
 
 // Under Wine a watched directory cannot be deleted, so only the missing one is shown here.
+// The real platform, for tests to replace a part of.
+class RealPlatform : public ILoaderPlatform {
+public:
+    IconBitmap directory_icon(unsigned size) override { return real.directory_icon(size); }
+    IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
+        return real.extension_icon(extension, size);
+    }
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+        return real.file_icon_with_overlay(path, size, attributes);
+    }
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
+        return real.picture_thumbnail_with_overlay(path, size);
+    }
+    void forget_converted_icons() override { real.forget_converted_icons(); }
+    unsigned long probe_open(const AbsolutePath& path) override { return real.probe_open(path); }
+    std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real.list_directory(path); }
+    std::int64_t cluster_size(const AbsolutePath& path) override { return real.cluster_size(path); }
+    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
+        return real.compressed_file_size(path, size);
+    }
+    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override {
+        return real.on_disk_file_size(path, size, cluster);
+    }
+
+    LoaderPlatformImpl real;
+};
+
 // The real listing and file system, with icons told apart: every entry's default
 // icon is grey and its own icon, from the icon thread, red. The icon thread waits
 // at the gate until the test opens it.
-class TwoColourIcons final : public ILoaderPlatform {
+class TwoColourIcons final : public RealPlatform {
 public:
     ~TwoColourIcons() override { open_gate(); ::CloseHandle(gate_); }
     void open_gate() { ::SetEvent(gate_); }
@@ -182,15 +209,6 @@ public:
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         return file_icon_with_overlay(path, size, FileAttributes{});
     }
-    unsigned long probe_open(const AbsolutePath& path) override { return real.probe_open(path); }
-    std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real.list_directory(path); }
-    std::int64_t cluster_size(const AbsolutePath& path) override { return real.cluster_size(path); }
-    std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
-        return real.compressed_file_size(path, size);
-    }
-    std::uint64_t on_disk_file_size(const AbsolutePath& path, std::uint64_t size, std::int64_t cluster) override {
-        return real.on_disk_file_size(path, size, cluster);
-    }
 
     std::atomic<int> icons{0};
 
@@ -198,7 +216,6 @@ private:
     static IconBitmap solid(unsigned size, std::uint32_t colour) {
         return IconBitmap(make_argb_bitmap(ArgbImage(size, size, colour)));
     }
-    LoaderPlatformImpl real;
     HANDLE gate_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
@@ -530,6 +547,22 @@ TEST_F(FileListWindowTest, LargerIconsUpTo256PixelsAreLaidOutWithoutOverlapping)
     tab->close();
 }
 
+// The real platform, counting the entries' icons it has given at each size: the icon
+// thread converts them one by one after the listing is in.
+class CountedIcons final : public RealPlatform {
+public:
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+        // Counted when given or failed: a failed one keeps its default icon.
+        struct Count {
+            std::atomic<int>& given;
+            ~Count() { ++given; }
+        } count{size == 16 ? small_icons : size == 48 ? large_icons : other_icons};
+        return real.file_icon_with_overlay(path, size, attributes);
+    }
+
+    std::atomic<int> small_icons{0}, large_icons{0}, other_icons{0};
+};
+
 // The icons the shell gave are converted once per icon index and size and kept for the
 // list: a view of another icon size keeps only those of its size, and a closed list
 // leaves none behind, also in a platform other lists share.
@@ -537,23 +570,28 @@ TEST_F(FileListWindowTest, AClosedListLeavesNoConvertedIconsBehind) {
     for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.bat", L"d.ini"})
         temp.make_file(name);
     temp.make_directory(L"e");
-    auto platform = std::make_shared<LoaderPlatformImpl>();
+    constexpr int entries = 5;
+    auto platform = std::make_shared<CountedIcons>();
     auto tab = open(temp.path(), platform);
-    ASSERT_TRUE(pump_until([&] { return platform->converted_icon_bytes() > 0 && !tab->is_waiting(); }));
-    const std::size_t small = platform->converted_icon_bytes();
+    // Every entry's icon given, not only the first: the sum is then the whole set.
+    ASSERT_TRUE(pump_until([&] { return platform->small_icons.load() >= entries && !tab->is_waiting(); }))
+        << platform->small_icons.load() << " icons at 16 pixels";
+    const std::size_t small = platform->real.converted_icon_bytes();
+    ASSERT_GT(small, 0u);
 
     PresentationParameters large;
     large.icon_size = 48;
     tab->list().update_presentation_parameters(large);
-    ASSERT_TRUE(pump_until([&] { return !tab->is_waiting() && platform->converted_icon_bytes() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return !tab->is_waiting() && platform->large_icons.load() >= entries; }))
+        << platform->large_icons.load() << " icons at 48 pixels";
     // 48 pixels take nine times the bytes of 16: had the small ones stayed, the sum
     // would not be a whole multiple.
-    EXPECT_TRUE(pump_until([&] { return platform->converted_icon_bytes() == 9 * small; }))
-        << platform->converted_icon_bytes() << " bytes, " << small << " at 16 pixels";
+    EXPECT_TRUE(pump_until([&] { return platform->real.converted_icon_bytes() == 9 * small; }))
+        << platform->real.converted_icon_bytes() << " bytes, " << small << " at 16 pixels";
 
     tab->close();
     tab.reset();
-    EXPECT_EQ(platform->converted_icon_bytes(), 0u);
+    EXPECT_EQ(platform->real.converted_icon_bytes(), 0u);
 }
 
 TEST_F(FileListWindowTest, AMissingDirectoryFailsTheListWithTheSystemMessage) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "tests/toolkit/toolkit_test_support.h"
@@ -218,7 +219,6 @@ TEST_F(ListViewOnScreen, RowImagesLookAsTheControlDrawsThem) {
 
         RECT client{};
         ::GetClientRect(list.handle(), &client);
-        const ScreenShot painted(screen_rect(list.handle(), client));
         // The control's own drawing of the same rows, images included, over its background.
         WindowDc screen(nullptr);
         UniqueDc memory(::CreateCompatibleDC(screen.get()));
@@ -235,22 +235,40 @@ TEST_F(ListViewOnScreen, RowImagesLookAsTheControlDrawsThem) {
             ::GdiFlush();
         }
         const auto* drawn = static_cast<const DWORD*>(bits);
-        for (int row = 0; row < list.row_count(); ++row) {
+        // Per row: the icon's pixels on screen unlike the control's drawing, and those not background.
+        const auto compare = [&](const ScreenShot& painted) {
+            std::vector<std::pair<int, int>> rows;
+            for (int row = 0; row < list.row_count(); ++row) {
+                RECT icon{};
+                icon.left = LVIR_ICON;
+                ::SendMessageW(list.handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&icon));
+                int differing = 0;
+                int coloured = 0;
+                for (int y = std::max(0L, icon.top); y < std::min(client.bottom, icon.bottom); ++y)
+                    for (int x = std::max(0L, icon.left); x < std::min(client.right, icon.right); ++x) {
+                        const DWORD pixel = painted.at(x, y);
+                        differing += ((pixel ^ drawn[static_cast<size_t>(y) * client.right + x]) & 0xFFFFFF) != 0;
+                        coloured += (pixel & 0xFFFFFF) != (RGB(GetBValue(background), GetGValue(background),
+                                                               GetRValue(background)) & 0xFFFFFF);
+                    }
+                rows.emplace_back(differing, coloured);
+            }
+            return rows;
+        };
+        // The paint reaches the screen in its own time: wait for it rather than take one picture.
+        std::vector<std::pair<int, int>> rows;
+        screen_shows([&] {
+            rows = compare(ScreenShot(screen_rect(list.handle(), client)));
+            return std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row.first == 0; });
+        });
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
             RECT icon{};
             icon.left = LVIR_ICON;
             ::SendMessageW(list.handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&icon));
-            int differing = 0;
-            int coloured = 0;
-            for (int y = std::max(0L, icon.top); y < std::min(client.bottom, icon.bottom); ++y)
-                for (int x = std::max(0L, icon.left); x < std::min(client.right, icon.right); ++x) {
-                    const DWORD pixel = painted.at(x, y);
-                    differing += ((pixel ^ drawn[static_cast<size_t>(y) * client.right + x]) & 0xFFFFFF) != 0;
-                    coloured += (pixel & 0xFFFFFF) != (RGB(GetBValue(background), GetGValue(background),
-                                                           GetRValue(background)) & 0xFFFFFF);
-                }
-            EXPECT_EQ(differing, 0) << "row " << row;
-            if (row != 5 && !list.is_selected(row) && icon.bottom <= client.bottom && icon.right <= client.right)
-                EXPECT_GT(coloured, size * size / 4) << "row " << row;
+            EXPECT_EQ(rows[row].first, 0) << "row " << row;
+            if (row != 5 && !list.is_selected(row) && icon.bottom <= client.bottom && icon.right <= client.right) {
+                EXPECT_GT(rows[row].second, size * size / 4) << "row " << row;
+            }
         }
     }
 }
@@ -275,15 +293,28 @@ TEST(TooltipOnScreen, WarningTooltipAppearsBelowItsControlAndGoesAway) {
     Button control(form, L"Anchor", RECT{20, 20, 120, 50});
     form.show();
     pump_messages_until([] { return false; }, 200ms);
+    // Shown for as long as the screen check may wait for it.
     show_tooltip({L"Copy", L"No files selected.", TooltipIcon::warning, control.handle(),
-                  TooltipPlacement::below_control, {}, 1500});
+                  TooltipPlacement::below_control, {}, 5000});
+    // This thread's own: the desktop may hold other tooltips, hidden or not, of other
+    // controls and other processes.
+    const auto shown_tooltip = [] {
+        HWND found = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM result) -> BOOL {
+                wchar_t name[64]{};
+                ::GetClassNameW(window, name, 64);
+                if (::lstrcmpiW(name, TOOLTIPS_CLASSW) != 0 || !::IsWindowVisible(window))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
     HWND tip = nullptr;
-    ASSERT_TRUE(pump_messages_until(
-        [&] {
-            tip = ::FindWindowW(TOOLTIPS_CLASSW, nullptr);
-            return tip && ::IsWindowVisible(tip);
-        },
-        5s));
+    ASSERT_TRUE(pump_messages_until([&] { return (tip = shown_tooltip()) != nullptr; }, 5s));
     const RECT below = screen_rect(control.handle(), RECT{0, 0, 100, 30});
     const RECT tip_rect = window_rect(tip);
     EXPECT_NEAR(tip_rect.top, below.bottom, 4);
