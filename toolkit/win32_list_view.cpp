@@ -444,6 +444,7 @@ void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {
         return;
     const int count = static_cast<int>(rows.size());
     rows_.insert(index, std::move(rows));
+    ++rows_generation_;
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
     selected_.insert_rows(index, count);
@@ -461,6 +462,7 @@ void ListView::remove_row(int index) {
     const bool was_selected = selected_.contains(index);
     const bool had_focus = focused_ == index;
     rows_.erase(index);
+    ++rows_generation_;
     selected_.erase_row(index);
     // Like a normal control: the row taking the index takes the focus.
     if (focused_ && *focused_ > index)
@@ -490,6 +492,7 @@ void ListView::remove_all_rows() {
     // A row's texts are one allocation each: freeing 100,000 of them here would hold the
     // UI thread for tens of milliseconds.
     release_in_background(std::exchange(rows_, ListRowStore()));
+    ++rows_generation_;
     selected_.clear();
     focused_.reset();
     list_width_ = 0;
@@ -647,27 +650,34 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
         if (row >= 0 && is_selected(row)) {
             if (message == WM_LBUTTONDOWN)
                 pressed_selected_row_ = row;
-        } else {
-            narrow_selection(std::nullopt);
+            break;
         }
-        break;
+        return input_after_clearing(message, wparam, lparam, row >= 0);
     }
     case WM_LBUTTONUP: {
         control_input_ = true;
         const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
         if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
-            narrow_selection(*pressed);
+            return input_after_clearing(message, wparam, lparam, true);
         break;
     }
     case WM_KEYDOWN:
         control_input_ = true;
         // A move of the focus without Shift or Ctrl selects only the row it reaches.
         if (::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0 && focus_moves(wparam))
-            narrow_selection(std::nullopt);
+            return input_after_clearing(message, wparam, lparam, true);
         break;
+    case WM_CHAR: {
+        control_input_ = true;
+        // Type-ahead: the row found (find_item) is selected alone.
+        typing_ = true;
+        const LRESULT result = default_message(message, wparam, lparam);
+        typing_ = false;
+        restore_cleared_selection();
+        return result;
+    }
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_CHAR:
         control_input_ = true;
         break;
     case LVM_SETITEMSTATE:
@@ -707,19 +717,44 @@ bool ListView::focus_moves(WPARAM key) const {
     return target >= 0 && target < count && target != focused;
 }
 
-// The control takes a big selection away from a click or a key one row at a time,
-// each row repainted (seconds after select all); taken away here at once, it finds at
-// most the row the input keeps.
-void ListView::narrow_selection(std::optional<int> kept) {
-    constexpr int many = 64;
+// Before the control selects the one row a click or a key reaches, it deselects the
+// others by a walk over every row (a tenth of a second at 100,000 under Wine), unless
+// none is selected; after select all, one row at a time with a repaint each. They are
+// taken away here first, at the cost of the selection alone, and given back should
+// the control then select no row after all (its own outcome: nothing changed).
+std::optional<LRESULT> ListView::input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row) {
+    if (!clear_before_input(selects_row))
+        return std::nullopt;
+    const LRESULT result = default_message(message, wparam, lparam);
+    restore_cleared_selection();
+    return result;
+}
+
+bool ListView::clear_before_input(bool selects_row) {
     verify_mirror();
-    if (selected_.count() <= many)
-        return;
+    if (control_selected_.empty() || update_depth_ > 0)
+        return false;
+    if (selects_row && !cleared_selection_) {
+        cleared_selection_ = selected_;
+        cleared_rows_generation_ = rows_generation_;
+    }
     selected_.clear();
-    if (kept)
-        selected_.set(*kept, true);
     sync_control_now();
-    selection_changed();
+    // Otherwise the control tells of the row it selects.
+    if (!selects_row)
+        selection_changed();
+    return true;
+}
+
+void ListView::restore_cleared_selection() {
+    auto cleared = std::exchange(cleared_selection_, std::nullopt);
+    if (!cleared)
+        return;
+    verify_mirror();
+    if (!selected_.empty() || rows_generation_ != cleared_rows_generation_ || update_depth_ > 0)
+        return;
+    selected_ = std::move(*cleared);
+    sync_control_now();
 }
 
 void ListView::verify_mirror() const {
@@ -953,7 +988,7 @@ void ListView::display_info(NMLVDISPINFOW& info) const {
 }
 
 // Type-ahead: the next row from the start whose text begins with the typed text.
-int ListView::find_item(const NMLVFINDITEMW& find) const {
+int ListView::find_item(const NMLVFINDITEMW& find) {
     const int count = row_count();
     if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || count == 0)
         return -1;
@@ -968,8 +1003,11 @@ int ListView::find_item(const NMLVFINDITEMW& find) const {
         if (partial ? text.size() < wanted.size() : text.size() != wanted.size())
             continue;
         if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
-                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
+                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
+            if (typing_ && ::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0)
+                clear_before_input(true);
             return row;
+        }
     }
     return -1;
 }

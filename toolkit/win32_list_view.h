@@ -100,8 +100,12 @@ private:
     int row_at(LPARAM point) const;
     // The key moves the focus to another row (for Page Up and Down: toward an end).
     bool focus_moves(WPARAM key) const;
-    // Before input that leaves at most one row selected: the rest go as one operation.
-    void narrow_selection(std::optional<int> kept);
+    // Input the control answers by selecting one row (or none, on the background): the
+    // selection goes first, and comes back should the control select no row after all.
+    std::optional<LRESULT> input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row);
+    // False when the control had no row selected.
+    bool clear_before_input(bool selects_row);
+    void restore_cleared_selection();
     void read_control_selection() const;
     struct Emptied {
         ListViewMode mode;
@@ -119,7 +123,7 @@ private:
     void fit_column_width(int column, int width, const std::function<int()>& widest);
     void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
-    int find_item(const NMLVFINDITEMW& find) const;
+    int find_item(const NMLVFINDITEMW& find);
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
     std::optional<LRESULT> context_menu(LPARAM lparam);
@@ -141,6 +145,13 @@ private:
     std::optional<int> editing_row_;
     // The left button went down on a selected row without Shift or Ctrl.
     std::optional<int> pressed_selected_row_;
+    // The selection taken away before input, while the control handles it.
+    std::optional<RowRanges> cleared_selection_;
+    // Counts the changes of the rows, to tell whether the input replaced them.
+    unsigned rows_generation_ = 0;
+    unsigned cleared_rows_generation_ = 0;
+    // A character reaches the control: the row it finds is selected alone.
+    bool typing_ = false;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
     ImageList small_{16};
