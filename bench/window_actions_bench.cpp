@@ -189,9 +189,28 @@ public:
         const auto key = [&](WORD code) {
             return [handle, code] { ::SendMessageW(handle, WM_KEYDOWN, code, 0); };
         };
-        record("end", measure(key(VK_END), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
-        record("home", measure(key(VK_HOME), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
+        const auto painted = [handle] { return !::GetUpdateRect(handle, nullptr, FALSE); };
+        record("end", measure(key(VK_END), painted));
+        record("home", measure(key(VK_HOME), painted));
+        record("down", measure(key(VK_DOWN), painted));
+        record("page_down", measure(key(VK_NEXT), painted));
+        // Characters come one message each, as typed: the row found is far down.
+        const std::wstring typed = L"entry9";
+        record("type_ahead", measure(
+                                 [handle, typed] {
+                                     for (const wchar_t c : typed)
+                                         ::PostMessageW(handle, WM_CHAR, c, 1);
+                                 },
+                                 [&] {
+                                     const auto focused = control.focused_row();
+                                     return focused && control.row_text(*focused).starts_with(typed) && painted();
+                                 }));
         record("refresh", measure(key(VK_F5), settled));
+        const auto parent = list.get_current_directory().get_directory();
+        record("backspace", measure(key(VK_BACK), [&] {
+                   return list.get_current_directory() == parent && rows_shown(t, 3);
+               }));
+        record("back_into_directory", measure([&] { list.change_directory(AbsolutePath(directory)); }, settled));
 
         std::unique_ptr<FileListTab> second;
         record("second_tab", measure([&] { second = open(directory); }, [&] { return rows_shown(*second, rows); }));
