@@ -162,6 +162,16 @@ public:
 
         auto& control = t.control();
         const HWND handle = control.handle();
+        // A call posted behind what the action posted has run (the control may turn its
+        // redrawing on again in a posted call).
+        const auto posted_ran = [&] {
+            if (!marker_posted_) {
+                marker_posted_ = true;
+                marker_ran_ = false;
+                control.post([this] { marker_ran_ = true; });
+            }
+            return marker_ran_;
+        };
         ::SetFocus(handle);
         record("select_all", measure(
                                  [&] {
@@ -171,7 +181,7 @@ public:
                                  },
                                  [&] {
                                      return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) >= rows - 2 &&
-                                            !::GetUpdateRect(handle, nullptr, FALSE);
+                                            posted_ran() && !::GetUpdateRect(handle, nullptr, FALSE);
                                  }));
         record("click_after_select_all", measure(
                                              [&] {
@@ -182,7 +192,7 @@ public:
                                              },
                                              [&] {
                                                  return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
-                                                        !::GetUpdateRect(handle, nullptr, FALSE);
+                                                        posted_ran() && !::GetUpdateRect(handle, nullptr, FALSE);
                                              }));
         if (control.selected_rows().size() != 1)
             std::fprintf(stderr, "click after select all left %zu rows selected\n", control.selected_rows().size());

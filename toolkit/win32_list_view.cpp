@@ -111,8 +111,10 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
-    if (std::exchange(redraw_held_, false))
+    if (std::exchange(redraw_held_, false)) {
+        redraw_release_pending_ = false;
         ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    }
     if (const auto emptied = std::exchange(emptied_, std::nullopt))
         restore_top_row(*emptied);
     // The control paints only the rows in view.
@@ -170,10 +172,13 @@ void ListView::restore_top_row(const Emptied& emptied) {
     if (emptied.top_row <= 0 || count == 0 || view() != emptied.mode || emptied.mode == ListViewMode::large_icon ||
         emptied.mode == ListViewMode::tile)
         return;
+    show_top_row(std::min(emptied.top_row, count - 1));
+}
+
+void ListView::show_top_row(int top) {
     // Scrolling the row a page below into view puts the old top row back on top.
     const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
-    const int top = std::min(emptied.top_row, count - 1);
-    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, std::min(top + std::max(page, 1) - 1, count - 1), FALSE);
+    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, std::min(top + std::max(page, 1) - 1, control_count_ - 1), FALSE);
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, top, FALSE);
 }
 
@@ -592,7 +597,7 @@ void ListView::apply_selection_difference() {
         const int selected = selected_.count();
         const int unselected = row_count() - selected;
         if (1 + selected < changes && selected <= unselected) {
-            set_state(handle(), -1, 0, LVIS_SELECTED);
+            clear_control_selection(hold_redraw || redraw_held_);
             set_states(handle(), selected_, LVIS_SELECTED);
         } else if (1 + unselected < changes) {
             set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
@@ -601,10 +606,8 @@ void ListView::apply_selection_difference() {
             set_states(handle(), off, 0);
             set_states(handle(), on, LVIS_SELECTED);
         }
-        if (hold_redraw) {
-            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
-            ::InvalidateRect(handle(), nullptr, FALSE);
-        }
+        if (hold_redraw)
+            release_redraw_later();
         control_selected_ = selected_;
     }
     if (focused_ != control_focused_) {
@@ -614,6 +617,41 @@ void ListView::apply_selection_difference() {
             set_state(handle(), *control_focused_, 0, LVIS_FOCUSED);
         control_focused_ = focused_;
     }
+}
+
+// Wine's control clears every row's selection by walking every row (a tenth of a second
+// at 100,000), but an owner-data control emptied drops its selection at once: emptied
+// and given its rows back, with its focus, selection mark and top row put back, while
+// nothing is drawn. Not in icon layouts, which would place every row again.
+void ListView::clear_control_selection(bool redraw_off) {
+    const ListViewMode mode = view();
+    if (!redraw_off || (mode != ListViewMode::details && mode != ListViewMode::list) || control_count_ == 0) {
+        set_state(handle(), -1, 0, LVIS_SELECTED);
+        return;
+    }
+    const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
+    const auto mark = ::SendMessageW(handle(), LVM_GETSELECTIONMARK, 0, 0);
+    constexpr LPARAM quiet = LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL;
+    ::SendMessageW(handle(), LVM_SETITEMCOUNT, 0, quiet);
+    ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(control_count_), quiet);
+    if (control_focused_)
+        set_state(handle(), *control_focused_, LVIS_FOCUSED, LVIS_FOCUSED);
+    show_top_row(top);
+    ::SendMessageW(handle(), LVM_SETSELECTIONMARK, 0, mark);
+}
+
+// Turning redrawing on again lays out the control and updates its scroll bars (15-20 ms
+// at 100,000 rows under Wine): in a message of its own. Until then nothing is drawn;
+// posted calls run before the input that follows.
+void ListView::release_redraw_later() {
+    if (std::exchange(redraw_release_pending_, true))
+        return;
+    post([this] {
+        if (!std::exchange(redraw_release_pending_, false) || redraw_held_)
+            return;
+        ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(handle(), nullptr, FALSE);
+    });
 }
 
 void ListView::ensure_control_current() const {

@@ -113,6 +113,12 @@ private:
     };
     // After a bracket that emptied the control and filled it again.
     void restore_top_row(const Emptied& emptied);
+    // In details or list layout: the row scrolled to the top.
+    void show_top_row(int top);
+    // Every row's selection, at the cost of the count when redrawing is off.
+    void clear_control_selection(bool redraw_off);
+    // Redrawing held off for a change of many rows' states goes on at the next message.
+    void release_redraw_later();
     void redraw_row(int row);
     void redraw_dirty_rows();
     // In pixels, in the control's font.
@@ -161,6 +167,8 @@ private:
     std::optional<Emptied> emptied_;
     // Redrawing is off until the end of the bracket that emptied the control.
     bool redraw_held_ = false;
+    // Redrawing is off until a posted call (release_redraw_later).
+    bool redraw_release_pending_ = false;
     // In list layout: the widest row text, and the column width the control was given.
     int list_width_ = 0;
     int applied_list_width_ = 0;

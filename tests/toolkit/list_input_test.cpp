@@ -1,7 +1,8 @@
 // Keys and clicks on the owner-data list through real input: the list takes the
 // selection away itself before the control selects the one row an input reaches, so
 // every input must leave what the bare control leaves (focus, selection, selection
-// mark, top row), in details and in list layout.
+// mark, top row), in details and in list layout. Clicks are on rows counted from the
+// top one.
 #include "toolkit/form.h"
 #include "toolkit/win32_list_view.h"
 
@@ -209,6 +210,8 @@ struct Start {
     std::vector<int> selected; // empty: every row
     int focus;
     int mark;
+    // Scrolled into view from the top.
+    int shown = 0;
 };
 
 struct Input {
@@ -233,11 +236,13 @@ Input keys(const char* name, std::initializer_list<WORD> codes, std::initializer
             }};
 }
 
+// On the row `row` below the top one.
 Input click(const char* name, int row, bool right, std::initializer_list<WORD> held = {}, bool beside = false) {
     return {name, [row, right, beside, held = std::vector<WORD>(held)](InputQueue& queue, HWND list) {
                 for (const WORD modifier : held)
                     queue.key(modifier, false);
-                const POINT at = row_point(list, row, beside);
+                const auto top = static_cast<int>(::SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+                const POINT at = row_point(list, top + row, beside);
                 queue.mouse(at, 0);
                 queue.mouse(at, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
                 queue.mouse(at, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
@@ -268,6 +273,7 @@ TEST(OwnerDataListViewInput, KeysAndClicksLeaveWhatTheBareControlLeaves) {
         {"one row", {5}, 5, 5},
         {"a range", {3, 4, 5, 6, 7}, 7, 3},
         {"every row", {}, 0, 0},
+        {"every row, scrolled down", {}, 150, 140, 200},
     };
     // Characters apart from each other: see Input::typed.
     const std::vector<Input> inputs = {
@@ -287,15 +293,15 @@ TEST(OwnerDataListViewInput, KeysAndClicksLeaveWhatTheBareControlLeaves) {
         keys("Ctrl+Down", {VK_DOWN}, {VK_CONTROL}),
         keys("Ctrl+Page Down", {VK_NEXT}, {VK_CONTROL}),
         typed(keys("type-ahead: no match", {'Q'})),
-        click("a click on row 9", 9, false),
-        click("a click on row 4", 4, false),
-        click("Shift+click on row 12", 12, false, {VK_SHIFT}),
-        click("Ctrl+click on row 6", 6, false, {VK_CONTROL}),
-        click("Ctrl+click on row 10", 10, false, {VK_CONTROL}),
-        click("a right click on row 11", 11, true),
-        click("a right click on row 5", 5, true),
-        click("a click beside row 9", 9, false, {}, true),
-        click("a right click beside row 9", 9, true, {}, true),
+        click("a click on row top+9", 9, false),
+        click("a click on row top+4", 4, false),
+        click("Shift+click on row top+12", 12, false, {VK_SHIFT}),
+        click("Ctrl+click on row top+6", 6, false, {VK_CONTROL}),
+        click("Ctrl+click on row top+10", 10, false, {VK_CONTROL}),
+        click("a right click on row top+11", 11, true),
+        click("a right click on row top+5", 5, true),
+        click("a click beside row top+9", 9, false, {}, true),
+        click("a right click beside row top+9", 9, true, {}, true),
     };
     InputQueue queue;
     std::map<HWND, std::chrono::steady_clock::time_point> typed_at;
@@ -321,6 +327,7 @@ TEST(OwnerDataListViewInput, KeysAndClicksLeaveWhatTheBareControlLeaves) {
                 for (const HWND control : {list.handle(), bare.control()}) {
                     ::SendMessageW(control, LVM_SETSELECTIONMARK, 0, start.mark);
                     ::SendMessageW(control, LVM_ENSUREVISIBLE, 0, FALSE);
+                    ::SendMessageW(control, LVM_ENSUREVISIBLE, start.shown, FALSE);
                 }
                 const State before = state_of(list.handle());
                 ASSERT_EQ(before, state_of(bare.control()));
