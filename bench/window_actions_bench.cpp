@@ -204,13 +204,16 @@ public:
         record("home", measure(key(VK_HOME), painted));
         record("down", measure(key(VK_DOWN), painted));
         record("page_down", measure(key(VK_NEXT), painted));
-        // Characters come one message each, as typed: the row found is far down.
+        // Characters come one message each, as typed, the next once the one before was
+        // taken: the row found is far down.
         const std::wstring typed = L"entry9";
+        std::function<void(std::size_t)> type_from = [&](std::size_t k) {
+            ::PostMessageW(handle, WM_CHAR, typed[k], 1);
+            if (k + 1 < typed.size())
+                control.post([&type_from, k] { type_from(k + 1); });
+        };
         record("type_ahead", measure(
-                                 [handle, typed] {
-                                     for (const wchar_t c : typed)
-                                         ::PostMessageW(handle, WM_CHAR, c, 1);
-                                 },
+                                 [&] { type_from(0); },
                                  [&] {
                                      const auto focused = control.focused_row();
                                      return focused && control.row_text(*focused).starts_with(typed) && painted();
