@@ -83,6 +83,8 @@ protected:
 
     static bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 10s); }
 
+    void storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act);
+
     UIStrings strings;
     ColumnsManager columns{strings};
     ui::Form form;
@@ -311,6 +313,164 @@ TEST_F(FileListWindowTest, AStormOfDeletionsFromAnotherProcessEndsWithTheRowsOfT
     ASSERT_EQ(list.selected_rows().size(), 1u);
     EXPECT_EQ(list.row_text(list.selected_rows().front()), L"storm file 7.dat");
     tab->close();
+}
+
+// Another process deletes, makes, renames, replaces and rewrites files while the list shows
+// them, in bursts; meanwhile `act` is called every few ticks with a growing count. Once the
+// directory is quiet the rows are its entries, each with its size.
+void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act) {
+    temp.make_file(L"storm.py", "import os, random\n"
+                  "random.seed(11)\n"
+                  "alive = []\n"
+                  "for i in range(3000):\n"
+                  "    n = 'f%d.dat' % i\n"
+                  "    open(n, 'w').write('x' * (i % 40))\n"
+                  "    alive.append(n)\n"
+                  "open('ready', 'w').close()\n"
+                  "import time\n"
+                  "for wait in range(6000):\n"
+                  "    if os.path.exists('go'): break\n"
+                  "    time.sleep(0.01)\n"
+                  "else: raise SystemExit\n"
+                  "os.remove('go')\n"
+                  "for burst in range(8):\n"
+                  "    for i in range(300):\n"
+                  "        k = random.randrange(len(alive))\n"
+                  "        os.remove(alive[k]); alive[k] = alive[-1]; alive.pop()\n"
+                  "        n = 'g%d_%d.dat' % (burst, i)\n"
+                  "        open(n, 'w').write('y' * random.randrange(60)); alive.append(n)\n"
+                  "        k = random.randrange(len(alive))\n"
+                  "        r = 'r%d_%d_%s' % (burst, i, alive[k]); os.rename(alive[k], r); alive[k] = r\n"
+                  "        open(alive[random.randrange(len(alive))], 'a').write('zz')\n"
+                  "        k = random.randrange(len(alive))\n"
+                  "        open('tmp.part', 'w').write('w' * random.randrange(60))\n"
+                  "        os.replace('tmp.part', alive[k])\n"
+                  "        a, b = random.sample(range(len(alive)), 2)\n"
+                  "        os.replace(alive[a], alive[b]); alive[a] = alive[-1]; alive.pop()\n"
+                  "    time.sleep(random.random() * 0.3)\n"
+                  "open('done', 'w').close()\n");
+    temp.run_natively("(python3 storm.py > storm.log 2>&1 &)");
+    ASSERT_TRUE(pump_until([&] { return ::GetFileAttributesW((temp / L"ready").get_path().c_str()) != INVALID_FILE_ATTRIBUTES; }));
+    PresentationParameters values;
+    values.columns = {static_cast<ColumnId>(ColumnsManager::Column::size)};
+    auto tab = open(temp.path(), nullptr, values);
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() >= 3003; }));
+    temp.make_file(L"go");
+
+    const auto directory = [&] {
+        std::vector<std::wstring> entries;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileW((temp.path().get_path() + L"\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return entries;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..")
+                entries.push_back(name + L" " + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"" : std::to_wstring(data.nFileSizeLow)));
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+        return sorted(entries);
+    };
+    const auto rows = [&] {
+        std::vector<std::wstring> entries;
+        for (int row = 2; row < list.row_count(); ++row) {
+            std::wstring size;
+            for (wchar_t c : list.subitem_text(row, 1))
+                if (c >= L'0' && c <= L'9')
+                    size += c;
+            // A subdirectory's row shows the size of what it holds once its size thread has
+            // summed it: compare its name only.
+            const bool directory = list.row_text(row) == L"quiet";
+            entries.push_back(list.row_text(row) + L" " + (directory ? std::wstring() : size));
+        }
+        return sorted(entries);
+    };
+    // The storm ends when its last burst is written: wait for the script, then for the list.
+    int acts = 0;
+    const bool ended = ui::pump_messages_until([&] {
+        if (::GetFileAttributesW((temp / L"done").get_path().c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        act(*tab, acts++);
+        ui::pump_messages_until([] { return false; }, 150ms);
+        return false;
+    }, 120s);
+    ASSERT_TRUE(ended);
+    act(*tab, -1);
+    std::vector<std::wstring> expected;
+    const bool equal = ui::pump_messages_until([&] {
+        expected = directory();
+        return rows() == expected;
+    }, 30s);
+    if (!equal) {
+        const auto shown = rows();
+        std::vector<std::wstring> missing, stale;
+        std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+        std::set_difference(shown.begin(), shown.end(), expected.begin(), expected.end(), std::back_inserter(stale));
+        ADD_FAILURE() << missing.size() << " entries missing or with another size, " << stale.size() << " rows stale; first missing: "
+                      << (missing.empty() ? "" : to_utf8(missing.front())) << "; first stale: " << (stale.empty() ? "" : to_utf8(stale.front()));
+    }
+    tab->close();
+}
+
+TEST_F(FileListWindowTest, AMixedStormFromAnotherProcessEndsWithTheEntriesAndSizesOfTheDirectory) {
+    storm_ends_with_the_directory([](FileListTab&, int) {});
+}
+
+// The same while the user sorts, changes the view and the icon size: the rows prepared for a
+// view on the worker meet the storm's change batches.
+TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserSortsAndChangesViews) {
+    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+        auto details = *PresentationParametersList::built_in().get_default();
+        details.columns = {static_cast<ColumnId>(ColumnsManager::Column::size)};
+        auto& list = tab.list();
+        if (count < 0) {
+            list.update_presentation_parameters(details);
+            return;
+        }
+        switch (count % 6) {
+        case 0: list.column_click_handler(1); break;
+        case 1: list.column_click_handler(0); break;
+        case 2: {
+            auto icons = details;
+            icons.columns.clear();
+            icons.icon_size = 48;
+            list.update_presentation_parameters(icons);
+            break;
+        }
+        case 3: list.increase_icons_size(); break;
+        case 4: {
+            auto plain = details;
+            plain.columns.clear();
+            list.update_presentation_parameters(plain);
+            break;
+        }
+        default: list.update_presentation_parameters(details); break;
+        }
+    });
+}
+
+// The same while the user goes into a quiet subdirectory and back: there the list shows only
+// its entries, whatever the storm next door does.
+TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserGoesInAndOut) {
+    const auto sub = temp.make_directory(L"quiet");
+    temp.make_file(L"quiet\\one.txt");
+    temp.make_file(L"quiet\\two.txt");
+    int checked = 0;
+    storm_ends_with_the_directory([&](FileListTab& tab, int count) {
+        auto& list = tab.list();
+        auto& control = tab.control();
+        if (tab.get_current_directory() == sub) {
+            EXPECT_TRUE(pump_until([&] {
+                return control.row_count() == 4 && control.row_text(2) == L"one.txt" && control.row_text(3) == L"two.txt";
+            })) << control.row_count() << " rows in the quiet directory";
+            ++checked;
+            list.browse_to_parent();
+        } else if (count >= 0) {
+            list.change_directory(sub);
+        }
+    });
+    EXPECT_GT(checked, 0);
 }
 
 void send_inputs(std::vector<INPUT> inputs) {
