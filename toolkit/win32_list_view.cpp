@@ -90,6 +90,7 @@ ListView::~ListView() { destroy(); }
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
 void ListView::selection_changed() {
+    ++selection_changes_;
     if (update_depth_ > 0) {
         selection_event_pending_ = true;
         return;
@@ -775,6 +776,7 @@ bool ListView::clear_before_input(bool selects_row) {
     if (selects_row && !cleared_selection_) {
         cleared_selection_ = selected_;
         cleared_rows_generation_ = rows_generation_;
+        cleared_selection_changes_ = selection_changes_;
     }
     selected_.clear();
     sync_control_now();
@@ -789,7 +791,9 @@ void ListView::restore_cleared_selection() {
     if (!cleared)
         return;
     verify_mirror();
-    if (!selected_.empty() || rows_generation_ != cleared_rows_generation_ || update_depth_ > 0)
+    // Anything the input did meanwhile (a menu's command) stands.
+    if (!selected_.empty() || rows_generation_ != cleared_rows_generation_ ||
+        selection_changes_ != cleared_selection_changes_ || update_depth_ > 0)
         return;
     selected_ = std::move(*cleared);
     sync_control_now();

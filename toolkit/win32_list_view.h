@@ -153,9 +153,12 @@ private:
     std::optional<int> pressed_selected_row_;
     // The selection taken away before input, while the control handles it.
     std::optional<RowRanges> cleared_selection_;
-    // Counts the changes of the rows, to tell whether the input replaced them.
+    // Count the changes of the rows and of the selection, to tell whether the input
+    // changed them.
     unsigned rows_generation_ = 0;
     unsigned cleared_rows_generation_ = 0;
+    unsigned selection_changes_ = 0;
+    unsigned cleared_selection_changes_ = 0;
     // A character reaches the control: the row it finds is selected alone.
     bool typing_ = false;
     // Rows changed outside a bracket and not yet repainted, first and last.
