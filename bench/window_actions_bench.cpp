@@ -41,6 +41,33 @@ using bench::ResponsivenessProbe;
 using namespace bench;
 
 double commit_mb() { return static_cast<double>(commit_bytes()) / (1024.0 * 1024.0); }
+
+// The process's heaps added up: what their blocks hold and what they keep committed
+// while free (Wine gives a heap's free ranges back only at the end of a region).
+void print_heaps(const char* action) {
+    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    double used = 0, free = 0;
+    long blocks = 0;
+    for (const HANDLE heap : heaps) {
+        if (!::HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (::HeapWalk(heap, &entry)) {
+            if (entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))
+                continue;
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                used += entry.cbData + entry.cbOverhead;
+                ++blocks;
+            } else {
+                free += entry.cbData + entry.cbOverhead;
+            }
+        }
+        ::HeapUnlock(heap);
+    }
+    std::printf("heaps action=%s memory_mb=%.0f heap_used_mb=%.1f heap_blocks=%ld heap_free_mb=%.1f\n", action,
+                commit_mb(), used / 1048576.0, blocks, free / 1048576.0);
+}
 using namespace std::chrono_literals;
 
 // The real listing; icons are one bitmap per kind and size, as the shell's per-extension
@@ -103,6 +130,8 @@ public:
     std::vector<std::string> only;
     // Pumps this long after each measured action, for a look at the window.
     std::chrono::milliseconds hold{0};
+    // Prints the heaps' figures after each printed action.
+    bool heaps = false;
 
     Bench() : form_(L"window actions bench", SIZE{900, 700}) {
         form_.show();
@@ -130,12 +159,16 @@ public:
             figures.emplace_back(name, figure);
             std::printf("step entries=%d action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", rows - 2, name,
                         figure.on_screen_ms, figure.stall_ms, figure.memory_mb);
+            if (heaps)
+                print_heaps(name);
             std::fflush(stdout);
             if (hold.count() > 0)
                 pump_for(hold);
         };
 
         auto tab = std::unique_ptr<FileListTab>();
+        if (heaps)
+            print_heaps("before_open");
         record("open", measure([&] { tab = open(directory); }, [&] { return rows_shown(*tab, rows); }));
         FileListTab& t = *tab;
         BaseFileListView& list = t.list();
@@ -304,7 +337,7 @@ private:
 int wmain(int argc, wchar_t** argv) {
     using namespace zelk;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS]\n");
+        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps]\n");
         return 2;
     }
     ::OleInitialize(nullptr);
@@ -316,9 +349,12 @@ int wmain(int argc, wchar_t** argv) {
     int runs = 3;
     std::vector<std::string> bench_only;
     long hold_ms = 0;
+    bool heaps = false;
     for (int i = 2; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc) {
             runs = std::max(1, static_cast<int>(std::wcstol(argv[++i], nullptr, 10)));
+        } else if (std::wstring(argv[i]) == L"--heaps") {
+            heaps = true;
         } else if (std::wstring(argv[i]) == L"--hold" && i + 1 < argc) {
             hold_ms = std::wcstol(argv[++i], nullptr, 10);
         } else if (std::wstring(argv[i]) == L"--only" && i + 1 < argc) {
@@ -340,6 +376,7 @@ int wmain(int argc, wchar_t** argv) {
     Bench bench;
     bench.only = bench_only;
     bench.hold = std::chrono::milliseconds(hold_ms);
+    bench.heaps = heaps;
     for (const std::size_t entries : sizes) {
         const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
         std::vector<std::pair<std::string, std::vector<Figure>>> all;

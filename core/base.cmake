@@ -18,6 +18,7 @@ add_library(zelk_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/auto_co_initialize.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auto_wait_cursor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/background_release.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/node_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/program_path.cpp
 )
 # UIStrings reads its table from the executable: programs and tests that use it link

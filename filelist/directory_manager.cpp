@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/background_release.h"
 #include "core/contract.h"
 #include "core/shell_exception.h"
 #include "core/system_error.h"
@@ -389,7 +390,8 @@ void DirectoryManager::worker_thread_cleanup() {
     // What the list's loader converted goes with the list, also from a platform that
     // other lists share.
     loader_platform_->forget_converted_icons();
-    listed_entries_.clear();
+    // Freed off the worker, which the closing UI thread waits for.
+    release_in_background(std::exchange(listed_entries_, Entries()));
     com_.reset();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/node_pool.h"
 #include "core/auto_co_initialize.h"
 #include "core/worker_thread.h"
 #include "filelist/directory_presenter.h"
@@ -131,7 +132,8 @@ public:
     void on_size_ready();
 
 private:
-    using Entries = std::unordered_set<ListedEntry, ListedEntryHash, ListedEntryEqual>;
+    // In a pool of their own: given back to the system with the listing.
+    using Entries = std::unordered_set<ListedEntry, ListedEntryHash, ListedEntryEqual, PoolAllocator<ListedEntry>>;
     // A listing's records and the mirror of them. With a fill preparation the records go
     // to it as they are made.
     struct ListingRecords {

@@ -12,6 +12,7 @@
 
 #include "core/absolute_path.h"
 #include "core/event_wait_handle.h"
+#include "core/node_pool.h"
 #include "filelist/completed_tasks.h"
 #include "filelist/delayed_icon_jobs.h"
 #include "filelist/extension_icon_cache.h"
@@ -93,7 +94,8 @@ private:
     struct CompareQueuedJob {
         bool operator()(const QueuedJob& a, const QueuedJob& b) const { return CompareFileName()(a.name, b.name); }
     };
-    using JobSet = std::set<QueuedJob, CompareQueuedJob>;
+    // In a pool: a listing's jobs are queued again at every view change.
+    using JobSet = std::set<QueuedJob, CompareQueuedJob, PoolAllocator<QueuedJob>>;
 
     // The job slot of one thread. A stopped or cleared slot tells its thread to stop.
     class Job {

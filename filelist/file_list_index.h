@@ -13,6 +13,7 @@
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
 
+#include "core/node_pool.h"
 #include "filelist/columns_manager.h"
 #include "filelist/file_records.h"
 #include "settings/presentation_parameters.h"
@@ -25,7 +26,8 @@ namespace zelk {
 // The main order holds the visible entries first and the hidden ones behind them (each
 // part in display order), so that a visible entry's rank is its row number; names are
 // hashed, case-insensitively. One ordered index and a hash keep a fill of 100,000 entries
-// at a fraction of what three ordered indexes cost.
+// at a fraction of what three ordered indexes cost. The nodes live in a pool of the
+// index's own, given back to the system with the index.
 // Lives on the UI thread (the row model's), or on the thread that fills it before.
 class FileListIndex {
 public:
@@ -89,7 +91,8 @@ private:
                                               boost::multi_index::identity<InitialFileInfo>, RowSorter>,
             boost::multi_index::hashed_unique<
                 boost::multi_index::tag<NameOrder>,
-                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, FileNameHash>>>;
+                boost::multi_index::member<InitialFileInfo, FileName, &InitialFileInfo::name>, FileNameHash>>,
+        PoolAllocator<InitialFileInfo>>;
 
 public:
     // Positions stay valid while their entry stays in the index. The entries cannot be

@@ -73,13 +73,18 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
     ZELK_PRECONDITION(valid_icon_size(presentation_parameters_.icon_size));
     resolve_view_columns();
     publish_fill_settings();
+    // The control learns its first rows at once: each count it is told costs a layout.
+    const UpdateBracket bracket(list_view_);
     init_image_list(!view_columns_.empty(), large_icons_, presentation_parameters_.icon_size);
     if (!view_columns_.empty())
         add_columns();
     init_current_and_parent_items();
 }
 
-DirectoryPresenterImpl::~DirectoryPresenterImpl() = default;
+DirectoryPresenterImpl::~DirectoryPresenterImpl() {
+    // A closed list's entries go as an emptied index's do.
+    release_in_background(std::move(file_index_));
+}
 
 bool DirectoryPresenterImpl::check_thread() const {
     return ZELK_PRECONDITION(list_view_.is_owner_thread());
@@ -323,20 +328,14 @@ int DirectoryPresenterImpl::row_of(FileListIndex::MainPosition position) const {
     return static_cast<int>(first_entry_row_ + file_index_.main_index(position));
 }
 
-ui::PackedListRow DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry,
-                                                   const std::vector<ColumnPtr>& columns, ColumnTextCache& cache,
-                                                   std::wstring& line) {
-    // Packed as the list keeps them, made in a buffer that serves every row: each row's
-    // texts cost one allocation of their own size.
+void DirectoryPresenterImpl::pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns,
+                                      ColumnTextCache& cache, std::wstring& line) {
+    // Made in a buffer that serves every row, then added to the rows' one block of texts.
     line.assign(entry.name.get_name()).push_back(L'\0');
     for (const auto& column : columns) {
         column->append_text(line, entry.parameters, cache);
         line.push_back(L'\0');
     }
-    ui::PackedListRow row;
-    row.colour = file_color(entry.attributes);
-    row.cells = line;
-    return row;
 }
 
 DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(const FileListIndex& index,
@@ -352,7 +351,7 @@ DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(con
         packed.widest.resize(columns.size() + 1);
     // The visible entries come first.
     for (auto it = index.main_index_begin(); it != index.main_index_end() && index.is_visible(*it); ++it) {
-        ui::PackedListRow row = pack_row(*it, columns, cache, line);
+        pack_row(*it, columns, cache, line);
         if (widths) {
             std::size_t start = 0;
             for (ui::WidestCells& cells : packed.widest) {
@@ -361,13 +360,14 @@ DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(con
                 start = end + 1;
             }
         }
+        int image = -1;
         if (!it->icon.empty()) {
             const auto [place, added] = places.try_emplace(it->icon.pointer(), static_cast<int>(packed.icons.size()));
             if (added)
                 packed.icons.push_back(it->icon);
-            row.image = place->second;
+            image = place->second;
         }
-        packed.rows.push_back(std::move(row));
+        packed.rows.add(line, image, file_color(it->attributes));
     }
     return packed;
 }
@@ -381,8 +381,10 @@ void DirectoryPresenterImpl::append_rows(PackedRows packed) {
     images.reserve(packed.icons.size());
     for (const IconBitmap& icon : packed.icons)
         images.push_back(image_of(icon));
-    for (ui::PackedListRow& row : packed.rows)
-        row.image = row.image >= 0 ? images[static_cast<std::size_t>(row.image)] : image_of(IconBitmap());
+    for (std::size_t row = 0; row < packed.rows.size(); ++row) {
+        const int place = packed.rows.image(row);
+        packed.rows.set_image(row, place >= 0 ? images[static_cast<std::size_t>(place)] : image_of(IconBitmap()));
+    }
     list_view_.insert_packed_rows(list_view_.row_count(), std::move(packed.rows));
 }
 

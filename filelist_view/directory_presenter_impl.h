@@ -120,14 +120,14 @@ private:
     // After the file groups changed (UI thread).
     void publish_fill_settings();
     std::vector<ColumnPtr> resolve_columns(const PresentationParameters& view) const;
-    // Without its image.
-    static ui::PackedListRow pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns,
-                                      ColumnTextCache& cache, std::wstring& line);
+    // The row's texts, each ended by a null, into `line`.
+    static void pack_row(const InitialFileInfo& entry, const std::vector<ColumnPtr>& columns, ColumnTextCache& cache,
+                         std::wstring& line);
     // The rows of the visible entries in display order. Each row's image is the place of
     // its entry's icon in `icons` (one place per bitmap), -1 without an icon: the image
     // list is the UI thread's.
     struct PackedRows {
-        std::vector<ui::PackedListRow> rows;
+        ui::PackedListRows rows;
         std::vector<IconBitmap> icons;
         // Per cell (the name, then each column), with `widths`; else empty.
         std::vector<ui::WidestCells> widest;

@@ -105,6 +105,11 @@ public:
         for (const auto& entry : chunk)
             insert(entry);
     }
+    // Once listed: the text grew by doubling, and a big listing keeps it for its life.
+    void shrink_to_fit() {
+        text_.shrink_to_fit();
+        entries_.shrink_to_fit();
+    }
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
 
@@ -458,6 +463,7 @@ void DirectoryWatcher::make_listing(const ListingChunks& take, const std::functi
             index->insert_all(chunk);
             take(chunk);
         });
+        index->shrink_to_fit();
     } catch (...) {
         if (on_failure)
             on_failure();

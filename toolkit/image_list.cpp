@@ -18,9 +18,7 @@ UniqueImageList create_list(unsigned size) {
 
 } // namespace
 
-UniqueBitmap make_dib_section(Gdiplus::Bitmap& bitmap) {
-    const int width = static_cast<int>(bitmap.GetWidth());
-    const int height = static_cast<int>(bitmap.GetHeight());
+UniqueBitmap make_dib_section(int width, int height, void*& bits) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -28,10 +26,18 @@ UniqueBitmap make_dib_section(Gdiplus::Bitmap& bitmap) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
+    bits = nullptr;
     UniqueBitmap section(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!section || !bits)
         throw InvalidOperation("The bitmap could not be converted for the image list.");
+    return section;
+}
+
+UniqueBitmap make_dib_section(Gdiplus::Bitmap& bitmap) {
+    const int width = static_cast<int>(bitmap.GetWidth());
+    const int height = static_cast<int>(bitmap.GetHeight());
+    void* bits = nullptr;
+    UniqueBitmap section = make_dib_section(width, height, bits);
     Gdiplus::Rect all(0, 0, width, height);
     Gdiplus::BitmapData data{};
     if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok)

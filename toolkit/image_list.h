@@ -65,5 +65,7 @@ private:
 
 // A 32-bit top-down DIB section holding the bitmap's ARGB pixels unchanged.
 UniqueBitmap make_dib_section(Gdiplus::Bitmap& bitmap);
+// An empty one of that size, and where its pixels are; throws InvalidOperation when refused.
+UniqueBitmap make_dib_section(int width, int height, void*& bits);
 
 } // namespace zelk::ui

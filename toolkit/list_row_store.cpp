@@ -6,30 +6,38 @@
 
 namespace zelk::ui {
 
-PackedListRow PackedListRow::pack(const ListRow& row) {
-    PackedListRow stored;
+void PackedListRows::add(std::wstring_view cells, int image, COLORREF colour) {
+    rows_.push_back(Row{texts_.size(), cells.size(), image, colour});
+    texts_.append(cells);
+}
+
+void PackedListRows::add(const ListRow& row) {
+    std::wstring cells;
     std::size_t length = row.text.size() + 1;
     for (const auto& subitem : row.subitems)
         length += subitem.size() + 1;
-    stored.cells.reserve(length);
-    stored.cells.append(row.text).push_back(L'\0');
+    cells.reserve(length);
+    cells.append(row.text).push_back(L'\0');
     for (const auto& subitem : row.subitems)
-        stored.cells.append(subitem).push_back(L'\0');
-    stored.image = row.image;
-    stored.colour = row.colour;
-    return stored;
+        cells.append(subitem).push_back(L'\0');
+    add(cells, row.image, row.colour);
 }
 
-ListRow PackedListRow::unpack() const {
-    ListRow row;
-    row.image = image;
-    row.colour = colour;
-    const int cells_count = ListRowStore::cell_count(*this);
-    if (cells_count > 0)
-        row.text = ListRowStore::cell(*this, 0);
-    for (int k = 1; k < cells_count; ++k)
-        row.subitems.emplace_back(ListRowStore::cell(*this, k));
-    return row;
+std::wstring_view PackedListRows::cells(std::size_t row) const {
+    return std::wstring_view(texts_).substr(rows_[row].start, rows_[row].length);
+}
+
+ListRow PackedListRows::unpack(std::size_t row) const {
+    ListRow unpacked;
+    unpacked.image = image(row);
+    unpacked.colour = colour(row);
+    const std::wstring_view all = cells(row);
+    const int count = ListRowStore::cell_count(all);
+    if (count > 0)
+        unpacked.text = ListRowStore::cell(all, 0);
+    for (int k = 1; k < count; ++k)
+        unpacked.subitems.emplace_back(ListRowStore::cell(all, k));
+    return unpacked;
 }
 
 std::optional<int> CharWidths::sum(std::wstring_view text) const {
@@ -61,23 +69,21 @@ void WidestCells::add(std::wstring_view text, const CharWidths& widths) {
     }
 }
 
-void IListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
+void IListView::insert_packed_rows(int index, PackedListRows rows) {
     std::vector<ListRow> unpacked;
     unpacked.reserve(rows.size());
-    for (const auto& row : rows)
-        unpacked.push_back(row.unpack());
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        unpacked.push_back(rows.unpack(row));
     insert_rows(index, std::move(unpacked));
 }
 
-ListRowStore::Row ListRowStore::make_row(const ListRow& row) { return PackedListRow::pack(row); }
-
-int ListRowStore::cell_count(const Row& row) {
-    return static_cast<int>(std::count(row.cells.begin(), row.cells.end(), L'\0'));
+int ListRowStore::cell_count(std::wstring_view cells) {
+    return static_cast<int>(std::count(cells.begin(), cells.end(), L'\0'));
 }
 
 namespace {
 // The start of the cell and its length; the end of the cells when there are fewer.
-std::pair<std::size_t, std::size_t> find_cell(const std::wstring& cells, int cell) {
+std::pair<std::size_t, std::size_t> find_cell(std::wstring_view cells, int cell) {
     std::size_t start = 0;
     for (int k = 0; k < cell && start < cells.size(); ++k)
         start = cells.find(L'\0', start) + 1;
@@ -85,20 +91,47 @@ std::pair<std::size_t, std::size_t> find_cell(const std::wstring& cells, int cel
         return {cells.size(), 0};
     return {start, cells.find(L'\0', start) - start};
 }
+
+constexpr std::size_t least_compacted = 4096;
 } // namespace
 
-std::wstring_view ListRowStore::cell(const Row& row, int cell) {
-    const auto [start, length] = find_cell(row.cells, cell);
-    return std::wstring_view(row.cells).substr(start, length);
+std::wstring_view ListRowStore::cell(std::wstring_view cells, int cell) {
+    const auto [start, length] = find_cell(cells, cell);
+    return cells.substr(start, length);
 }
 
-void ListRowStore::set_cell(Row& row, int cell, std::wstring_view text) {
-    const auto [start, length] = find_cell(row.cells, cell);
-    if (start == row.cells.size()) {
-        row.cells.append(text).push_back(L'\0');
+void ListRowStore::Chunk::append(std::wstring_view cells, int image, COLORREF colour) {
+    slots.push_back(Slot{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(cells.size()), image,
+                         colour});
+    texts.append(cells);
+}
+
+void ListRowStore::Chunk::compact_if_sparse() {
+    if (unused < least_compacted || unused * 2 < texts.size())
         return;
+    RowTexts kept;
+    kept.reserve(texts.size() - unused);
+    for (Slot& row : slots) {
+        const auto start = static_cast<std::uint32_t>(kept.size());
+        kept.append(texts, row.start, row.length);
+        row.start = start;
     }
-    row.cells.replace(start, length, text);
+    texts = std::move(kept);
+    unused = 0;
+}
+
+ListRowStore::Chunk ListRowStore::part_of(const Chunk& chunk, std::size_t first, std::size_t last) {
+    Chunk part;
+    part.slots.reserve(last - first);
+    std::size_t length = 0;
+    for (std::size_t k = first; k < last; ++k)
+        length += chunk.slots[k].length;
+    part.texts.reserve(length);
+    for (std::size_t k = first; k < last; ++k) {
+        const Slot& row = chunk.slots[k];
+        part.append(std::wstring_view(chunk.texts).substr(row.start, row.length), row.image, row.colour);
+    }
+    return part;
 }
 
 std::pair<std::size_t, std::size_t> ListRowStore::locate(int index) const {
@@ -107,45 +140,80 @@ std::pair<std::size_t, std::size_t> ListRowStore::locate(int index) const {
     return {chunk, static_cast<std::size_t>(index - starts_[chunk])};
 }
 
-const ListRowStore::Row& ListRowStore::at(int index) const {
+const ListRowStore::Slot& ListRowStore::slot(int index) const {
     ZELK_PRECONDITION(index >= 0 && index < size_);
     const auto [chunk, offset] = locate(index);
-    return chunks_[chunk][offset];
+    return chunks_[chunk].slots[offset];
 }
 
-ListRowStore::Row& ListRowStore::at(int index) {
-    return const_cast<Row&>(static_cast<const ListRowStore*>(this)->at(index));
+std::wstring_view ListRowStore::cells(int index) const {
+    const auto [chunk, offset] = locate(index);
+    const Slot& row = chunks_[chunk].slots[offset];
+    return std::wstring_view(chunks_[chunk].texts).substr(row.start, row.length);
+}
+
+void ListRowStore::set_cell(int index, int cell, std::wstring_view text) {
+    if (!ZELK_PRECONDITION(index >= 0 && index < size_))
+        return;
+    const auto [c, offset] = locate(index);
+    Chunk& chunk = chunks_[c];
+    Slot& row = chunk.slots[offset];
+    std::wstring cells(std::wstring_view(chunk.texts).substr(row.start, row.length));
+    const auto [start, length] = find_cell(cells, cell);
+    if (start == cells.size())
+        cells.append(text).push_back(L'\0');
+    else
+        cells.replace(start, length, text);
+    if (cells.size() <= row.length) {
+        // In place: what it no longer needs stays unused until the chunk is compacted.
+        std::copy(cells.begin(), cells.end(), chunk.texts.begin() + row.start);
+        chunk.unused += row.length - cells.size();
+    } else {
+        chunk.unused += row.length;
+        row.start = static_cast<std::uint32_t>(chunk.texts.size());
+        chunk.texts.append(cells);
+    }
+    row.length = static_cast<std::uint32_t>(cells.size());
+    chunk.compact_if_sparse();
 }
 
 void ListRowStore::update_starts(std::size_t from_chunk) {
     starts_.resize(chunks_.size());
-    int start = from_chunk == 0 ? 0 : starts_[from_chunk - 1] + static_cast<int>(chunks_[from_chunk - 1].size());
+    int start =
+        from_chunk == 0 ? 0 : starts_[from_chunk - 1] + static_cast<int>(chunks_[from_chunk - 1].slots.size());
     for (std::size_t c = from_chunk; c < chunks_.size(); ++c) {
         starts_[c] = start;
-        start += static_cast<int>(chunks_[c].size());
+        start += static_cast<int>(chunks_[c].slots.size());
     }
 }
 
 void ListRowStore::split_if_large(std::size_t chunk) {
-    if (chunks_[chunk].size() <= 2 * chunk_rows)
+    const std::size_t count = chunks_[chunk].slots.size();
+    if (count <= 2 * chunk_rows)
         return;
-    auto& full = chunks_[chunk];
-    std::vector<Row> upper(std::make_move_iterator(full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2)),
-                           std::make_move_iterator(full.end()));
-    full.resize(full.size() / 2);
+    Chunk upper = part_of(chunks_[chunk], count / 2, count);
+    chunks_[chunk] = part_of(chunks_[chunk], 0, count / 2);
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(upper));
 }
 
-void ListRowStore::insert(int index, std::vector<Row> rows) {
+void ListRowStore::insert(int index, const PackedListRows& rows) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= size_) || rows.empty())
         return;
     const int added = static_cast<int>(rows.size());
     if (rows.size() <= chunk_rows && !chunks_.empty()) {
-        // A few rows go into the chunk that holds the place.
-        auto [chunk, offset] = index == size_ ? std::pair(chunks_.size() - 1, chunks_.back().size()) : locate(index);
-        auto& target = chunks_[chunk];
-        target.insert(target.begin() + static_cast<std::ptrdiff_t>(offset), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
+        // A few rows go into the chunk that holds the place; their texts at its end.
+        auto [chunk, offset] =
+            index == size_ ? std::pair(chunks_.size() - 1, chunks_.back().slots.size()) : locate(index);
+        Chunk& target = chunks_[chunk];
+        std::vector<Slot> slots;
+        slots.reserve(rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            slots.push_back(Slot{static_cast<std::uint32_t>(target.texts.size()),
+                                            static_cast<std::uint32_t>(rows.cells(k).size()), rows.image(k),
+                                            rows.colour(k)});
+            target.texts.append(rows.cells(k));
+        }
+        target.slots.insert(target.slots.begin() + static_cast<std::ptrdiff_t>(offset), slots.begin(), slots.end());
         split_if_large(chunk);
         size_ += added;
         update_starts(chunk);
@@ -157,19 +225,23 @@ void ListRowStore::insert(int index, std::vector<Row> rows) {
         const auto [chunk, offset] = locate(index);
         at = chunk;
         if (offset > 0) {
-            auto& split = chunks_[chunk];
-            std::vector<Row> upper(std::make_move_iterator(split.begin() + static_cast<std::ptrdiff_t>(offset)),
-                                   std::make_move_iterator(split.end()));
-            split.resize(offset);
+            Chunk upper = part_of(chunks_[chunk], offset, chunks_[chunk].slots.size());
+            chunks_[chunk] = part_of(chunks_[chunk], 0, offset);
             chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(upper));
             at = chunk + 1;
         }
     }
-    std::vector<std::vector<Row>> block;
+    std::vector<Chunk> block;
     for (std::size_t first = 0; first < rows.size(); first += chunk_rows) {
         const std::size_t last = std::min(rows.size(), first + chunk_rows);
-        block.emplace_back(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
-                           std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(last)));
+        Chunk& part = block.emplace_back();
+        part.slots.reserve(last - first);
+        std::size_t length = 0;
+        for (std::size_t k = first; k < last; ++k)
+            length += rows.cells(k).size();
+        part.texts.reserve(length);
+        for (std::size_t k = first; k < last; ++k)
+            part.append(rows.cells(k), rows.image(k), rows.colour(k));
     }
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(block.begin()),
                    std::make_move_iterator(block.end()));
@@ -181,10 +253,13 @@ void ListRowStore::erase(int index) {
     if (!ZELK_PRECONDITION(index >= 0 && index < size_))
         return;
     const auto [chunk, offset] = locate(index);
-    auto& rows = chunks_[chunk];
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(offset));
-    if (rows.empty())
+    Chunk& rows = chunks_[chunk];
+    rows.unused += rows.slots[offset].length;
+    rows.slots.erase(rows.slots.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (rows.slots.empty())
         chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk));
+    else
+        rows.compact_if_sparse();
     --size_;
     update_starts(std::min(chunk, chunks_.size()));
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,46 +16,70 @@
 namespace zelk::ui {
 
 // The rows of an owner-data list: what the control asks for when it draws.
-// Kept in chunks of a few hundred rows, so that a row inserted or removed in a
-// list of 100,000 moves one chunk, not the whole list.
+// Kept in chunks of a few thousand rows, each with its rows' texts in one buffer, so that
+// a row inserted or removed in a list of 100,000 moves one chunk, not the whole list, and
+// a whole list is a few hundred allocations, not one per row.
 class ListRowStore {
 public:
-    // One allocation per row for its texts.
-    using Row = PackedListRow;
-
-    static Row make_row(const ListRow& row);
+    // A row's cells: its text, then each sub-item, each ended by a null.
     // 1 + the number of sub-items.
-    static int cell_count(const Row& row);
-    // Precondition: cell < cell_count(row).
-    static std::wstring_view cell(const Row& row, int cell);
-    // cell from 0 to cell_count(row): overwrites, or appends at cell_count(row).
-    static void set_cell(Row& row, int cell, std::wstring_view text);
+    static int cell_count(std::wstring_view cells);
+    // The cell's text; empty when the row has fewer cells.
+    static std::wstring_view cell(std::wstring_view cells, int cell);
 
     int size() const { return size_; }
-    // Precondition: index < size().
-    const Row& at(int index) const;
-    Row& at(int index);
-    // Each row in order.
+    // Preconditions: index < size().
+    std::wstring_view cells(int index) const;
+    std::wstring_view cell(int index, int cell) const { return cell_of(cells(index), cell); }
+    // cell from 0 to cell_count: overwrites, or appends at cell_count.
+    void set_cell(int index, int cell, std::wstring_view text);
+    int image(int index) const { return slot(index).image; }
+    void set_image(int index, int image) { slot(index).image = image; }
+    COLORREF colour(int index) const { return slot(index).colour; }
+    void set_colour(int index, COLORREF colour) { slot(index).colour = colour; }
+    // Each row's cells in order.
     template <class F>
     void for_each(F&& f) const {
         for (const auto& chunk : chunks_)
-            for (const auto& row : chunk)
-                f(row);
+            for (const auto& row : chunk.slots)
+                f(std::wstring_view(chunk.texts).substr(row.start, row.length));
     }
     // index == size() appends; the rows go in as one block.
-    void insert(int index, std::vector<Row> rows);
+    void insert(int index, const PackedListRows& rows);
     void erase(int index);
     void clear();
 
 private:
-    static constexpr std::size_t chunk_rows = 512;
+    static constexpr std::size_t chunk_rows = 2048;
+
+    struct Slot {
+        std::uint32_t start;
+        std::uint32_t length;
+        int image;
+        COLORREF colour;
+    };
+    struct Chunk {
+        std::vector<Slot> slots;
+        RowTexts texts;
+        // Characters of texts no row uses any more.
+        std::size_t unused = 0;
+
+        void append(std::wstring_view cells, int image, COLORREF colour);
+        // Drops the unused characters once they are the most.
+        void compact_if_sparse();
+    };
+    static std::wstring_view cell_of(std::wstring_view cells, int cell) { return ListRowStore::cell(cells, cell); }
 
     // The chunk holding the index, and the index within it.
     std::pair<std::size_t, std::size_t> locate(int index) const;
+    const Slot& slot(int index) const;
+    Slot& slot(int index) { return const_cast<Slot&>(static_cast<const ListRowStore*>(this)->slot(index)); }
     void update_starts(std::size_t from_chunk);
     void split_if_large(std::size_t chunk);
+    // A chunk of rows [first, last) of `chunk`, their texts copied.
+    static Chunk part_of(const Chunk& chunk, std::size_t first, std::size_t last);
 
-    std::vector<std::vector<Row>> chunks_;
+    std::vector<Chunk> chunks_;
     std::vector<int> starts_; // the index of each chunk's first row
     int size_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/node_pool.h"
 #include "toolkit/image_list.h"
 
 namespace zelk::ui {
@@ -59,15 +60,37 @@ struct ListRow {
     std::vector<std::wstring> subitems; // sub-items 1, 2, ...
 };
 
-// A row with its text and sub-items packed in one string, each ended by a null: the
-// form the list view keeps, so rows made ahead (on another thread) go in without a copy.
-struct PackedListRow {
-    std::wstring cells;
-    int image = -1;
-    COLORREF colour = RGB(0, 0, 0);
+// The texts of a list's rows in one buffer, large ones straight from the system: rows
+// made and freed by the hundred thousand leave the heap as it was.
+using RowTexts = std::basic_string<wchar_t, std::char_traits<wchar_t>, LargeBlockAllocator<wchar_t>>;
 
-    static PackedListRow pack(const ListRow& row);
-    ListRow unpack() const;
+// Rows with their texts packed in one buffer: each row's text and sub-items follow one
+// another, each ended by a null. The form the list view keeps, so rows made ahead (on
+// another thread) go in without a copy per row.
+class PackedListRows {
+public:
+    // `cells`: the row's text and sub-items, each ended by a null.
+    void add(std::wstring_view cells, int image, COLORREF colour);
+    void add(const ListRow& row);
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
+
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    std::wstring_view cells(std::size_t row) const;
+    int image(std::size_t row) const { return rows_[row].image; }
+    void set_image(std::size_t row, int image) { rows_[row].image = image; }
+    COLORREF colour(std::size_t row) const { return rows_[row].colour; }
+    ListRow unpack(std::size_t row) const;
+
+private:
+    struct Row {
+        std::size_t start;
+        std::size_t length;
+        int image;
+        COLORREF colour;
+    };
+    RowTexts texts_;
+    std::vector<Row> rows_;
 };
 
 // The list-view control as the file lists and the search window use it: rows that
@@ -120,7 +143,7 @@ public:
     virtual void insert_row(int index, const ListRow& row) = 0;
     // The rows in order from `index` on, as one operation (a whole fill).
     virtual void insert_rows(int index, std::vector<ListRow> rows) = 0;
-    virtual void insert_packed_rows(int index, std::vector<PackedListRow> rows);
+    virtual void insert_packed_rows(int index, PackedListRows rows);
     virtual void remove_row(int index) = 0;
     virtual void remove_all_rows() = 0;
     // Reflects an in-place edit that was accepted.

@@ -20,6 +20,10 @@ namespace {
 
 int to_control_image(int image) { return image < 0 ? I_IMAGENONE : image; }
 
+// An index past any image list's end: the control lays the row out as one with an
+// image but draws none (it checks the index first), and the image is drawn after it.
+constexpr int image_drawn_after = 1 << 30;
+
 int column_format(ColumnAlignment alignment) {
     switch (alignment) {
     case ColumnAlignment::right: return LVCFMT_RIGHT;
@@ -45,6 +49,7 @@ ListView::ListView(const Window& parent, const RECT& bounds, UINT_PTR id) {
                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
                       LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
                   bounds, parent.handle(), id);
+    control_procedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(handle(), GCLP_WNDPROC));
     const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
     ::SendMessageW(handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     // The image lists go in before any count: an owner-data icon view lays out with them.
@@ -85,7 +90,11 @@ void ListView::fit_icon_spacing() {
 }
 
 // The control goes before the image lists it shares.
-ListView::~ListView() { destroy(); }
+ListView::~ListView() {
+    destroy();
+    // As when emptied: a closed big list's rows are freed off the UI thread.
+    release_in_background(std::exchange(rows_, ListRowStore()));
+}
 
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
@@ -133,8 +142,10 @@ ListViewMode ListView::set_view(ListViewMode mode) {
         info.dwMask = LVTVIM_COLUMNS;
         info.cLines = 2;
         ::SendMessageW(handle(), LVM_SETTILEVIEWINFO, 0, reinterpret_cast<LPARAM>(&info));
-        if (::SendMessageW(handle(), LVM_SETVIEW, LV_VIEW_TILE, 0) != -1)
+        if (::SendMessageW(handle(), LVM_SETVIEW, LV_VIEW_TILE, 0) != -1) {
+            view_ = read_view();
             return ListViewMode::tile;
+        }
         mode = ListViewMode::large_icon;
     }
     // An owner-data control stacks its icons after LVM_SETVIEW alone; a change of the
@@ -143,7 +154,9 @@ ListViewMode ListView::set_view(ListViewMode mode) {
     const DWORD type = styles[static_cast<int>(mode)];
     if (static_cast<DWORD>(style & LVS_TYPEMASK) != type)
         ::SetWindowLongPtrW(handle(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | type);
-    if (::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1)
+    const bool refused = ::SendMessageW(handle(), LVM_SETVIEW, codes[static_cast<int>(mode)], 0) == -1;
+    view_ = read_view();
+    if (refused)
         throw InvalidOperation("The list view refused the view mode.");
     if (mode == ListViewMode::list) {
         list_width_ = widest_cell(0);
@@ -183,7 +196,7 @@ void ListView::show_top_row(int top) {
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, top, FALSE);
 }
 
-ListViewMode ListView::view() const {
+ListViewMode ListView::read_view() const {
     switch (::SendMessageW(handle(), LVM_GETVIEW, 0, 0)) {
     case LV_VIEW_LIST: return ListViewMode::list;
     case LV_VIEW_ICON: return ListViewMode::large_icon;
@@ -359,11 +372,11 @@ int ListView::widest_cell(int column, int first, int last) const {
     const auto summed = [&](std::wstring_view text) { return table ? table->sum(text) : std::nullopt; };
     const auto each_cell = [&](auto&& f) {
         if (first == 0 && last == row_count()) {
-            rows_.for_each([&](const ListRowStore::Row& row) { f(ListRowStore::cell(row, column)); });
+            rows_.for_each([&](std::wstring_view cells) { f(ListRowStore::cell(cells, column)); });
             return;
         }
         for (int row = first; row < last; ++row)
-            f(ListRowStore::cell(rows_.at(row), column));
+            f(rows_.cell(row, column));
     };
     int widest = 0;
     int widest_sum = -1;
@@ -426,30 +439,26 @@ int ListView::text_width(const std::wstring& text) const {
 int ListView::row_count() const { return rows_.size(); }
 
 void ListView::insert_row(int index, const ListRow& row) {
-    std::vector<ListRowStore::Row> rows;
-    rows.push_back(ListRowStore::make_row(row));
-    insert_stored(index, std::move(rows));
+    PackedListRows rows;
+    rows.add(row);
+    insert_packed_rows(index, std::move(rows));
 }
 
 void ListView::insert_rows(int index, std::vector<ListRow> rows) {
-    std::vector<ListRowStore::Row> stored;
-    stored.reserve(rows.size());
+    PackedListRows packed;
+    packed.reserve(rows.size());
     for (auto& row : rows) {
-        stored.push_back(ListRowStore::make_row(row));
+        packed.add(row);
         row = ListRow(); // keeps one copy of the texts at a time
     }
-    insert_stored(index, std::move(stored));
+    insert_packed_rows(index, std::move(packed));
 }
 
-void ListView::insert_packed_rows(int index, std::vector<PackedListRow> rows) {
-    insert_stored(index, std::move(rows));
-}
-
-void ListView::insert_stored(int index, std::vector<ListRowStore::Row> rows) {
+void ListView::insert_packed_rows(int index, PackedListRows rows) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()) || rows.empty())
         return;
     const int count = static_cast<int>(rows.size());
-    rows_.insert(index, std::move(rows));
+    rows_.insert(index, rows);
     ++rows_generation_;
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
@@ -662,6 +671,12 @@ void ListView::ensure_control_current() const {
 
 std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_PAINT: {
+        ++painting_;
+        const LRESULT result = default_message(message, wparam, lparam);
+        --painting_;
+        return result;
+    }
     case WM_CONTEXTMENU:
         return context_menu(lparam);
     case WM_SYSKEYDOWN:
@@ -861,7 +876,7 @@ void ListView::redraw_dirty_rows() {
 std::wstring ListView::subitem_text(int row, int subitem) const {
     if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 0 && subitem < subitem_count(row)))
         return L"";
-    return std::wstring(ListRowStore::cell(rows_.at(row), subitem));
+    return std::wstring(rows_.cell(row, subitem));
 }
 
 std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
@@ -869,7 +884,7 @@ std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
 void ListView::set_row_text(int row, const std::wstring& text) {
     if (!valid_row(row))
         return;
-    ListRowStore::set_cell(rows_.at(row), 0, text);
+    rows_.set_cell(row, 0, text);
     if (view() == ListViewMode::list) {
         list_width_ = std::max(list_width_, widest_cell(0, row, row + 1));
         apply_list_width();
@@ -877,30 +892,30 @@ void ListView::set_row_text(int row, const std::wstring& text) {
     redraw_row(row);
 }
 
-int ListView::subitem_count(int row) const { return valid_row(row) ? ListRowStore::cell_count(rows_.at(row)) : 0; }
+int ListView::subitem_count(int row) const { return valid_row(row) ? ListRowStore::cell_count(rows_.cells(row)) : 0; }
 
 void ListView::set_subitem_text(int row, int subitem, const std::wstring& text) {
     if (!valid_row(row) || !ZELK_PRECONDITION(subitem >= 1 && subitem <= subitem_count(row)))
         return;
-    ListRowStore::set_cell(rows_.at(row), subitem, text);
+    rows_.set_cell(row, subitem, text);
     redraw_row(row);
 }
 
-int ListView::row_image(int row) const { return valid_row(row) ? rows_.at(row).image : -1; }
+int ListView::row_image(int row) const { return valid_row(row) ? rows_.image(row) : -1; }
 
 void ListView::set_row_image(int row, int image) {
     if (!valid_row(row))
         return;
-    rows_.at(row).image = image;
+    rows_.set_image(row, image);
     redraw_row(row);
 }
 
-COLORREF ListView::row_colour(int row) const { return valid_row(row) ? rows_.at(row).colour : RGB(0, 0, 0); }
+COLORREF ListView::row_colour(int row) const { return valid_row(row) ? rows_.colour(row) : RGB(0, 0, 0); }
 
 void ListView::set_row_colour(int row, COLORREF colour) {
     if (!valid_row(row))
         return;
-    rows_.at(row).colour = colour;
+    rows_.set_colour(row, colour);
     redraw_row(row);
 }
 
@@ -1016,15 +1031,16 @@ void ListView::display_info(NMLVDISPINFOW& info) const {
     LVITEMW& item = info.item;
     if (item.iItem < 0 || item.iItem >= row_count())
         return;
-    const ListRowStore::Row& row = rows_.at(item.iItem);
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        const std::wstring_view text = ListRowStore::cell(row, item.iSubItem);
+        const std::wstring_view text = rows_.cell(item.iItem, item.iSubItem);
         const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
         std::copy_n(text.data(), length, item.pszText);
         item.pszText[length] = L'\0';
     }
     if (item.mask & LVIF_IMAGE)
-        item.iImage = item.iSubItem == 0 ? to_control_image(row.image) : I_IMAGENONE;
+        item.iImage = item.iSubItem != 0                              ? I_IMAGENONE
+                      : painting_ > 0 && rows_.image(item.iItem) >= 0 ? image_drawn_after
+                                                                      : to_control_image(rows_.image(item.iItem));
     if (item.mask & LVIF_INDENT)
         item.iIndent = 0;
 }
@@ -1041,7 +1057,7 @@ int ListView::find_item(const NMLVFINDITEMW& find) {
         const int row = (start + k) % count;
         if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP) && start > 0)
             return -1;
-        const std::wstring_view text = ListRowStore::cell(rows_.at(row), 0);
+        const std::wstring_view text = rows_.cell(row, 0);
         if (partial ? text.size() < wanted.size() : text.size() != wanted.size())
             continue;
         if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
@@ -1069,13 +1085,50 @@ void ListView::control_state_changed(int first, int last, UINT old_state, UINT n
 }
 
 LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
+    const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
     switch (draw.nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_PREPAINT:
+        painted_rows_.clear();
+        return CDRF_NOTIFYITEMDRAW | (painting_ > 0 ? CDRF_NOTIFYPOSTPAINT : 0);
     case CDDS_ITEMPREPAINT:
-        if (const auto row = static_cast<int>(draw.nmcd.dwItemSpec); row >= 0 && row < row_count())
-            draw.clrText = rows_.at(row).colour;
+        if (row < 0 || row >= row_count())
+            return CDRF_DODEFAULT;
+        draw.clrText = rows_.colour(row);
+        if (painting_ > 0 && rows_.image(row) >= 0)
+            painted_rows_.push_back(PaintedRow{row, (draw.nmcd.uItemState & CDIS_SELECTED) != 0});
+        return CDRF_DODEFAULT;
+    case CDDS_POSTPAINT:
+        if (painting_ > 0)
+            draw_row_images(draw.nmcd.hdc);
+        painted_rows_.clear();
         return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
+    }
+}
+
+// As the control would have drawn them: at their icon places, blended with the
+// selection colour when selected in a focused control. Rows never overlap their
+// neighbours' icons, so drawing them after every row looks the same as between rows.
+void ListView::draw_row_images(HDC dc) const {
+    if (painted_rows_.empty())
+        return;
+    const auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam) {
+        return control_procedure_ ? ::CallWindowProcW(control_procedure_, handle(), message, wparam, lparam)
+                                  : ::SendMessageW(handle(), message, wparam, lparam);
+    };
+    const ListViewMode mode = view();
+    const HIMAGELIST list =
+        (mode == ListViewMode::large_icon || mode == ListViewMode::tile ? large_ : small_).handle();
+    const auto background = static_cast<COLORREF>(ask(LVM_GETBKCOLOR, 0, 0));
+    const bool focused = ::GetFocus() == handle();
+    for (const PaintedRow& painted : painted_rows_) {
+        if (painted.row >= row_count())
+            continue;
+        RECT bounds{};
+        bounds.left = LVIR_ICON;
+        if (ask(LVM_GETITEMRECT, static_cast<WPARAM>(painted.row), reinterpret_cast<LPARAM>(&bounds)))
+            image_painter_.draw(dc, list, rows_.image(painted.row), bounds, painted.selected && focused,
+                                background);
     }
 }
 
@@ -1160,7 +1213,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         const bool keep = on_end_label_edit ? on_end_label_edit(*row, text) : text.has_value();
         // The control keeps no text: the row takes it, unless the handler removed it.
         if (keep && text && *row < row_count()) {
-            ListRowStore::set_cell(rows_.at(*row), 0, *text);
+            rows_.set_cell(*row, 0, *text);
             redraw_row(*row);
         }
         return keep && text ? TRUE : FALSE;

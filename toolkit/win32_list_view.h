@@ -2,8 +2,11 @@
 
 // Lives on the UI thread that created it.
 
+#include <vector>
+
 #include "toolkit/list_row_store.h"
 #include "toolkit/list_view.h"
+#include "toolkit/row_image_painter.h"
 #include "toolkit/window.h"
 
 namespace zelk::ui {
@@ -32,7 +35,9 @@ public:
     void begin_update() override;
     void end_update() override;
     ListViewMode set_view(ListViewMode mode) override;
-    ListViewMode view() const override;
+    // Kept here: a row inserted in a batch asks for it, and every message to the
+    // control costs a round trip to Wine's server.
+    ListViewMode view() const override { return view_; }
     void rearrange_in_row_order() override;
     IImageList& image_list(ImageListKind kind) override;
 
@@ -49,7 +54,7 @@ public:
     int row_count() const override;
     void insert_row(int index, const ListRow& row) override;
     void insert_rows(int index, std::vector<ListRow> rows) override;
-    void insert_packed_rows(int index, std::vector<PackedListRow> rows) override;
+    void insert_packed_rows(int index, PackedListRows rows) override;
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
@@ -84,10 +89,10 @@ protected:
 
 private:
     bool valid_row(int row) const;
+    ListViewMode read_view() const;
     void show_header(bool shown);
     // In the icon view: a cell for the large image size and a label of two lines.
     void fit_icon_spacing();
-    void insert_stored(int index, std::vector<ListRowStore::Row> rows);
     // Tells the control the count, selection and focus it lacks (outside a bracket).
     void sync_control();
     void sync_control_now();
@@ -129,6 +134,8 @@ private:
     void fit_column_width(int column, int width, const std::function<int()>& widest);
     void apply_list_width();
     void display_info(NMLVDISPINFOW& info) const;
+    // After the control painted its rows: their images.
+    void draw_row_images(HDC dc) const;
     int find_item(const NMLVFINDITEMW& find);
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
@@ -163,8 +170,21 @@ private:
     bool typing_ = false;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
+    ListViewMode view_ = ListViewMode::details;
     ImageList small_{16};
     ImageList large_{32};
+    // Inside the control's WM_PAINT the rows' images are drawn here, not by the control.
+    int painting_ = 0;
+    mutable RowImagePainter image_painter_;
+    struct PaintedRow {
+        int row;
+        bool selected;
+    };
+    // The rows with an image the control painted in the paint under way.
+    mutable std::vector<PaintedRow> painted_rows_;
+    // The control's own window procedure: asked directly, a question skips the subclass
+    // chain, whose every message costs a round trip to Wine's server.
+    WNDPROC control_procedure_ = nullptr;
     int update_depth_ = 0;
     // The control was emptied inside the current bracket: its view and top row then.
     std::optional<Emptied> emptied_;

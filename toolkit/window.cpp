@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace zelk::ui {
 namespace {
 
 constexpr UINT_PTR subclass_id = 0x5A454C4B; // "ZELK"
-constexpr const wchar_t* window_property = L"Zelk.Window";
 
 std::atomic<bool> checks_enabled{true};
 
@@ -64,6 +64,37 @@ Orphans& orphans() {
     static Orphans* const list = new Orphans; // never destroyed: windows may outlive statics
     return *list;
 }
+
+// The handles this toolkit made and their objects. Kept here, not in a window property:
+// GetPropW is a round trip to Wine's server, and every notification a control sends
+// looks up its sender.
+class Registry {
+public:
+    void add(HWND window, Window* object) {
+        std::lock_guard lock(mutex_);
+        objects_[window] = object;
+    }
+    void remove(HWND window) {
+        std::lock_guard lock(mutex_);
+        objects_.erase(window);
+    }
+    Window* find(HWND window) const {
+        std::lock_guard lock(mutex_);
+        const auto found = objects_.find(window);
+        return found != objects_.end() ? found->second : nullptr;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<HWND, Window*> objects_;
+};
+
+Registry& registry() {
+    static Registry* const objects = new Registry; // never destroyed, as the orphans
+    return *objects;
+}
+
+
 
 void run_guarded(const std::function<void()>& f) noexcept {
     if (!f)
@@ -181,7 +212,7 @@ const wchar_t* plain_window_class() {
     static const wchar_t* const name = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &::DefWindowProcW;
+        wc.lpfnWndProc = &Window::plain_proc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -218,11 +249,11 @@ void Window::abandon_handle() noexcept {
         orphans().add(window);
     } catch (...) {
         // Out of memory: the handle cannot be unhooked; at least no poster reaches it.
-        ::RemovePropW(window, window_property);
+        registry().remove(window);
         queue_->close();
         return;
     }
-    ::RemovePropW(window, window_property);
+    registry().remove(window);
     queue_->close();
     ::PostMessageW(window, destroy_orphan_message(), 0, 0);
 }
@@ -260,8 +291,7 @@ void Window::destroy() {
 }
 
 Window* Window::from_handle(HWND window) noexcept {
-    // mingw's comctl32 import library lacks GetWindowSubclass: a property says it.
-    return window ? static_cast<Window*>(::GetPropW(window, window_property)) : nullptr;
+    return window ? registry().find(window) : nullptr;
 }
 
 void Window::create_handle() {
@@ -278,11 +308,23 @@ HWND Window::create_window(DWORD ex_style, const wchar_t* class_name, const std:
     if (!window)
         throw_system_error(::GetLastError() ? ::GetLastError() : ERROR_CANNOT_FIND_WND_CLASS);
     handle_ = window;
-    if (!::SetPropW(window, window_property, this) ||
+    // Each message through a comctl32 subclass costs Wine's server round trips (the
+    // subclass's own window property): the toolkit's own class needs none.
+    subclassed_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(window, GCLP_WNDPROC)) != &Window::plain_proc;
+    if (subclassed_ &&
         !::SetWindowSubclass(window, &Window::subclass_proc, subclass_id, reinterpret_cast<DWORD_PTR>(this))) {
         handle_ = nullptr;
         ::DestroyWindow(window);
         throw_system_error(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    try {
+        registry().add(window, this);
+    } catch (...) {
+        handle_ = nullptr;
+        if (subclassed_)
+            ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
+        ::DestroyWindow(window);
+        throw;
     }
     queue_->attach(window);
     return window;
@@ -293,7 +335,31 @@ std::optional<LRESULT> Window::on_notify(NMHDR&) { return std::nullopt; }
 void Window::on_command(WORD) {}
 
 LRESULT Window::default_message(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-    return ::DefSubclassProc(handle_, message, wparam, lparam);
+    return subclassed_ ? ::DefSubclassProc(handle_, message, wparam, lparam)
+                       : ::DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Window::plain_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (orphans().contains(window)) {
+        if (message == destroy_orphan_message()) {
+            ::DestroyWindow(window);
+            return 0;
+        }
+        if (message == WM_NCDESTROY)
+            orphans().remove(window);
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    // Before create_window takes the handle over (its creation messages), nobody's.
+    Window* const target = registry().find(window);
+    if (!target)
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        registry().remove(window);
+        const LRESULT result = ::DefWindowProcW(window, message, wparam, lparam);
+        target->handle_destroyed();
+        return result;
+    }
+    return target->dispatch(message, wparam, lparam);
 }
 
 LRESULT CALLBACK Window::subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -303,7 +369,7 @@ LRESULT CALLBACK Window::subclass_proc(HWND window, UINT message, WPARAM wparam,
     auto* target = reinterpret_cast<Window*>(self);
     if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(window, &Window::subclass_proc, subclass_id);
-        ::RemovePropW(window, window_property);
+        registry().remove(window);
         const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
         target->handle_destroyed();
         return result;

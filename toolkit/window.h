@@ -114,8 +114,11 @@ protected:
     LRESULT default_message(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
 private:
+    friend const wchar_t* plain_window_class();
     static LRESULT CALLBACK subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                           UINT_PTR id, DWORD_PTR self) noexcept;
+    // The procedure of the toolkit's own class: its windows need no subclass.
+    static LRESULT CALLBACK plain_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     // A handle whose Window was destroyed on a foreign thread.
     static LRESULT orphan_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     LRESULT dispatch(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
@@ -126,6 +129,8 @@ private:
 
     DWORD owner_thread_;
     HWND handle_ = nullptr;
+    // Taken over with a subclass (another class's window), else through plain_proc.
+    bool subclassed_ = false;
     std::shared_ptr<detail::PostQueue> queue_;
 };
 

@@ -375,12 +375,11 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
     const auto rows = [&] {
         std::vector<std::wstring> entries;
         for (int row = 2; row < list.row_count(); ++row) {
-            // Until the last view change is in, the rows may still be a view without sizes.
             std::wstring size;
-            if (list.subitem_count(row) > 1)
-                for (wchar_t c : list.subitem_text(row, 1))
-                    if (c >= L'0' && c <= L'9')
-                        size += c;
+            // The last view change may not have reached the rows yet: no size column then.
+            for (wchar_t c : list.subitem_count(row) > 1 ? list.subitem_text(row, 1) : std::wstring())
+                if (c >= L'0' && c <= L'9')
+                    size += c;
             // A subdirectory's row shows the size of what it holds once its size thread has
             // summed it: compare its name only.
             const bool directory = list.row_text(row) == L"quiet";

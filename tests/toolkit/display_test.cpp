@@ -64,6 +64,9 @@ public:
         return found;
     }
 
+    // Relative to the rectangle's corner.
+    DWORD at(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
 private:
     RECT area_;
     int width_, height_;
@@ -163,6 +166,93 @@ TEST_F(ListViewOnScreen, ColumnHeaderShowsItsImage) {
     const RECT sorted_on_screen = screen_rect(header, sorted_header);
     EXPECT_TRUE(screen_shows(
         [&] { return ScreenShot(sorted_on_screen).count_near(sorted_on_screen, RGB(0, 200, 0), 10) > 100; }));
+}
+
+// The rows' images are drawn by the list, not the control: the same pixels as the
+// control's own drawing (asked for with WM_PRINTCLIENT), with edges half transparent,
+// selected rows, and the list with and without the focus, in each layout.
+TEST_F(ListViewOnScreen, RowImagesLookAsTheControlDrawsThem) {
+    const auto gradient = [](int size, Gdiplus::Color from, Gdiplus::Color to) {
+        auto bitmap = std::make_unique<Gdiplus::Bitmap>(size, size, PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(bitmap.get());
+        Gdiplus::LinearGradientBrush brush(Gdiplus::Point(0, 0), Gdiplus::Point(size, size), from, to);
+        graphics.FillEllipse(&brush, 0, 0, size, size);
+        return bitmap;
+    };
+    struct Case {
+        ListViewMode mode;
+        ImageListKind kind;
+        unsigned size;
+        bool focused;
+    };
+    const Case cases[] = {
+        {ListViewMode::details, ImageListKind::small, 16, false}, {ListViewMode::details, ImageListKind::small, 16, true},
+        {ListViewMode::list, ImageListKind::small, 16, false},    {ListViewMode::list, ImageListKind::small, 16, true},
+        {ListViewMode::large_icon, ImageListKind::large, 48, false},
+        {ListViewMode::large_icon, ImageListKind::large, 48, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 2 + (c.focused ? 1 : 0));
+        list.begin_update();
+        list.remove_all_rows();
+        auto& icons = list.image_list(c.kind);
+        icons.configure(c.size);
+        const int size = static_cast<int>(c.size);
+        const int red = icons.add(*gradient(size, Gdiplus::Color(0, 255, 0, 0), Gdiplus::Color(255, 200, 0, 0)));
+        const int blue = icons.add(*gradient(size, Gdiplus::Color(255, 0, 0, 255), Gdiplus::Color(40, 0, 255, 255)));
+        list.set_view(c.mode);
+        // Enough for several columns in the list layout and several lines of icons.
+        for (int row = 0; row < 40; ++row)
+            list.insert_row(row, {L"row " + std::to_wstring(row), row == 5 ? -1 : row % 2 ? blue : red, RGB(0, 0, 0),
+                                  {L"1 KB"}});
+        list.set_selected(2, true);
+        list.set_selected(3, true);
+        list.set_selected(25, true);
+        list.set_focused(3);
+        list.end_update();
+        ::SetForegroundWindow(form.handle());
+        ::SetFocus(c.focused ? list.handle() : form.handle());
+        ::InvalidateRect(list.handle(), nullptr, TRUE);
+        ::UpdateWindow(list.handle());
+        pump_messages_until([] { return false; }, 200ms);
+
+        RECT client{};
+        ::GetClientRect(list.handle(), &client);
+        const ScreenShot painted(screen_rect(list.handle(), client));
+        // The control's own drawing of the same rows, images included, over its background.
+        WindowDc screen(nullptr);
+        UniqueDc memory(::CreateCompatibleDC(screen.get()));
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        UniqueBitmap section(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        const auto background = static_cast<COLORREF>(::SendMessageW(list.handle(), LVM_GETBKCOLOR, 0, 0));
+        {
+            SelectObjectScope select(memory.get(), section.get());
+            UniqueBrush brush(::CreateSolidBrush(background));
+            ::FillRect(memory.get(), &client, brush.get());
+            ::SendMessageW(list.handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT);
+            ::GdiFlush();
+        }
+        const auto* drawn = static_cast<const DWORD*>(bits);
+        for (int row = 0; row < list.row_count(); ++row) {
+            RECT icon{};
+            icon.left = LVIR_ICON;
+            ::SendMessageW(list.handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&icon));
+            int differing = 0;
+            int coloured = 0;
+            for (int y = std::max(0L, icon.top); y < std::min(client.bottom, icon.bottom); ++y)
+                for (int x = std::max(0L, icon.left); x < std::min(client.right, icon.right); ++x) {
+                    const DWORD pixel = painted.at(x, y);
+                    differing += ((pixel ^ drawn[static_cast<size_t>(y) * client.right + x]) & 0xFFFFFF) != 0;
+                    coloured += (pixel & 0xFFFFFF) != (RGB(GetBValue(background), GetGValue(background),
+                                                           GetRValue(background)) & 0xFFFFFF);
+                }
+            EXPECT_EQ(differing, 0) << "row " << row;
+            if (row != 5 && !list.is_selected(row) && icon.bottom <= client.bottom && icon.right <= client.right)
+                EXPECT_GT(coloured, size * size / 4) << "row " << row;
+        }
+    }
 }
 
 // A 32-pixel picture in a 48-pixel list is centred unscaled: a blue square with a

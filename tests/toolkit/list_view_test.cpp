@@ -436,43 +436,61 @@ TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachL
     EXPECT_TRUE(b.left != c.left || b.top != c.top);
 }
 
+PackedListRows packed(const std::vector<ListRow>& rows) {
+    PackedListRows packed;
+    for (const auto& r : rows)
+        packed.add(r);
+    return packed;
+}
+
 TEST(ListRowStore, RowsKeepTheirOrderAcrossChunks) {
     ListRowStore store;
-    std::vector<ListRowStore::Row> block;
+    PackedListRows block;
     for (int i = 0; i < 3000; ++i)
-        block.push_back(ListRowStore::make_row(row(std::to_wstring(i * 2).c_str())));
-    store.insert(0, std::move(block));
+        block.add(row(std::to_wstring(i * 2).c_str()));
+    store.insert(0, block);
     // Single rows into one place until its chunk splits, and a block into the middle of a chunk.
-    for (int i = 0; i < 1500; ++i)
-        store.insert(1001, {ListRowStore::make_row(row(L"x"))});
-    std::vector<ListRowStore::Row> middle;
-    for (int i = 0; i < 600; ++i)
-        middle.push_back(ListRowStore::make_row(row(L"m")));
-    store.insert(10, std::move(middle));
+    for (int i = 0; i < 2500; ++i)
+        store.insert(1001, packed({row(L"x")}));
+    store.insert(10, packed(std::vector<ListRow>(600, row(L"m"))));
     store.erase(0);
-    ASSERT_EQ(store.size(), 3000 + 1500 + 600 - 1);
-    EXPECT_EQ(ListRowStore::cell(store.at(0), 0), L"2");
-    EXPECT_EQ(ListRowStore::cell(store.at(9), 0), L"m");
-    EXPECT_EQ(ListRowStore::cell(store.at(608), 0), L"m");
-    EXPECT_EQ(ListRowStore::cell(store.at(609), 0), L"20");
-    EXPECT_EQ(ListRowStore::cell(store.at(1600), 0), L"x");
-    EXPECT_EQ(ListRowStore::cell(store.at(3099), 0), L"x");
-    EXPECT_EQ(ListRowStore::cell(store.at(3100), 0), L"2002");
-    EXPECT_EQ(ListRowStore::cell(store.at(store.size() - 1), 0), L"5998");
+    ASSERT_EQ(store.size(), 3000 + 2500 + 600 - 1);
+    EXPECT_EQ(store.cell(0, 0), L"2");
+    EXPECT_EQ(store.cell(9, 0), L"m");
+    EXPECT_EQ(store.cell(608, 0), L"m");
+    EXPECT_EQ(store.cell(609, 0), L"20");
+    EXPECT_EQ(store.cell(1600, 0), L"x");
+    EXPECT_EQ(store.cell(4099, 0), L"x");
+    EXPECT_EQ(store.cell(4100, 0), L"2002");
+    EXPECT_EQ(store.cell(store.size() - 1, 0), L"5998");
 }
 
 TEST(ListRowStore, CellsHoldTheTextAndEachSubitem) {
-    auto stored = ListRowStore::make_row(row(L"name", {L"", L"today"}));
-    EXPECT_EQ(ListRowStore::cell_count(stored), 3);
-    EXPECT_EQ(ListRowStore::cell(stored, 1), L"");
-    EXPECT_EQ(ListRowStore::cell(stored, 2), L"today");
-    ListRowStore::set_cell(stored, 1, L"12 KB");
-    ListRowStore::set_cell(stored, 3, L"archive");
-    ListRowStore::set_cell(stored, 0, L"n");
-    EXPECT_EQ(ListRowStore::cell_count(stored), 4);
-    EXPECT_EQ(ListRowStore::cell(stored, 0), L"n");
-    EXPECT_EQ(ListRowStore::cell(stored, 1), L"12 KB");
-    EXPECT_EQ(ListRowStore::cell(stored, 3), L"archive");
+    ListRowStore store;
+    store.insert(0, packed({row(L"before"), row(L"name", {L"", L"today"}, RGB(255, 0, 0), 4),
+                            row(L"after", {L"1 KB"})}));
+    EXPECT_EQ(ListRowStore::cell_count(store.cells(1)), 3);
+    EXPECT_EQ(store.cell(1, 1), L"");
+    EXPECT_EQ(store.cell(1, 2), L"today");
+    store.set_cell(1, 1, L"12 KB");
+    store.set_cell(1, 3, L"archive");
+    store.set_cell(1, 0, L"n");
+    EXPECT_EQ(ListRowStore::cell_count(store.cells(1)), 4);
+    EXPECT_EQ(store.cell(1, 0), L"n");
+    EXPECT_EQ(store.cell(1, 1), L"12 KB");
+    EXPECT_EQ(store.cell(1, 3), L"archive");
+    // One row rewritten again and again, longer and shorter, beside rows left alone.
+    std::wstring last;
+    for (int i = 0; i < 3000; ++i) {
+        last = std::wstring(static_cast<std::size_t>(i % 7) * 100, static_cast<wchar_t>(L'a' + i % 26));
+        store.set_cell(1, 2, last);
+    }
+    EXPECT_EQ(store.cell(1, 2), last);
+    EXPECT_EQ(store.cell(1, 3), L"archive");
+    EXPECT_EQ(store.image(1), 4);
+    EXPECT_EQ(store.colour(1), RGB(255, 0, 0));
+    EXPECT_EQ(store.cell(0, 0), L"before");
+    EXPECT_EQ(store.cell(2, 1), L"1 KB");
 }
 
 TEST(RowRanges, InsertionsRemovalsAndSetsKeepDisjointSortedRanges) {

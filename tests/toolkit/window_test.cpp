@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -180,6 +182,49 @@ TEST(WindowProcedure, DefaultReportNamesTheGuiContextAndTheException) {
     EXPECT_EQ(reports[0].message, "[Zelk] GUI unhandled exception. Program terminated.");
     EXPECT_NE(reports[0].detail.find("std::logic_error"), std::string::npos) << reports[0].detail;
     EXPECT_NE(reports[0].detail.find("handler failure"), std::string::npos) << reports[0].detail;
+}
+
+// A window of any class: its handler counts one kind of message and passes it on.
+class CountingWindow final : public Window {
+public:
+    explicit CountingWindow(const wchar_t* class_name) {
+        create_window(0, class_name, L"", WS_POPUP, RECT{0, 0, 50, 20}, nullptr);
+    }
+    ~CountingWindow() override { destroy(); }
+    int counted = 0;
+
+protected:
+    std::optional<LRESULT> on_message(UINT message, WPARAM, LPARAM) override {
+        if (message == WM_SETTEXT)
+            ++counted;
+        return std::nullopt;
+    }
+};
+
+LRESULT CALLBACK pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+// The toolkit's own windows take their messages through their class procedure, other
+// classes' windows through a subclass, with another subclass on top or not: each
+// message reaches the handler once and then the class's own handling.
+TEST(WindowProcedure, EachMessageReachesTheHandlerOnceAndThenTheClass) {
+    for (const wchar_t* class_name : {plain_window_class(), L"STATIC"}) {
+        for (const bool another_subclass : {false, true}) {
+            SCOPED_TRACE(std::wstring(class_name) + (another_subclass ? L" with another subclass" : L""));
+            CountingWindow window(class_name);
+            if (another_subclass)
+                ASSERT_TRUE(::SetWindowSubclass(window.handle(), &pass_on, 1, 0));
+            EXPECT_TRUE(::SetWindowTextW(window.handle(), L"set"));
+            EXPECT_EQ(window.counted, 1);
+            wchar_t text[8] = {};
+            ::GetWindowTextW(window.handle(), text, 8);
+            EXPECT_STREQ(text, L"set");
+            EXPECT_EQ(Window::from_handle(window.handle()), &window);
+            if (another_subclass)
+                ::RemoveWindowSubclass(window.handle(), &pass_on, 1);
+        }
+    }
 }
 
 TEST(WindowThreads, CallsFromAnotherThreadFailTheCrossThreadCheck) {
