@@ -683,9 +683,9 @@ void DirectoryManager::update_current_directory_size() {
         // Subdirectories are counted, never summed.
         for (const ListedEntry& record : listed_entries_) {
             if (record.attributes.is_file()) {
-                if (!ZELK_CHECK(record.size_on_disk))
+                if (!ZELK_CHECK(record.size_on_disk != ListedEntry::no_size_on_disk))
                     continue;
-                sum.size_on_disk += *record.size_on_disk;
+                sum.size_on_disk += record.size_on_disk;
                 sum.size += record.size;
                 ++sum.files;
             } else {
