@@ -195,6 +195,16 @@ public:
 
         auto& control = t.control();
         const HWND handle = control.handle();
+        // A call posted behind what the action posted has run (the control may turn its
+        // redrawing on again in a posted call).
+        const auto posted_ran = [&] {
+            if (!marker_posted_) {
+                marker_posted_ = true;
+                marker_ran_ = false;
+                control.post([this] { marker_ran_ = true; });
+            }
+            return marker_ran_;
+        };
         ::SetFocus(handle);
         record("select_all", measure(
                                  [&] {
@@ -204,7 +214,7 @@ public:
                                  },
                                  [&] {
                                      return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) >= rows - 2 &&
-                                            !::GetUpdateRect(handle, nullptr, FALSE);
+                                            posted_ran() && !::GetUpdateRect(handle, nullptr, FALSE);
                                  }));
         record("click_after_select_all", measure(
                                              [&] {
@@ -215,16 +225,38 @@ public:
                                              },
                                              [&] {
                                                  return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
-                                                        !::GetUpdateRect(handle, nullptr, FALSE);
+                                                        posted_ran() && !::GetUpdateRect(handle, nullptr, FALSE);
                                              }));
         if (control.selected_rows().size() != 1)
             std::fprintf(stderr, "click after select all left %zu rows selected\n", control.selected_rows().size());
         const auto key = [&](WORD code) {
             return [handle, code] { ::SendMessageW(handle, WM_KEYDOWN, code, 0); };
         };
-        record("end", measure(key(VK_END), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
-        record("home", measure(key(VK_HOME), [&] { return !::GetUpdateRect(handle, nullptr, FALSE); }));
+        const auto painted = [handle] { return !::GetUpdateRect(handle, nullptr, FALSE); };
+        record("end", measure(key(VK_END), painted));
+        record("home", measure(key(VK_HOME), painted));
+        record("down", measure(key(VK_DOWN), painted));
+        record("page_down", measure(key(VK_NEXT), painted));
+        // Characters come one message each, as typed, the next once the one before was
+        // taken: the row found is far down.
+        const std::wstring typed = L"entry9";
+        std::function<void(std::size_t)> type_from = [&](std::size_t k) {
+            ::PostMessageW(handle, WM_CHAR, typed[k], 1);
+            if (k + 1 < typed.size())
+                control.post([&type_from, k] { type_from(k + 1); });
+        };
+        record("type_ahead", measure(
+                                 [&] { type_from(0); },
+                                 [&] {
+                                     const auto focused = control.focused_row();
+                                     return focused && control.row_text(*focused).starts_with(typed) && painted();
+                                 }));
         record("refresh", measure(key(VK_F5), settled));
+        const auto parent = list.get_current_directory().get_directory();
+        record("backspace", measure(key(VK_BACK), [&] {
+                   return list.get_current_directory() == parent && rows_shown(t, 3);
+               }));
+        record("back_into_directory", measure([&] { list.change_directory(AbsolutePath(directory)); }, settled));
 
         std::unique_ptr<FileListTab> second;
         record("second_tab", measure([&] { second = open(directory); }, [&] { return rows_shown(*second, rows); }));

@@ -99,6 +99,7 @@ ListView::~ListView() {
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
 void ListView::selection_changed() {
+    ++selection_changes_;
     if (update_depth_ > 0) {
         selection_event_pending_ = true;
         return;
@@ -120,8 +121,10 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
-    if (std::exchange(redraw_held_, false))
+    if (std::exchange(redraw_held_, false)) {
+        redraw_release_pending_ = false;
         ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    }
     if (const auto emptied = std::exchange(emptied_, std::nullopt))
         restore_top_row(*emptied);
     // The control paints only the rows in view.
@@ -183,10 +186,13 @@ void ListView::restore_top_row(const Emptied& emptied) {
     if (emptied.top_row <= 0 || count == 0 || view() != emptied.mode || emptied.mode == ListViewMode::large_icon ||
         emptied.mode == ListViewMode::tile)
         return;
+    show_top_row(std::min(emptied.top_row, count - 1));
+}
+
+void ListView::show_top_row(int top) {
     // Scrolling the row a page below into view puts the old top row back on top.
     const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
-    const int top = std::min(emptied.top_row, count - 1);
-    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, std::min(top + std::max(page, 1) - 1, count - 1), FALSE);
+    ::SendMessageW(handle(), LVM_ENSUREVISIBLE, std::min(top + std::max(page, 1) - 1, control_count_ - 1), FALSE);
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, top, FALSE);
 }
 
@@ -453,6 +459,7 @@ void ListView::insert_packed_rows(int index, PackedListRows rows) {
         return;
     const int count = static_cast<int>(rows.size());
     rows_.insert(index, rows);
+    ++rows_generation_;
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
     selected_.insert_rows(index, count);
@@ -470,6 +477,7 @@ void ListView::remove_row(int index) {
     const bool was_selected = selected_.contains(index);
     const bool had_focus = focused_ == index;
     rows_.erase(index);
+    ++rows_generation_;
     selected_.erase_row(index);
     // Like a normal control: the row taking the index takes the focus.
     if (focused_ && *focused_ > index)
@@ -499,6 +507,7 @@ void ListView::remove_all_rows() {
     // A row's texts are one allocation each: freeing 100,000 of them here would hold the
     // UI thread for tens of milliseconds.
     release_in_background(std::exchange(rows_, ListRowStore()));
+    ++rows_generation_;
     selected_.clear();
     focused_.reset();
     list_width_ = 0;
@@ -598,7 +607,7 @@ void ListView::apply_selection_difference() {
         const int selected = selected_.count();
         const int unselected = row_count() - selected;
         if (1 + selected < changes && selected <= unselected) {
-            set_state(handle(), -1, 0, LVIS_SELECTED);
+            clear_control_selection(hold_redraw || redraw_held_);
             set_states(handle(), selected_, LVIS_SELECTED);
         } else if (1 + unselected < changes) {
             set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
@@ -607,10 +616,8 @@ void ListView::apply_selection_difference() {
             set_states(handle(), off, 0);
             set_states(handle(), on, LVIS_SELECTED);
         }
-        if (hold_redraw) {
-            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
-            ::InvalidateRect(handle(), nullptr, FALSE);
-        }
+        if (hold_redraw)
+            release_redraw_later();
         control_selected_ = selected_;
     }
     if (focused_ != control_focused_) {
@@ -620,6 +627,41 @@ void ListView::apply_selection_difference() {
             set_state(handle(), *control_focused_, 0, LVIS_FOCUSED);
         control_focused_ = focused_;
     }
+}
+
+// Wine's control clears every row's selection by walking every row (a tenth of a second
+// at 100,000), but an owner-data control emptied drops its selection at once: emptied
+// and given its rows back, with its focus, selection mark and top row put back, while
+// nothing is drawn. Not in icon layouts, which would place every row again.
+void ListView::clear_control_selection(bool redraw_off) {
+    const ListViewMode mode = view();
+    if (!redraw_off || (mode != ListViewMode::details && mode != ListViewMode::list) || control_count_ == 0) {
+        set_state(handle(), -1, 0, LVIS_SELECTED);
+        return;
+    }
+    const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
+    const auto mark = ::SendMessageW(handle(), LVM_GETSELECTIONMARK, 0, 0);
+    constexpr LPARAM quiet = LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL;
+    ::SendMessageW(handle(), LVM_SETITEMCOUNT, 0, quiet);
+    ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(control_count_), quiet);
+    if (control_focused_)
+        set_state(handle(), *control_focused_, LVIS_FOCUSED, LVIS_FOCUSED);
+    show_top_row(top);
+    ::SendMessageW(handle(), LVM_SETSELECTIONMARK, 0, mark);
+}
+
+// Turning redrawing on again lays out the control and updates its scroll bars (15-20 ms
+// at 100,000 rows under Wine): in a message of its own. Until then nothing is drawn;
+// posted calls run before the input that follows.
+void ListView::release_redraw_later() {
+    if (std::exchange(redraw_release_pending_, true))
+        return;
+    post([this] {
+        if (!std::exchange(redraw_release_pending_, false) || redraw_held_)
+            return;
+        ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(handle(), nullptr, FALSE);
+    });
 }
 
 void ListView::ensure_control_current() const {
@@ -662,27 +704,34 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
         if (row >= 0 && is_selected(row)) {
             if (message == WM_LBUTTONDOWN)
                 pressed_selected_row_ = row;
-        } else {
-            narrow_selection(std::nullopt);
+            break;
         }
-        break;
+        return input_after_clearing(message, wparam, lparam, row >= 0);
     }
     case WM_LBUTTONUP: {
         control_input_ = true;
         const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
         if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
-            narrow_selection(*pressed);
+            return input_after_clearing(message, wparam, lparam, true);
         break;
     }
     case WM_KEYDOWN:
         control_input_ = true;
         // A move of the focus without Shift or Ctrl selects only the row it reaches.
         if (::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0 && focus_moves(wparam))
-            narrow_selection(std::nullopt);
+            return input_after_clearing(message, wparam, lparam, true);
         break;
+    case WM_CHAR: {
+        control_input_ = true;
+        // Type-ahead: the row found (find_item) is selected alone.
+        typing_ = true;
+        const LRESULT result = default_message(message, wparam, lparam);
+        typing_ = false;
+        restore_cleared_selection();
+        return result;
+    }
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_CHAR:
         control_input_ = true;
         break;
     case LVM_SETITEMSTATE:
@@ -722,19 +771,47 @@ bool ListView::focus_moves(WPARAM key) const {
     return target >= 0 && target < count && target != focused;
 }
 
-// The control takes a big selection away from a click or a key one row at a time,
-// each row repainted (seconds after select all); taken away here at once, it finds at
-// most the row the input keeps.
-void ListView::narrow_selection(std::optional<int> kept) {
-    constexpr int many = 64;
+// Before the control selects the one row a click or a key reaches, it deselects the
+// others by a walk over every row (a tenth of a second at 100,000 under Wine), unless
+// none is selected; after select all, one row at a time with a repaint each. They are
+// taken away here first, at the cost of the selection alone, and given back should
+// the control then select no row after all (its own outcome: nothing changed).
+std::optional<LRESULT> ListView::input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row) {
+    if (!clear_before_input(selects_row))
+        return std::nullopt;
+    const LRESULT result = default_message(message, wparam, lparam);
+    restore_cleared_selection();
+    return result;
+}
+
+bool ListView::clear_before_input(bool selects_row) {
     verify_mirror();
-    if (selected_.count() <= many)
-        return;
+    if (control_selected_.empty() || update_depth_ > 0)
+        return false;
+    if (selects_row && !cleared_selection_) {
+        cleared_selection_ = selected_;
+        cleared_rows_generation_ = rows_generation_;
+        cleared_selection_changes_ = selection_changes_;
+    }
     selected_.clear();
-    if (kept)
-        selected_.set(*kept, true);
     sync_control_now();
-    selection_changed();
+    // Otherwise the control tells of the row it selects.
+    if (!selects_row)
+        selection_changed();
+    return true;
+}
+
+void ListView::restore_cleared_selection() {
+    auto cleared = std::exchange(cleared_selection_, std::nullopt);
+    if (!cleared)
+        return;
+    verify_mirror();
+    // Anything the input did meanwhile (a menu's command) stands.
+    if (!selected_.empty() || rows_generation_ != cleared_rows_generation_ ||
+        selection_changes_ != cleared_selection_changes_ || update_depth_ > 0)
+        return;
+    selected_ = std::move(*cleared);
+    sync_control_now();
 }
 
 void ListView::verify_mirror() const {
@@ -969,7 +1046,7 @@ void ListView::display_info(NMLVDISPINFOW& info) const {
 }
 
 // Type-ahead: the next row from the start whose text begins with the typed text.
-int ListView::find_item(const NMLVFINDITEMW& find) const {
+int ListView::find_item(const NMLVFINDITEMW& find) {
     const int count = row_count();
     if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || count == 0)
         return -1;
@@ -984,8 +1061,11 @@ int ListView::find_item(const NMLVFINDITEMW& find) const {
         if (partial ? text.size() < wanted.size() : text.size() != wanted.size())
             continue;
         if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
-                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
+                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
+            if (typing_ && ::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0)
+                clear_before_input(true);
             return row;
+        }
     }
     return -1;
 }

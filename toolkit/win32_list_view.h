@@ -105,8 +105,12 @@ private:
     int row_at(LPARAM point) const;
     // The key moves the focus to another row (for Page Up and Down: toward an end).
     bool focus_moves(WPARAM key) const;
-    // Before input that leaves at most one row selected: the rest go as one operation.
-    void narrow_selection(std::optional<int> kept);
+    // Input the control answers by selecting one row (or none, on the background): the
+    // selection goes first, and comes back should the control select no row after all.
+    std::optional<LRESULT> input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row);
+    // False when the control had no row selected.
+    bool clear_before_input(bool selects_row);
+    void restore_cleared_selection();
     void read_control_selection() const;
     struct Emptied {
         ListViewMode mode;
@@ -114,6 +118,12 @@ private:
     };
     // After a bracket that emptied the control and filled it again.
     void restore_top_row(const Emptied& emptied);
+    // In details or list layout: the row scrolled to the top.
+    void show_top_row(int top);
+    // Every row's selection, at the cost of the count when redrawing is off.
+    void clear_control_selection(bool redraw_off);
+    // Redrawing held off for a change of many rows' states goes on at the next message.
+    void release_redraw_later();
     void redraw_row(int row);
     void redraw_dirty_rows();
     // In pixels, in the control's font.
@@ -126,7 +136,7 @@ private:
     void display_info(NMLVDISPINFOW& info) const;
     // After the control painted its rows: their images.
     void draw_row_images(HDC dc) const;
-    int find_item(const NMLVFINDITEMW& find) const;
+    int find_item(const NMLVFINDITEMW& find);
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
     std::optional<LRESULT> context_menu(LPARAM lparam);
@@ -148,6 +158,16 @@ private:
     std::optional<int> editing_row_;
     // The left button went down on a selected row without Shift or Ctrl.
     std::optional<int> pressed_selected_row_;
+    // The selection taken away before input, while the control handles it.
+    std::optional<RowRanges> cleared_selection_;
+    // Count the changes of the rows and of the selection, to tell whether the input
+    // changed them.
+    unsigned rows_generation_ = 0;
+    unsigned cleared_rows_generation_ = 0;
+    unsigned selection_changes_ = 0;
+    unsigned cleared_selection_changes_ = 0;
+    // A character reaches the control: the row it finds is selected alone.
+    bool typing_ = false;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
     ListViewMode view_ = ListViewMode::details;
@@ -170,6 +190,8 @@ private:
     std::optional<Emptied> emptied_;
     // Redrawing is off until the end of the bracket that emptied the control.
     bool redraw_held_ = false;
+    // Redrawing is off until a posted call (release_redraw_later).
+    bool redraw_release_pending_ = false;
     // In list layout: the widest row text, and the column width the control was given.
     int list_width_ = 0;
     int applied_list_width_ = 0;

@@ -407,13 +407,38 @@ TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachL
     list.ensure_visible(300);
     const int top = list.top_index();
     ASSERT_GT(top, 200);
-    list.begin_update();
-    list.remove_all_rows();
-    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 0);
-    fill(500);
-    list.end_update();
-    EXPECT_EQ(list.top_index(), top);
-    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 500);
+    const auto control_rows = [&](UINT state) {
+        std::vector<int> rows;
+        for (int row = -1; (row = static_cast<int>(::SendMessageW(list.handle(), LVM_GETNEXTITEM, row, state))) >= 0;)
+            rows.push_back(row);
+        return rows;
+    };
+    // A refresh: the same columns, as many rows or a few more or less, the selection
+    // and focus set again; and the same with the view set again.
+    struct Refill {
+        int count;
+        std::vector<int> selected;
+        bool set_view;
+    };
+    const Refill refills[] = {{500, {top + 1, top + 2}, false}, {498, {top + 3}, false}, {520, {top + 3}, true}};
+    for (const Refill& refill : refills) {
+        SCOPED_TRACE(refill.count);
+        list.begin_update();
+        list.remove_all_rows();
+        EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), 0);
+        if (refill.set_view)
+            list.set_view(ListViewMode::details);
+        fill(refill.count);
+        for (const int row : refill.selected)
+            list.set_selected(row, true);
+        list.set_focused(refill.selected.back());
+        list.end_update();
+        EXPECT_EQ(list.top_index(), top);
+        EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), refill.count);
+        EXPECT_EQ(control_rows(LVNI_SELECTED), refill.selected);
+        EXPECT_EQ(control_rows(LVNI_FOCUSED), std::vector<int>{refill.selected.back()});
+        EXPECT_EQ(list.selected_rows(), refill.selected);
+    }
 
     const std::wstring longest = L" with a much longer text than the others";
     list.begin_update();
