@@ -44,22 +44,54 @@ FileName FileName::entry_name(std::wstring name) {
     return FileName(Unchecked{}, std::move(name));
 }
 
-FileName::FileName(std::wstring name) : name_(std::move(name)) {
-    ZELK_PRECONDITION(is_valid(name_));
+FileName::FileName(std::wstring name) : text_(new SharedText{{1}, std::move(name)}) {
+    ZELK_PRECONDITION(is_valid(text_->text));
+}
+
+FileName::FileName(Unchecked, std::wstring name) : text_(new SharedText{{1}, std::move(name)}) {}
+
+FileName& FileName::operator=(const FileName& other) noexcept {
+    SharedText* const text = other.text_;
+    other.add_reference();
+    release();
+    text_ = text;
+    return *this;
+}
+
+FileName& FileName::operator=(FileName&& other) noexcept {
+    if (this != &other) {
+        release();
+        text_ = other.text_;
+        other.text_ = nullptr;
+    }
+    return *this;
+}
+
+const std::wstring& FileName::empty_text() noexcept {
+    static const std::wstring empty;
+    return empty;
+}
+
+void FileName::release() noexcept {
+    if (text_ && text_->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete text_;
+    text_ = nullptr;
 }
 
 std::wstring FileName::get_extension() const {
-    const auto dot = name_.rfind(L'.');
+    const std::wstring& name = get_name();
+    const auto dot = name.rfind(L'.');
     if (dot == std::wstring::npos)
         return {};
-    return name_.substr(dot + 1);
+    return name.substr(dot + 1);
 }
 
 std::wstring FileName::get_name_without_extension() const {
-    const auto dot = name_.rfind(L'.');
+    const std::wstring& name = get_name();
+    const auto dot = name.rfind(L'.');
     if (dot == std::wstring::npos)
-        return name_;
-    return name_.substr(0, dot);
+        return name;
+    return name.substr(0, dot);
 }
 
 bool operator==(const FileName& a, const FileName& b) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@ class AbsolutePath;
 
 // One path component, kept exactly as given. Never empty, never "." or "..", and
 // free of the characters that file names forbid; compared case-insensitively.
+// The text is immutable and shared by every copy: a listed entry's name, kept by the
+// listing, the index and the icon loader's queue at once, is held once.
 class FileName {
 public:
     static bool is_valid(std::wstring_view text);
@@ -24,8 +28,14 @@ public:
 
     // Precondition: is_valid(name). After a failed check the text is kept as given.
     explicit FileName(std::wstring name);
+    FileName(const FileName& other) noexcept : text_(other.text_) { add_reference(); }
+    FileName(FileName&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+    FileName& operator=(const FileName& other) noexcept;
+    FileName& operator=(FileName&& other) noexcept;
+    ~FileName() { release(); }
 
-    const std::wstring& get_name() const noexcept { return name_; }
+    // A moved-from name reads as empty.
+    const std::wstring& get_name() const noexcept { return text_ ? text_->text : empty_text(); }
     // The text after the last dot; empty when there is no dot or the dot ends the name.
     std::wstring get_extension() const;
     // The text before the last dot; the whole name when there is none.
@@ -39,9 +49,20 @@ private:
     struct Unchecked {};
     // For pieces already validated as a whole, and for the empty neutral value that an
     // operation returns after a failed contract check.
-    FileName(Unchecked, std::wstring name) : name_(std::move(name)) {}
+    FileName(Unchecked, std::wstring name);
 
-    std::wstring name_;
+    struct SharedText {
+        std::atomic<std::uint32_t> references{1};
+        const std::wstring text;
+    };
+    static const std::wstring& empty_text() noexcept;
+    void add_reference() const noexcept {
+        if (text_)
+            text_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
+
+    SharedText* text_;
 };
 
 std::wostream& operator<<(std::wostream& out, const FileName& name);

@@ -65,7 +65,7 @@ RelativePath::RelativePath(std::vector<FileName> components) {
     ZELK_POSTCONDITION(!components.empty());
 }
 
-RelativePath::RelativePath(FileName name) : path_(std::move(name.name_)) {}
+RelativePath::RelativePath(FileName name) : path_(name.get_name()) {}
 
 const std::wstring& RelativePath::get_path() const {
     ZELK_CHECK(!path_.empty());

@@ -546,6 +546,11 @@ ListingChunks DirectoryManager::make_records(const AbsolutePath& directory, List
         std::vector<InitialFileInfo> made;
         std::vector<InitialFileInfo>& records = listing.fill ? made : listing.records;
         for (FindFileData& entry : chunk) {
+            // A relisting (a view change) keeps the text of a name already listed in the
+            // same spelling, so that the heap is not refilled with every name each time.
+            if (const auto listed = listed_entries_.find(entry.name);
+                listed != listed_entries_.end() && listed->name.get_name() == entry.name.get_name())
+                entry.name = listed->name;
             // The record takes the name.
             records.push_back(
                 create_initial_file_info(entry, std::move(entry.name), true, with_time, with_size, size_on_disk));
@@ -683,9 +688,9 @@ void DirectoryManager::update_current_directory_size() {
         // Subdirectories are counted, never summed.
         for (const ListedEntry& record : listed_entries_) {
             if (record.attributes.is_file()) {
-                if (!ZELK_CHECK(record.size_on_disk))
+                if (!ZELK_CHECK(record.size_on_disk != ListedEntry::no_size_on_disk))
                     continue;
-                sum.size_on_disk += *record.size_on_disk;
+                sum.size_on_disk += record.size_on_disk;
                 sum.size += record.size;
                 ++sum.files;
             } else {

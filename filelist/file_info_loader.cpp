@@ -348,6 +348,10 @@ std::optional<InitialFileInfo> FileInfoLoader::take_job(JobSet& jobs, Job& slot)
         return std::nullopt;
     }
     auto node = jobs.extract(jobs.begin());
+    // The last job: a fresh set, so that the drained pool goes back to the system with
+    // this node rather than stay at the size of the largest listing queued.
+    if (jobs.empty())
+        jobs = JobSet();
     QueuedJob& queued = node.value();
     InitialFileInfo job(std::move(queued.name), IconBitmap(), queued.attributes, queued.size);
     slot.assign_job(job);

@@ -38,19 +38,23 @@ struct InitialFileInfo {
 
 // What the directory manager keeps of a listed entry for as long as it is listed: enough
 // for lookups by name, icon jobs and the "." row's sums, a fraction of the record.
+// One of these per entry of a big listing: no optional wrappers, the attributes last.
 struct ListedEntry {
+    // The size on disk of a record without a size part.
+    static constexpr std::uint64_t no_size_on_disk = ~std::uint64_t(0);
+
     FileName name;
-    FileAttributes attributes;
     std::uint64_t size = 0;
-    // Present when the record had a size part (a view with size columns).
-    std::optional<std::uint64_t> size_on_disk;
+    // Set when the record had a size part (a view with size columns).
+    std::uint64_t size_on_disk = no_size_on_disk;
     // Tells a changed entry from the same one listed again.
     std::uint64_t last_write_time = 0;
+    FileAttributes attributes;
 
     explicit ListedEntry(const InitialFileInfo& record, std::uint64_t written = 0)
-        : name(record.name), attributes(record.attributes), size(record.size),
-          size_on_disk(record.parameters.size ? std::optional(record.parameters.size->size_on_disk) : std::nullopt),
-          last_write_time(written) {}
+        : name(record.name), size(record.size),
+          size_on_disk(record.parameters.size ? record.parameters.size->size_on_disk : no_size_on_disk),
+          last_write_time(written), attributes(record.attributes) {}
     // For the loader's icon jobs, which read no more of it.
     InitialFileInfo record() const { return InitialFileInfo(name, IconBitmap(), attributes, size); }
 };

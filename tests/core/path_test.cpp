@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -102,6 +104,40 @@ TEST(FileName, ComparesCaseInsensitivelyAndKeepsItsCase) {
     std::map<FileName, int, CompareFileName> by_name;
     by_name.emplace(FileName(L"File"), 1);
     EXPECT_EQ(by_name.count(FileName(L"FILE")), 1u);
+}
+
+TEST(FileName, CopiesShareOneTextThatOutlivesTheOriginal) {
+    std::optional<FileName> original(FileName(L"Shared Name.txt"));
+    FileName copy = *original;
+    FileName assigned(L"other");
+    assigned = copy;
+    const FileName& same = assigned;
+    assigned = same;
+    EXPECT_EQ(&copy.get_name(), &original->get_name());
+    EXPECT_EQ(&assigned.get_name(), &original->get_name());
+
+    // Copies made and dropped on several threads at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&copy] {
+            for (int i = 0; i < 20000; ++i) {
+                FileName local = copy;
+                FileName other(L"x");
+                other = local;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    original.reset();
+    EXPECT_EQ(copy.get_name(), L"Shared Name.txt");
+    const FileName moved = std::move(copy);
+    EXPECT_EQ(moved.get_name(), L"Shared Name.txt");
+    EXPECT_EQ(assigned.get_name(), L"Shared Name.txt");
+    EXPECT_TRUE(copy.get_name().empty());
+    copy = moved;
+    EXPECT_EQ(copy, FileName(L"shared name.TXT"));
 }
 
 TEST(FileName, TurkishUserLocaleDoesNotChangeEquality) {

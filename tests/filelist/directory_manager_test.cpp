@@ -1175,6 +1175,21 @@ TEST_P(DirectoryManagerRowsTest, RefreshAndViewChangeListAgainAndComplete) {
     EXPECT_EQ(rows->misfit_dots, 0);
 }
 
+// A relisting keeps the names it already holds, but only in the same spelling.
+TEST_P(DirectoryManagerRowsTest, AViewChangeListsEachNameInItsSpellingOnDisk) {
+    dir.write(L"a.txt", 1);
+    dir.write(L"keep.txt", 2);
+    make(dir.path());
+    sync();
+    // Respelled on disk without an event: only the relisting tells.
+    dir.remove(L"a.txt");
+    dir.write(L"A.TXT", 1);
+    manager->change_view_mode(view_with({size_column}), [] {});
+    sync();
+    EXPECT_TRUE(rows->logged("view("));
+    EXPECT_THAT(rows->names(), ElementsAre(L"A.TXT", L"keep.txt"));
+}
+
 // The real change monitor, shell monitor and icon source under Wine.
 TEST_P(DirectoryManagerRowsTest, RealMonitorDeliversChangesMadeElsewhere) {
     dir.write(L"a.txt", 1);
