@@ -410,13 +410,20 @@ void DirectoryManager::worker_thread_change_directory(const AbsolutePath& path) 
     // A failure of the monitor's switch or listing leaves it on the old directory and
     // nothing here changed; a failure after it puts everything back on the old directory.
     const AbsolutePath previous = copy_current_path();
-    // The old directory's icons and sizes would compete with the listing.
-    drop_loader_work();
     ListingRecords listing = listing_for_fill();
+    bool dropped = false;
     try {
-        directory_watcher_->change_directory(path, make_records(path, listing), shorten_wait());
+        directory_watcher_->change_directory(path, make_records(path, listing), [&, opened = shorten_wait()] {
+            // The caller goes once the directory is open: a size thread stops only between
+            // two names, and its first name in a big directory may take long to come.
+            opened();
+            // The old directory's icons and sizes would compete with the listing.
+            drop_loader_work();
+            dropped = true;
+        });
     } catch (...) {
-        queue_listed_work();
+        if (dropped)
+            queue_listed_work();
         throw;
     }
     try {

@@ -388,6 +388,9 @@ TEST_P(DirectoryManagerRowsTest, ChangeFailingWithinTheWaitThrowsKeepsTheListAnd
     EXPECT_FALSE(rows->logged("cd"));
     EXPECT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
 
+    // A directory that does not open leaves the old listing's work where it was: the held
+    // icon was never dropped, and goes on once let go.
+    held_icon.open();
     // The old listing's icons still come.
     EXPECT_TRUE(settle([&] { return all_icons_arrived({L"a.txt", L"b.txt"}); }));
     EXPECT_FALSE(outcome.was_called());
