@@ -340,9 +340,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps]\n");
         return 2;
     }
-    ::OleInitialize(nullptr);
-    INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&init);
+    bench::start_window_bench();
     GdiplusSession gdiplus;
     const std::wstring root = argv[1];
     std::vector<std::size_t> sizes;

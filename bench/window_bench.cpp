@@ -372,9 +372,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
-    ::OleInitialize(nullptr);
-    INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&init);
+    bench::start_window_bench();
     GdiplusSession gdiplus;
     const std::wstring root = argv[1];
     std::vector<std::size_t> sizes;

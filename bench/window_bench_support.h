@@ -5,6 +5,8 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <commctrl.h>
+#include <ole2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,14 @@
 #include "toolkit/message_loop.h"
 
 namespace zelk::bench {
+
+// What a window bench sets up before its first window: OLE (drops, the clipboard) and the
+// common controls the list and the tabs are made of.
+inline void start_window_bench() {
+    ::OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&init);
+}
 
 inline double median(std::vector<double> values) {
     if (values.empty())

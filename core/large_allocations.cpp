@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::size_t from_system = 64 * 1024;
 // Before the block: a mark and the size; keeps the default alignment of new.
 constexpr std::size_t header = 16;
 constexpr std::uint64_t mark = 0x5a656c6b4c617267;
@@ -29,7 +28,7 @@ struct Header {
 // does, and then its bytes before are not the mark.
 Header* system_header(void* pointer) noexcept {
     auto* start = static_cast<char*>(pointer) - header;
-    if ((reinterpret_cast<std::uintptr_t>(start) & (from_system - 1)) != 0)
+    if ((reinterpret_cast<std::uintptr_t>(start) & (zelk::large_block_bytes - 1)) != 0)
         return nullptr;
     MEMORY_BASIC_INFORMATION info{};
     if (::VirtualQuery(start, &info, sizeof info) != sizeof info || info.AllocationBase != start)
@@ -39,7 +38,7 @@ Header* system_header(void* pointer) noexcept {
 }
 
 void* try_allocate(std::size_t bytes) noexcept {
-    if (bytes < from_system)
+    if (bytes < zelk::large_block_bytes)
         return std::malloc(bytes ? bytes : 1);
     try {
         auto* start = static_cast<Header*>(zelk::allocate_large_or_small(bytes + header));

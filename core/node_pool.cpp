@@ -63,7 +63,7 @@ void NodePool::deallocate(void* pointer, std::size_t bytes) noexcept {
 
 void* allocate_large_or_small(std::size_t bytes) {
     // Straight from the system, so that freeing returns the pages at once.
-    if (bytes < 64 * 1024)
+    if (bytes < large_block_bytes)
         return ::operator new(bytes);
     void* block = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!block)
@@ -72,7 +72,7 @@ void* allocate_large_or_small(std::size_t bytes) {
 }
 
 void deallocate_large_or_small(void* pointer, std::size_t bytes) noexcept {
-    if (bytes < 64 * 1024)
+    if (bytes < large_block_bytes)
         ::operator delete(pointer);
     else
         ::VirtualFree(pointer, 0, MEM_RELEASE);

@@ -12,6 +12,10 @@
 
 namespace zelk {
 
+// From this size on, blocks come straight from the system (the system's own granularity),
+// so that freeing one gives its pages back at once.
+inline constexpr std::size_t large_block_bytes = 64 * 1024;
+
 // Memory for the many small nodes of one big container (an index of 100,000 entries),
 // taken from the system in large blocks and given back to it whole when the pool goes.
 // Nodes freed meanwhile are reused by size. The process heap keeps what it ever held
@@ -33,7 +37,7 @@ private:
     static constexpr std::size_t granule = 16;
     // Larger requests (a hash's bucket array) are allocate_large_or_small's.
     static constexpr std::size_t largest_node = 512;
-    static constexpr std::size_t first_block = 64 * 1024; // from the system, not the heap
+    static constexpr std::size_t first_block = large_block_bytes; // from the system, not the heap
     static constexpr std::size_t largest_block = 4 * 1024 * 1024;
 
     mutable std::mutex mutex_;
