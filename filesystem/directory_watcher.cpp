@@ -13,10 +13,19 @@
 #include "core/system_error.h"
 #include "core/thread_report.h"
 #include "core/unique_handle.h"
+#include "filesystem/exact_path.h"
 
 namespace zelk {
 
 namespace {
+
+// Under its plain path a directory whose name ends in a dot or a blank is another one (the
+// ending is dropped): watched and listed so, the list would show that one's entries under
+// this one's name. Refused as an invalid name, before anything is opened.
+void refuse_other_directory(const AbsolutePath& directory) {
+    if (plain_form_changes_name(directory))
+        throw SystemError(ERROR_INVALID_NAME);
+}
 
 using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -320,6 +329,7 @@ DirectoryWatcher::DirectoryWatcher(const AbsolutePath& directory, Observer obser
     handlers.overflow = [this] { on_overflow(); };
     handlers.failed = [this](unsigned long error) { on_watch_failed(error); };
     platform_->set_handlers(std::move(handlers));
+    refuse_other_directory(directory);
     platform_->start(directory.get_path(), include_subdirectories);
     if (watching)
         watching();
@@ -347,6 +357,7 @@ void DirectoryWatcher::change_directory(const AbsolutePath& directory, const Lis
         track = track_subdirectories_;
     }
     // On failure the platform keeps watching the old directory, and nothing here has changed.
+    refuse_other_directory(directory);
     platform_->start(directory.get_path(), track);
     std::optional<unsigned long> previous_failure;
     {

@@ -255,6 +255,32 @@ TEST(RealDirectoryWatcher, CannotWatchAMissingDirectory) {
     EXPECT_THROW(DirectoryWatcher(temp / L"file", {}, false, collect_into(contents)), SystemError);
 }
 
+// "sub." under its plain path is "sub": neither watched nor listed in its place, and a change
+// to it leaves the old directory watched.
+TEST(RealDirectoryWatcher, ADirectoryWhoseNameEndsInADotOrABlankIsRefusedNotTakenForAnother) {
+    TempDirectory temp;
+    temp.run_natively("mkdir sub 'sub.' 'sub ' && : > sub/inner.txt && : > 'sub./other.txt'");
+    DirectoryContents contents;
+    for (const wchar_t* name : {L"sub.", L"sub "}) {
+        try {
+            DirectoryWatcher refused(temp / name, {}, false, collect_into(contents));
+            ADD_FAILURE() << "watched a directory whose name ends in a dot or blank";
+        } catch (const SystemError& e) {
+            EXPECT_EQ(e.error_code(), static_cast<unsigned long>(ERROR_INVALID_NAME));
+        }
+    }
+    EXPECT_TRUE(contents.files().empty());
+
+    Collector collector;
+    DirectoryContents top;
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(top));
+    EXPECT_THROW(watcher.change_directory(temp / L"sub.", collect_into(contents)), SystemError);
+    EXPECT_TRUE(contents.files().empty());
+    EXPECT_EQ(watcher.get_directory(), temp.path());
+    testing::write_file(temp / L"still watched.txt");
+    ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.new_files, L"still watched.txt"); }));
+}
+
 // More events than the 65536-byte buffer holds while the delivery thread is held up: the batch
 // must ask for a relisting instead of silently missing entries.
 TEST(RealDirectoryWatcher, AnOverflowAsksForARelisting) {
