@@ -606,7 +606,12 @@ void DirectoryWatcher::take(Action top_level_action, const EventFileInfo& info) 
             return;
         event.action = Action::changed;
     }
-    count_event(false);
+    // A program writing one file (a copy, a download, a log) reports every write: one the
+    // platform loses is repeated by the next, so a run of them is no storm to list again for.
+    const bool repeated = event.action == Action::changed && last_event_name_ && *last_event_name_ == *event.name;
+    last_event_name_ = *event.name;
+    if (!repeated)
+        count_event(false);
     if (listings_running_ > 0) {
         held_events_.push_back(std::move(event));
         return;

@@ -152,6 +152,8 @@ private:
     ResyncRule resync_rule_;
     std::uint64_t last_event_tick_ = 0;
     std::size_t run_events_ = 0;
+    // The entry of the last event taken: writes to one file in a row count once towards a storm.
+    std::optional<FileName> last_event_name_;
     // Set from the event that made the batch ask for a new listing until it is asked.
     std::optional<std::uint64_t> resync_wanted_since_;
     std::vector<HeldEvent> held_events_;

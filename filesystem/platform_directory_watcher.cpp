@@ -28,9 +28,12 @@ namespace zelk {
 namespace {
 
 constexpr DWORD buffer_size = 65536;
-// File name, directory name and attributes: no last-write, size, access, creation or security changes.
-constexpr DWORD notify_filter =
-    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_ATTRIBUTES;
+// Names, attributes, and writes: without size and last-write a file rewritten in place by
+// another program would keep its old size and time in the list. No access, creation or
+// security changes.
+constexpr DWORD notify_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE;
 
 class WatchSession;
 

@@ -334,7 +334,8 @@ TEST_F(FileListWindowTest, AStormOfDeletionsFromAnotherProcessEndsWithTheRowsOfT
 
 // Another process deletes, makes, renames, replaces and rewrites files while the list shows
 // them, in bursts; meanwhile `act` is called every few ticks with a growing count. Once the
-// directory is quiet the rows are its entries, each with its size.
+// directory is quiet the rows are its entries, each with its size. Then, with the list caught
+// up (no relisting for a storm to come), a few files are written in place: their rows follow.
 void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act) {
     temp.make_file(L"storm.py", "import os, random\n"
                   "random.seed(11)\n"
@@ -365,6 +366,12 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
                   "        a, b = random.sample(range(len(alive)), 2)\n"
                   "        os.replace(alive[a], alive[b]); alive[a] = alive[-1]; alive.pop()\n"
                   "    time.sleep(random.random() * 0.3)\n"
+                  "open('stormed', 'w').close()\n"
+                  "for wait in range(6000):\n"
+                  "    if os.path.exists('write'): break\n"
+                  "    time.sleep(0.01)\n"
+                  "else: raise SystemExit\n"
+                  "for n in alive[:5]: open(n, 'a').write('zz')\n"
                   "open('done', 'w').close()\n");
     temp.run_natively("(python3 storm.py > storm.log 2>&1 &)");
     ASSERT_TRUE(pump_until([&] { return ::GetFileAttributesW((temp / L"ready").get_path().c_str()) != INVALID_FILE_ATTRIBUTES; }));
@@ -404,10 +411,30 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
         }
         return sorted(entries);
     };
+    const auto marked = [&](const wchar_t* mark) {
+        return ::GetFileAttributesW((temp / mark).get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    const auto rows_end_as_the_directory = [&](const char* when) {
+        std::vector<std::wstring> expected;
+        const bool equal = ui::pump_messages_until([&] {
+            expected = directory();
+            return rows() == expected;
+        }, 30s);
+        if (!equal) {
+            const auto shown = rows();
+            std::vector<std::wstring> missing, stale;
+            std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+            std::set_difference(shown.begin(), shown.end(), expected.begin(), expected.end(), std::back_inserter(stale));
+            ADD_FAILURE() << when << ": " << missing.size() << " entries missing or with another size, " << stale.size()
+                          << " rows stale; first missing: " << (missing.empty() ? "" : to_utf8(missing.front()))
+                          << "; first stale: " << (stale.empty() ? "" : to_utf8(stale.front()));
+        }
+        return equal;
+    };
     // The storm ends when its last burst is written: wait for the script, then for the list.
     int acts = 0;
     const bool ended = ui::pump_messages_until([&] {
-        if (::GetFileAttributesW((temp / L"done").get_path().c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (marked(L"stormed"))
             return true;
         act(*tab, acts++);
         ui::pump_messages_until([] { return false; }, 150ms);
@@ -415,18 +442,10 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
     }, 120s);
     ASSERT_TRUE(ended);
     act(*tab, -1);
-    std::vector<std::wstring> expected;
-    const bool equal = ui::pump_messages_until([&] {
-        expected = directory();
-        return rows() == expected;
-    }, 30s);
-    if (!equal) {
-        const auto shown = rows();
-        std::vector<std::wstring> missing, stale;
-        std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(), std::back_inserter(missing));
-        std::set_difference(shown.begin(), shown.end(), expected.begin(), expected.end(), std::back_inserter(stale));
-        ADD_FAILURE() << missing.size() << " entries missing or with another size, " << stale.size() << " rows stale; first missing: "
-                      << (missing.empty() ? "" : to_utf8(missing.front())) << "; first stale: " << (stale.empty() ? "" : to_utf8(stale.front()));
+    if (rows_end_as_the_directory("after the storm")) {
+        temp.make_file(L"write");
+        ASSERT_TRUE(pump_until([&] { return marked(L"done"); }));
+        rows_end_as_the_directory("after the writes in place");
     }
     tab->close();
 }

@@ -306,11 +306,23 @@ bool relisting_comes(DirectoryWatcher& watcher) {
 // quiet again, the batch asks for a relisting. Short runs of events do not.
 TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
     start();
+    // Writes to one file in a row, as a copy or a download makes them, count once; writes
+    // to files in turn count each.
+    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(60000), std::chrono::milliseconds(100)});
+    for (int i = 0; i < 50; ++i)
+        changed(L"growing.dat");
+    ::Sleep(500);
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+    for (int i = 0; i < 5; ++i)
+        changed(i % 2 == 0 ? L"one.dat" : L"other.dat");
+    EXPECT_TRUE(relisting_comes(*watcher));
+
     watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(50), std::chrono::milliseconds(5000)});
+    const int notified = notifications;
     fake->handlers.overflow();
     fake->handlers.overflow();
     EXPECT_TRUE(relisting_comes(*watcher));
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, notified + 1);
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 
     // Five events in a run ask; once asked, the run counts afresh and four do not. The

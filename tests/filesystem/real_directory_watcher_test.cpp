@@ -32,6 +32,8 @@ constexpr DWORD patience_ms = 15000;
 // Everything the batches brought, by category, until a test has seen what it waits for.
 struct Seen {
     std::set<std::wstring> new_files, changed_files, deleted_files;
+    // The size each new or changed entry came with last.
+    std::map<std::wstring, std::uint64_t> sizes;
     bool needs_relisting = false;
 };
 
@@ -68,10 +70,14 @@ public:
 
 private:
     void merge(const ChangedFiles& batch) {
-        for (const auto& e : batch.new_files())
+        for (const auto& e : batch.new_files()) {
             seen.new_files.insert(e.name.get_name());
-        for (const auto& e : batch.changed_files())
+            seen.sizes[e.name.get_name()] = e.size;
+        }
+        for (const auto& e : batch.changed_files()) {
             seen.changed_files.insert(e.name.get_name());
+            seen.sizes[e.name.get_name()] = e.size;
+        }
         for (const auto& n : batch.deleted_files())
             seen.deleted_files.insert(n.get_name());
         seen.needs_relisting = seen.needs_relisting || batch.needs_relisting();
@@ -106,6 +112,25 @@ TEST(RealDirectoryWatcher, ReportsCreatesDeletesAndRenamesOfAnotherThread) {
 
     on_other_thread([&] { ::DeleteFileW((temp / L"existing.txt").get_path().c_str()); });
     ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) { return has(s.deleted_files, L"existing.txt"); }));
+}
+
+// Another program writes listed files in place, neither renaming nor making one: each comes as
+// changed with the size it has now, or the list would keep showing the old one.
+TEST(RealDirectoryWatcher, AFileWrittenInPlaceByAnotherProcessComesAsChangedWithItsNewSize) {
+    TempDirectory temp;
+    testing::write_file(temp / L"grown.txt", "abc");
+    testing::write_file(temp / L"emptied.txt", "abc");
+    Collector collector;
+    DirectoryContents contents;
+    DirectoryWatcher watcher(temp.path(), collector.observer(), false, collect_into(contents));
+
+    temp.run_natively("printf zz >> grown.txt; : > emptied.txt");
+    ASSERT_TRUE(collector.wait_for(watcher, [](const Seen& s) {
+        return has(s.changed_files, L"grown.txt") && has(s.changed_files, L"emptied.txt") &&
+               s.sizes.at(L"grown.txt") == 5 && s.sizes.at(L"emptied.txt") == 0;
+    })) << collector.seen.changed_files.size() << " changed";
+    EXPECT_TRUE(collector.seen.new_files.empty());
+    EXPECT_TRUE(collector.seen.deleted_files.empty());
 }
 
 TEST(RealDirectoryWatcher, ReportsMovesInAndOutAndCopies) {
