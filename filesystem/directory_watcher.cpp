@@ -444,6 +444,14 @@ std::size_t DirectoryWatcher::name_index_entries() {
 
 ChangedFiles DirectoryWatcher::retrieve_and_clear_changes() {
     const std::lock_guard lock(change_mutex_);
+    for (const FileName& name : changed_in_place_) {
+        try {
+            changes_.insert_changed_file(look_up(name));
+        } catch (const SystemError&) {
+            // Gone since: its deletion is reported on its own.
+        }
+    }
+    changed_in_place_.clear();
     ChangedFiles batch = changes_;
     changes_.clear();
     signalled_ = false;
@@ -489,6 +497,7 @@ void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {
     if (index) {
         name_index_ = std::move(index);
         changes_.clear();
+        changed_in_place_.clear();
         signalled_ = false;
         // A failure that came during the listing is still news.
         if (watch_failure_) {
@@ -675,16 +684,14 @@ void DirectoryWatcher::apply_changed(const FileName& name) {
         apply_new(name);
         return;
     }
-    try {
-        changes_.insert_changed_file(look_up(*listed));
-    } catch (const SystemError&) {
-    }
+    changed_in_place_.insert(*listed);
 }
 
 void DirectoryWatcher::apply_deleted(const FileName& name) {
     const std::optional<FileName> listed = name_index_->find(name);
     if (!listed)
         return;
+    changed_in_place_.erase(*listed);
     if (name_index_->has_twins(*listed)) {
         // The row stays while an entry of that name is left in any case; it shows the one left.
         try {

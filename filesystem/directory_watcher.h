@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ private:
 
     std::unique_ptr<NameIndex> name_index_;
     ChangedFiles changes_;
+    // Listed entries changed in place since the batch was last taken: looked up once, when it
+    // is taken, however many writes came meanwhile.
+    std::set<FileName, CompareFileName> changed_in_place_;
     AbsolutePath directory_;
     Observer observer_;
     bool signalled_ = false;

@@ -191,6 +191,33 @@ TEST_F(DirectoryWatcherTest, ChangesLandOnTheListedSpelling) {
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
 }
 
+// Writes to a listed file are looked up when the batch is taken, once however many came: the
+// batch holds what the file holds then. A deletion or a relisting drops the lookup.
+TEST_F(DirectoryWatcherTest, AFileWrittenInPlaceComesWithWhatItHoldsWhenTheBatchIsTaken) {
+    testing::write_file(temp / L"log.txt", "a");
+    testing::write_file(temp / L"gone.txt", "a");
+    start();
+    for (const char* text : {"ab", "abc", "abcd"}) {
+        testing::write_file(temp / L"log.txt", text);
+        changed(L"log.txt");
+    }
+    changed(L"gone.txt");
+    ::DeleteFileW((temp / L"gone.txt").get_path().c_str());
+    deleted(L"gone.txt");
+    testing::write_file(temp / L"log.txt", "abcdef");
+    EXPECT_EQ(notifications, 1);
+
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    ASSERT_THAT(names(batch.changed_files()), ElementsAre(L"log.txt"));
+    EXPECT_EQ(batch.changed_files().begin()->size, 6u);
+    EXPECT_THAT(names(batch.deleted_files()), ElementsAre(L"gone.txt"));
+    EXPECT_THAT(batch.new_files(), IsEmpty());
+
+    changed(L"log.txt");
+    relist();
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
+}
+
 TEST_F(DirectoryWatcherTest, RenamesReportBothNamesInTheirOwnCase) {
     testing::write_file(temp / L"file1.txt");
     start();
