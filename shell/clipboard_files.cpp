@@ -103,13 +103,35 @@ void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply&
     paste_files_threaded(directory, files, effect, autorename, reply);
 }
 
-// The entries of a directory as far as a paste changes them.
+// The stems of the names a paste of the clipboard's files would make ("a" of "a.txt", also
+// in "a - Copy.txt"), lower case; none when the clipboard names no files.
+std::vector<std::wstring> pasted_stems() {
+    std::vector<std::wstring> stems;
+    try {
+        for (const AbsolutePath& file : get_files_from_data_object(clipboard_object().get())) {
+            const std::wstring name = file.get_file_name().get_name();
+            const auto dot = name.rfind(L'.');
+            stems.push_back(lower_string(dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot)));
+        }
+    } catch (const ShellException&) {
+    }
+    return stems;
+}
+
+// The entries of a directory as far as a paste changes them: those named after what is
+// pasted (all when that is unknown), so another program's changes to other entries do
+// not count.
 using DirectoryState = std::vector<std::tuple<std::wstring, std::uint64_t, std::uint64_t>>;
-DirectoryState directory_state(const AbsolutePath& directory) {
+DirectoryState directory_state(const AbsolutePath& directory, const std::vector<std::wstring>& stems) {
     DirectoryState state;
     const DirectoryContents contents = directory_contents(directory);
-    for (const FindFileData& entry : contents.entries())
-        state.emplace_back(entry.name.get_name(), entry.size, entry.last_write_time);
+    for (const FindFileData& entry : contents.entries()) {
+        const std::wstring name = lower_string(entry.name.get_name());
+        if (stems.empty() || std::any_of(stems.begin(), stems.end(), [&](const std::wstring& stem) {
+                return name.find(stem) != std::wstring::npos;
+            }))
+            state.emplace_back(entry.name.get_name(), entry.size, entry.last_write_time);
+    }
     std::sort(state.begin(), state.end());
     return state;
 }
@@ -118,14 +140,14 @@ DirectoryState directory_state(const AbsolutePath& directory) {
 // changing the directory hands over to the program's own paste: after a part was
 // pasted, a second paste would copy those files again.
 void shell_paste(const AbsolutePath& directory, const PasteReply& reply) {
-    run_COM_task([directory, reply] {
-        const DirectoryState before = directory_state(directory);
+    run_COM_task([directory, reply, stems = pasted_stems()] {
+        const DirectoryState before = directory_state(directory, stems);
         try {
             invoke_directory_paste(directory);
         } catch (const ShellException&) {
             if (!reply.post)
                 return;
-            if (directory_state(directory) != before) {
+            if (directory_state(directory, stems) != before) {
                 if (reply.report)
                     reply.post([report = reply.report, failure = std::current_exception()] { report(failure); });
                 return;

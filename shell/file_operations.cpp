@@ -280,18 +280,40 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     if (plan.items.empty())
         return;
     run_COM_task([target, plan, effect, reply] {
-        const bool exact = needs_exact_records(target, plan);
-        const bool long_paths = too_long_for_the_shell(target, plan);
-        std::vector<AbsolutePath> failed;
-        const ShellFileOperationOutcome outcome =
-            (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(plan)
-            : (exact && plan.renamed) || long_paths             ? copy_items_exactly(plan, failed)
-                                                                : run(paste_operation(target, plan, effect));
-        std::vector<AbsolutePath> unfinished = unfinished_items(plan.items, effect);
-        for (const AbsolutePath& source : failed)
-            if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
-                unfinished.push_back(source);
-        report_unfinished(reply, outcome,
+        // Another program may have changed the directories while the user answered or the
+        // task started. An item whose source is gone is not handed on (the shell under Wine
+        // would refuse the whole record as turned down), nor a move onto a name taken
+        // since without the user's yes (it would replace it without asking). Items agreed
+        // to replace go in a record of their own: its "no questions" covers only them.
+        std::vector<AbsolutePath> unfinished;
+        PastePlan agreed{{}, false, true};
+        PastePlan others{{}, plan.renamed, false};
+        for (const PasteItem& item : plan.items) {
+            if (!exists(item.source) || (effect == drop_effect_move && !item.replace && exists(item.target)))
+                unfinished.push_back(item.source);
+            else
+                (item.replace ? agreed : others).items.push_back(item);
+        }
+        for (const PastePlan* part : {&agreed, &others}) {
+            if (part->items.empty())
+                continue;
+            const bool exact = needs_exact_records(target, *part);
+            const bool long_paths = too_long_for_the_shell(target, *part);
+            std::vector<AbsolutePath> failed;
+            const ShellFileOperationOutcome outcome =
+                (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(*part)
+                : (exact && part->renamed) || long_paths            ? copy_items_exactly(*part, failed)
+                                                                    : run(paste_operation(target, *part, effect));
+            // What a turned-down question left is the user's choice.
+            if (outcome.aborted)
+                continue;
+            std::vector<AbsolutePath> left = unfinished_items(part->items, effect);
+            left.insert(left.end(), failed.begin(), failed.end());
+            for (const AbsolutePath& source : left)
+                if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
+                    unfinished.push_back(source);
+        }
+        report_unfinished(reply, {},
                           effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
                                                      : FileOperationFailure::Kind::not_moved,
                           std::move(unfinished));

@@ -89,6 +89,7 @@ PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePa
     std::optional<ReplaceAnswer> answer_for_all;
     for (const AbsolutePath& source : sources) {
         AbsolutePath target = directory.combine(source.get_file_name());
+        bool replace = false;
         if (exists(target) || taken_by(taken, target)) {
             if (rename_on_collision) {
                 target = directory.combine(
@@ -109,10 +110,11 @@ PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePa
                 if (answer == ReplaceAnswer::skip)
                     continue;
                 plan.replace_agreed = true;
+                replace = true;
             }
         }
         taken.push_back(target);
-        plan.items.push_back({source, target});
+        plan.items.push_back({source, target, replace});
     }
     return plan;
 }

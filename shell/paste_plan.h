@@ -17,6 +17,8 @@ namespace zelk {
 struct PasteItem {
     AbsolutePath source;
     AbsolutePath target;
+    // The user agreed to replace what was at the target.
+    bool replace = false;
 };
 
 struct PastePlan {
