@@ -156,8 +156,7 @@ protected:
         return entries;
     }
 
-    // The centre of the row's text, on the screen.
-    // Each click lands a few pixels beside the last: two clicks at one point in a row are
+    // A point in the row's text, on the screen. Each click lands a few pixels beside the last: two clicks at one point in a row are
     // a double click, whichever row came under the mouse meanwhile.
     POINT row_point(const ui::ListView& list, int row) {
         const RECT bounds = list.row_bounds(row);
@@ -179,9 +178,6 @@ protected:
         ::SetForegroundWindow(window.handle());
         for (std::size_t i = 0; i < names.size(); ++i) {
             click(row_point(rows, row_of(rows, names[i])), i > 0);
-            // The click that brings the window forward may only activate it: once more then.
-            if (!ui::pump_messages_until([&] { return rows.is_selected(row_of(rows, names[i])); }, 2s))
-                click(row_point(rows, row_of(rows, names[i])), i > 0);
             if (!pump_until([&] { return rows.is_selected(row_of(rows, names[i])); })) {
                 ADD_FAILURE() << to_utf8(names[i]) << " not selected by a click";
                 return false;
