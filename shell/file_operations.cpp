@@ -372,12 +372,25 @@ void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recyc
             return;
         }
         const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
-        const ShellFileOperationOutcome outcome = run(operation);
+        ShellFileOperationOutcome outcome = run(operation);
         // A refused name is left, though the plain lookup cannot see it.
         const bool refused = names_a_pattern(operation);
-        std::vector<AbsolutePath> remaining;
-        std::copy_if(files.begin(), files.end(), std::back_inserter(remaining),
-                     [&](const AbsolutePath& file) { return refused || exists(file); });
+        const auto still_there = [&] {
+            std::vector<AbsolutePath> remaining;
+            std::copy_if(files.begin(), files.end(), std::back_inserter(remaining),
+                         [&](const AbsolutePath& file) { return refused || exists(file); });
+            return remaining;
+        };
+        std::vector<AbsolutePath> remaining = still_there();
+        // Wine's shell deletes nothing more once one of the files is missing, also one another
+        // program deleted while the user confirmed: the rest, confirmed already, goes without
+        // asking again.
+        if (!outcome.aborted && !remaining.empty() && remaining.size() < files.size()) {
+            ShellFileOperation rest = delete_operation(remaining, to_recycle_bin);
+            rest.flags |= FOF_NOCONFIRMATION;
+            outcome = run(rest);
+            remaining = still_there();
+        }
         report_unfinished(reply, outcome, FileOperationFailure::Kind::not_deleted, std::move(remaining));
     });
 }

@@ -389,10 +389,14 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
             press(VK_RETURN);
         };
     };
-    // Delete (Shift+Delete with `for_good`), `confirming` while the shell asks, answered yes.
-    const auto remove = [&](std::vector<std::wstring> names, bool for_good, Meanwhile confirming) -> Act {
+    // Delete (Shift+Delete with `for_good`), `selected` between the selection and the key,
+    // `confirming` while the shell asks, answered yes.
+    const auto remove = [&](std::vector<std::wstring> names, bool for_good, Meanwhile selected,
+                            Meanwhile confirming) -> Act {
         return [=, this, &left](const std::wstring& prefix) {
             ASSERT_TRUE(select(form, left, named(prefix, names)));
+            if (selected)
+                selected(to_utf8(prefix));
             const ShellDialogAnswerer answerer(ui_thread, IDYES, [confirming, prefix] {
                 if (confirming)
                     confirming(to_utf8(prefix));
@@ -473,12 +477,16 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
         {"F2 rename of an entry the other process deletes while the name is typed", {{L"L:a.txt", "left a"}},
          rename(L"a.txt", L"b.txt", meanwhile("rm 'left/<>a.txt'")), {},
          {{L"left\\<>a.txt", std::nullopt}}, 0, {L"Rename: File not found"}},
-        {"Delete", {{L"L:a.txt", "left a"}, {L"L:b.txt", "left b"}}, remove({L"a.txt"}, false, {}), {},
+        {"Delete", {{L"L:a.txt", "left a"}, {L"L:b.txt", "left b"}}, remove({L"a.txt"}, false, {}, {}), {},
          {{L"left\\<>a.txt", std::nullopt}}, 0, {}},
         {"Shift+Delete of two, one deleted by the other process while confirmed",
          {{L"L:a.txt", "left a"}, {L"L:b.txt", "left b"}, {L"L:c.txt", "left c"}},
-         remove({L"a.txt", L"b.txt"}, true, meanwhile("rm 'left/<>a.txt'")), {},
-         {{L"left\\<>a.txt", std::nullopt}}, 0, {L"Delete: Not deleted: <L>\\<>b.txt"}},
+         remove({L"a.txt", L"b.txt"}, true, {}, meanwhile("rm 'left/<>a.txt'")), {},
+         {{L"left\\<>a.txt", std::nullopt}, {L"left\\<>b.txt", std::nullopt}}, 0, {}},
+        {"Delete of two, one deleted by the other process before the key",
+         {{L"L:a.txt", "left a"}, {L"L:b.txt", "left b"}, {L"L:c.txt", "left c"}},
+         remove({L"a.txt", L"b.txt"}, false, meanwhile("rm 'left/<>a.txt'"), {}), {},
+         {{L"left\\<>a.txt", std::nullopt}, {L"left\\<>b.txt", std::nullopt}}, 0, {}},
         {"new directory", {}, new_directory(L"new", {}), {}, {{L"left\\<>new", "dir"}}, 0, {}},
         {"new directory named as a file the other process makes while it is named", {},
          new_directory(L"new", meanwhile("printf other > 'left/<>new'")), {}, {{L"left\\<>new", "other"}}, 0,
