@@ -467,7 +467,16 @@ void DirectoryWatcher::set_subdirectories_tracking_mode(bool on) {
         platform_->set_include_subdirectories(on);
     } catch (const SystemError&) {
         // The previous watch goes on; events below subdirectories are filtered here meanwhile.
+        return;
     }
+    // The switch starts a new watch, and what the old one had not handed out yet went with it.
+    const std::lock_guard lock(change_mutex_);
+    if (listings_running_ > 0) {
+        held_events_.push_back(HeldEvent{Action::changed, std::nullopt});
+        return;
+    }
+    changes_.set_needs_relisting();
+    notify();
 }
 
 void DirectoryWatcher::make_listing(const ListingChunks& take, const std::function<void()>& on_failure) {

@@ -151,10 +151,14 @@ void FakeListView::remove_row(int index) {
     const bool had_focus = rows_[static_cast<size_t>(index)].focused;
     const bool was_selected = rows_[static_cast<size_t>(index)].selected;
     rows_.erase(rows_.begin() + index);
-    if (editing_row == index)
+    if (editing_row == index) {
+        // Like the control: the edit ends with its row, cancelled.
         editing_row.reset();
-    else if (editing_row && *editing_row > index)
+        if (on_end_label_edit)
+            on_end_label_edit(-1, std::nullopt);
+    } else if (editing_row && *editing_row > index) {
         --*editing_row;
+    }
     if (had_focus && focus_on_delete == FocusOnDelete::next_row && index < row_count())
         rows_[static_cast<size_t>(index)].focused = true;
     if (had_focus || was_selected)
@@ -165,7 +169,8 @@ void FakeListView::remove_row(int index) {
 void FakeListView::remove_all_rows() {
     rows_.clear();
     top_ = 0;
-    editing_row.reset();
+    if (std::exchange(editing_row, std::nullopt) && on_end_label_edit)
+        on_end_label_edit(-1, std::nullopt);
 }
 
 std::wstring FakeListView::row_text(int row) const { return valid_row(row) ? rows_[static_cast<size_t>(row)].data.text : L""; }

@@ -194,8 +194,8 @@ public:
     // by the keyboard (nullopt).
     std::function<void(std::optional<POINT> client)> on_context_menu;
     std::function<void(int row)> on_begin_label_edit;
-    // The edit ended: the new text, or nullopt when cancelled. Return true to keep
-    // the new text in the row, false to keep the old one.
+    // The edit ended: the new text, or nullopt when cancelled (row -1 when the row went
+    // meanwhile). Return true to keep the new text in the row, false to keep the old one.
     std::function<bool(int row, const std::optional<std::wstring>& text)> on_end_label_edit;
 };
 

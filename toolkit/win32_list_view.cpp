@@ -679,6 +679,16 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
     }
     case WM_CONTEXTMENU:
         return context_menu(lparam);
+    case WM_PARENTNOTIFY:
+        // Wine's control drops its edit without the end notification when the rows change
+        // under it (its focus moves): the edit ended all the same, cancelled.
+        if (LOWORD(wparam) == WM_DESTROY && editing_ && edit_window_ != nullptr &&
+            reinterpret_cast<HWND>(lparam) == edit_window_) {
+            const auto row = end_editing();
+            if (on_end_label_edit)
+                on_end_label_edit(row.value_or(-1), std::nullopt);
+        }
+        break;
     case WM_SYSKEYDOWN:
         // Alt+Enter and Alt+arrows are keys of the list; other Alt keys stay the menu bar's.
         // The system still sees the key, or letting Alt go would then open the menu bar.
@@ -1194,19 +1204,20 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
     case LVN_BEGINLABELEDITW: {
         if (!editing_)
             return TRUE; // only edits started by begin_label_edit
+        edit_window_ = reinterpret_cast<HWND>(::SendMessageW(handle(), LVM_GETEDITCONTROL, 0, 0));
         if (on_begin_label_edit)
             on_begin_label_edit(editing_row_.value_or(reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem));
         return FALSE;
     }
     case LVN_ENDLABELEDITW: {
         auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
-        editing_ = false;
-        const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
-        ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
-        // An edit whose row was removed ended with it.
-        const auto row = std::exchange(editing_row_, std::nullopt);
-        if (!row)
+        const auto row = end_editing();
+        // An edit whose row was removed ended with it, cancelled.
+        if (!row) {
+            if (on_end_label_edit)
+                on_end_label_edit(-1, std::nullopt);
             return FALSE;
+        }
         std::optional<std::wstring> text;
         if (info.item.pszText)
             text = info.item.pszText;
@@ -1220,6 +1231,14 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
     }
     default: return std::nullopt;
     }
+}
+
+std::optional<int> ListView::end_editing() {
+    editing_ = false;
+    edit_window_ = nullptr;
+    const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
+    ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
+    return std::exchange(editing_row_, std::nullopt);
 }
 
 std::optional<LRESULT> ListView::context_menu(LPARAM lparam) {

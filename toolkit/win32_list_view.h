@@ -140,6 +140,8 @@ private:
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
     std::optional<LRESULT> context_menu(LPARAM lparam);
+    // The running edit is over: the control's style back, the row it had (none when that went).
+    std::optional<int> end_editing();
     void control_state_changed(int first, int last, UINT old_state, UINT new_state);
     void selection_changed();
 
@@ -197,6 +199,8 @@ private:
     int applied_list_width_ = 0;
     bool selection_event_pending_ = false;
     bool editing_ = false;
+    // The edit control of the running edit, to know it when it goes.
+    HWND edit_window_ = nullptr;
 };
 
 } // namespace zelk::ui

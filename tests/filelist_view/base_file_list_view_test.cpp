@@ -615,6 +615,14 @@ TEST_F(BaseFileListViewTest, InPlaceRenameHoldsDirectoryUpdatesBackUntilTheEditE
     EXPECT_EQ(renames.size(), 2u);
     EXPECT_EQ(renames[0].second, temp.path().combine(FileName(L"new.txt")).get_path());
     EXPECT_THAT(state->updates_modes, ElementsAre(false, true, false, true, false, true));
+
+    // An edit whose row goes under it (a change that came before the updates stopped) ends,
+    // cancelled: the updates come again and another rename can start.
+    list->rename_focused_item();
+    rows.remove_row(2);
+    EXPECT_FALSE(list->is_item_rename_in_progress());
+    EXPECT_EQ(renames.size(), 2u);
+    EXPECT_THAT(state->updates_modes, ElementsAre(false, true, false, true, false, true, false, true));
 }
 
 TEST_F(BaseFileListViewTest, OpeningTheSelectedEntry) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -14,11 +15,13 @@
 #include "core/system_error.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
+#include "filelist/file_records.h"
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/directory_presenter_impl.h"
 #include "filelist_view/file_list_tab.h"
 #include "filelist_view/list_failure.h"
 #include "filesystem/file_helper.h"
+#include "filesystem/find_file_data.h"
 #include "core/argb_image.h"
 #include "filelist/loader_platform_impl.h"
 #include "tests/filelist_view/list_view_test_support.h"
@@ -49,6 +52,15 @@ public:
     std::vector<std::wstring> failures, warnings, tabs;
     std::vector<ListCommand> commands;
     int updates = 0;
+};
+
+struct StormOptions {
+    // The storm also writes inside subdirectories; their rows must show the sum of what
+    // they hold at the end.
+    bool in_subdirectories = false;
+    // "keep.txt", which the storm leaves alone, is selected and focused before the storm
+    // and must still be at the end.
+    bool keeps_selection = false;
 };
 
 class FileListWindowTest : public ::testing::Test {
@@ -83,7 +95,7 @@ protected:
 
     static bool pump_until(const std::function<bool()>& done) { return ui::pump_messages_until(done, 10s); }
 
-    void storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act);
+    void storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act, StormOptions options = {});
 
     UIStrings strings;
     ColumnsManager columns{strings};
@@ -336,10 +348,23 @@ TEST_F(FileListWindowTest, AStormOfDeletionsFromAnotherProcessEndsWithTheRowsOfT
 // them, in bursts; meanwhile `act` is called every few ticks with a growing count. Once the
 // directory is quiet the rows are its entries, each with its size. Then, with the list caught
 // up (no relisting for a storm to come), a few files are written in place: their rows follow.
-void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act) {
+void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(FileListTab&, int)>& act,
+                                                       StormOptions options) {
+    if (options.in_subdirectories)
+        temp.make_file(L"subdirectories");
+    if (options.keeps_selection)
+        temp.make_file(L"keep.txt", "kept");
     temp.make_file(L"storm.py", "import os, random\n"
                   "random.seed(11)\n"
                   "alive = []\n"
+                  "inner = []\n"
+                  "if os.path.exists('subdirectories'):\n"
+                  "    for d in range(4):\n"
+                  "        os.mkdir('d%d' % d)\n"
+                  "        for j in range(10):\n"
+                  "            n = 'd%d/i%d.dat' % (d, j); open(n, 'w').write('i' * j); inner.append(n)\n"
+                  "    os.mkdir('d0/deeper')\n"
+                  "    inner.append('d0/deeper/i.dat'); open(inner[-1], 'w').write('d')\n"
                   "for i in range(3000):\n"
                   "    n = 'f%d.dat' % i\n"
                   "    open(n, 'w').write('x' * (i % 40))\n"
@@ -365,35 +390,60 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
                   "        os.replace('tmp.part', alive[k])\n"
                   "        a, b = random.sample(range(len(alive)), 2)\n"
                   "        os.replace(alive[a], alive[b]); alive[a] = alive[-1]; alive.pop()\n"
+                  "        if inner:\n"
+                  "            k = random.randrange(len(inner)); m = random.randrange(3)\n"
+                  "            if m == 0: open(inner[k], 'a').write('q' * random.randrange(9))\n"
+                  "            elif m == 1:\n"
+                  "                n = 'd%d/n%d_%d.dat' % (random.randrange(4), burst, i)\n"
+                  "                open(n, 'w').write('n' * random.randrange(30)); inner.append(n)\n"
+                  "            elif len(inner) > 1: os.remove(inner[k]); inner[k] = inner[-1]; inner.pop()\n"
                   "    time.sleep(random.random() * 0.3)\n"
                   "open('stormed', 'w').close()\n"
                   "for wait in range(6000):\n"
                   "    if os.path.exists('write'): break\n"
                   "    time.sleep(0.01)\n"
                   "else: raise SystemExit\n"
-                  "for n in alive[:5]: open(n, 'a').write('zz')\n"
+                  "for n in alive[:5] + inner[:3]: open(n, 'a').write('zz')\n"
                   "open('done', 'w').close()\n");
     temp.run_natively("(python3 storm.py > storm.log 2>&1 &)");
     ASSERT_TRUE(pump_until([&] { return ::GetFileAttributesW((temp / L"ready").get_path().c_str()) != INVALID_FILE_ATTRIBUTES; }));
     PresentationParameters values;
-    values.columns = {static_cast<ColumnId>(ColumnsManager::Column::size)};
+    values.columns = {static_cast<ColumnId>(ColumnsManager::Column::size),
+                      static_cast<ColumnId>(ColumnsManager::Column::modified)};
     auto tab = open(temp.path(), nullptr, values);
     auto& list = tab->control();
     ASSERT_TRUE(pump_until([&] { return list.row_count() >= 3003; }));
+    if (options.keeps_selection) {
+        ASSERT_TRUE(pump_until([&] { return row_of(list, L"keep.txt") >= 0; }));
+        list.clear_selection();
+        list.set_selected(row_of(list, L"keep.txt"), true);
+        list.set_focused(row_of(list, L"keep.txt"));
+    }
     temp.make_file(L"go");
 
+    const auto modified = columns.get_column(ColumnsManager::Column::modified);
+    // Each entry as "name size modified"; a subdirectory's size only where the storm writes
+    // inside them (then it is the sum of what the subdirectory holds, as its row shows it
+    // once its size thread has summed it).
     const auto directory = [&] {
         std::vector<std::wstring> entries;
-        WIN32_FIND_DATAW data{};
-        HANDLE find = ::FindFirstFileW((temp.path().get_path() + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return entries;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..")
-                entries.push_back(name + L" " + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"" : std::to_wstring(data.nFileSizeLow)));
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
+        const DirectoryContents listing = directory_contents(temp.path());
+        for (const FindFileData& entry : listing.entries()) {
+            std::uint64_t size = entry.size;
+            if (entry.attributes.is_directory()) {
+                size = 0;
+                std::error_code error;
+                for (std::filesystem::recursive_directory_iterator it(temp.path().combine(entry.name).get_path(), error), end;
+                     !error && it != end; it.increment(error))
+                    if (it->is_regular_file(error))
+                        size += it->file_size(error);
+            }
+            FileParameters parameters;
+            parameters.time = listed_file_times(entry);
+            const bool with_size = !entry.attributes.is_directory() || options.in_subdirectories;
+            entries.push_back(entry.name.get_name() + L" " + (with_size ? std::to_wstring(size) : std::wstring()) + L" " +
+                              modified->to_string(parameters));
+        }
         return sorted(entries);
     };
     const auto rows = [&] {
@@ -404,10 +454,11 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
             for (wchar_t c : list.subitem_count(row) > 1 ? list.subitem_text(row, 1) : std::wstring())
                 if (c >= L'0' && c <= L'9')
                     size += c;
-            // A subdirectory's row shows the size of what it holds once its size thread has
-            // summed it: compare its name only.
-            const bool directory = list.row_text(row) == L"quiet";
-            entries.push_back(list.row_text(row) + L" " + (directory ? std::wstring() : size));
+            const std::wstring name = list.row_text(row);
+            const DWORD attributes = ::GetFileAttributesW((temp / name).get_path().c_str());
+            const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            entries.push_back(name + L" " + (directory && !options.in_subdirectories ? std::wstring() : size) + L" " +
+                              (list.subitem_count(row) > 2 ? list.subitem_text(row, 2) : std::wstring()));
         }
         return sorted(entries);
     };
@@ -447,6 +498,12 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
         ASSERT_TRUE(pump_until([&] { return marked(L"done"); }));
         rows_end_as_the_directory("after the writes in place");
     }
+    if (options.keeps_selection) {
+        ASSERT_EQ(list.selected_rows().size(), 1u);
+        EXPECT_EQ(list.row_text(list.selected_rows().front()), L"keep.txt");
+        ASSERT_TRUE(list.focused_row().has_value());
+        EXPECT_EQ(list.row_text(*list.focused_row()), L"keep.txt");
+    }
     tab->close();
 }
 
@@ -459,7 +516,8 @@ TEST_F(FileListWindowTest, AMixedStormFromAnotherProcessEndsWithTheEntriesAndSiz
 TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserSortsAndChangesViews) {
     storm_ends_with_the_directory([](FileListTab& tab, int count) {
         auto details = *PresentationParametersList::built_in().get_default();
-        details.columns = {static_cast<ColumnId>(ColumnsManager::Column::size)};
+        details.columns = {static_cast<ColumnId>(ColumnsManager::Column::size),
+                           static_cast<ColumnId>(ColumnsManager::Column::modified)};
         auto& list = tab.list();
         if (count < 0) {
             list.update_presentation_parameters(details);
@@ -508,6 +566,97 @@ TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserGoesInAndO
         }
     });
     EXPECT_GT(checked, 0);
+}
+
+// The same while the tab is left and selected again, and the user switches monitoring off and
+// on: the changes collected meanwhile (relistings among them) are applied in one step.
+TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheTabIsLeftAndMonitoringSwitched) {
+    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+        auto& list = tab.list();
+        if (count < 0) {
+            if (!list.get_monitoring())
+                list.run_command(ListCommand::monitoring);
+            tab.got_selection();
+            return;
+        }
+        switch (count % 8) {
+        case 0: tab.lost_selection(); break;
+        case 2: tab.got_selection(); break;
+        case 3: list.run_command(ListCommand::monitoring); break; // off
+        case 4: tab.lost_selection(); break;
+        case 5: tab.got_selection(); break; // still off: the user's choice holds
+        case 6: list.run_command(ListCommand::monitoring); break; // on
+        default: break;
+        }
+    }, {.keeps_selection = true});
+}
+
+// The same while an entry of the user's own is renamed in place (F2) now and then, the edit
+// left open a few ticks and then committed or cancelled: what was held back meanwhile comes
+// when it ends, and the renamed entry ends as one row under its new name.
+TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileAnEntryIsRenamedInPlace) {
+    temp.make_file(L"own 0.txt", "own");
+    std::wstring own = L"own 0.txt";
+    int edits = 0;
+    const auto end_edit = [&](FileListTab& tab, bool commit) {
+        auto& control = tab.control();
+        const auto edit = reinterpret_cast<HWND>(::SendMessageW(control.handle(), LVM_GETEDITCONTROL, 0, 0));
+        if (edit == nullptr)
+            return;
+        const std::wstring renamed = L"own " + std::to_wstring(edits) + L".txt";
+        if (commit)
+            ::SetWindowTextW(edit, renamed.c_str());
+        ::SendMessageW(edit, WM_KEYDOWN, commit ? VK_RETURN : VK_ESCAPE, 0);
+        EXPECT_FALSE(tab.list().is_item_rename_in_progress());
+        if (commit && std::filesystem::exists((temp / renamed).get_path()))
+            own = renamed;
+    };
+    storm_ends_with_the_directory([&](FileListTab& tab, int count) {
+        auto& control = tab.control();
+        if (count < 0) {
+            if (tab.list().is_item_rename_in_progress())
+                end_edit(tab, true);
+            return;
+        }
+        if (tab.list().is_item_rename_in_progress()) {
+            if (count % 4 == 3)
+                end_edit(tab, edits % 2 == 1);
+            return;
+        }
+        const int row = row_of(control, own);
+        if (count % 4 != 0 || row < 0)
+            return;
+        control.set_focused(row);
+        control.on_key_down(VK_F2);
+        if (tab.list().is_item_rename_in_progress())
+            ++edits;
+    });
+    // An edit that ended (also one the control dropped when rows changed under it) lets the
+    // next one start.
+    EXPECT_GT(edits, 2);
+}
+
+// The same while the user presses F5 every other tick: each refresh lists the directory while
+// the storm's batches and relistings keep coming, and the selection stays.
+TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserRefreshes) {
+    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+        if (count >= 0 && count % 2 == 0)
+            tab.control().on_key_down(VK_F5);
+    }, {.keeps_selection = true});
+}
+
+// The same with changes below subdirectories followed, switched on as the storm starts and,
+// once, off and on again during it, while the storm also writes inside subdirectories: their
+// rows end with the sum of what they hold and their times.
+TEST_F(FileListWindowTest, AMixedStormInsideSubdirectoriesEndsWithTheirSizesWhenTheyAreTracked) {
+    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+        auto& list = tab.list();
+        if (count == 0 || count == 10 || count == 11)
+            list.run_command(ListCommand::monitoring_subdirectories);
+        if (count < 0) {
+            EXPECT_TRUE(list.get_monitoring_subdirectories());
+        }
+    }, {.in_subdirectories = true, .keeps_selection = true});
 }
 
 void send_inputs(std::vector<INPUT> inputs) {

@@ -241,11 +241,15 @@ TEST_F(DirectoryWatcherTest, EventsBelowSubdirectoriesChangeTheirFirstLevelEntry
     EXPECT_EQ(notifications, 0);
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
 
+    // The switch starts a new watch: what the old one still held is lost, so the directory is
+    // listed again.
     watcher->set_subdirectories_tracking_mode(true);
     EXPECT_TRUE(fake->include_subdirectories);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().needs_relisting());
     created(short_name + L"\\x.txt");
     deleted(L"Long dir name\\gone.txt");
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     const ChangedFiles batch = watcher->retrieve_and_clear_changes();
     EXPECT_THAT(names(batch.changed_files()), ElementsAre(L"Long dir name"));
     EXPECT_TRUE(batch.changed_files().begin()->attributes.is_directory());

@@ -348,8 +348,9 @@ TEST(OwnerDataListViewInput, KeysAndClicksLeaveWhatTheBareControlLeaves) {
                 EXPECT_EQ(state_of(list.handle()), expected);
                 EXPECT_EQ(list.selected_rows(), expected.selected);
                 EXPECT_EQ(list.focused_row().value_or(-1), expected.focus);
-                if (expected.selected != before.selected || expected.focus != before.focus)
+                if (expected.selected != before.selected || expected.focus != before.focus) {
                     EXPECT_GT(events, 0) << "the list tells of a changed selection";
+                }
                 list.on_selection_changed = nullptr;
             }
         }

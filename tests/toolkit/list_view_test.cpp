@@ -672,6 +672,21 @@ TEST(ListView, LabelEditEndsThroughTheHandlerWhichDecidesTheText) {
     EXPECT_EQ(ends[2].second, std::nullopt);
     EXPECT_EQ(list.row_text(0), L"new.txt");
     EXPECT_EQ(list.row_text(1), L"other.txt");
+
+    // The rows change under an edit: one whose row stays may be dropped by the control, one
+    // whose row goes ends with it; either way the end is told, cancelled, once.
+    list.insert_row(2, row(L"third.txt"));
+    list.begin_label_edit(2);
+    list.remove_row(0);
+    list.set_focused(0);
+    pump_pending_messages();
+    list.remove_row(1);
+    pump_pending_messages();
+    ASSERT_EQ(ends.size(), 4u);
+    EXPECT_EQ(ends[3].second, std::nullopt);
+    EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETEDITCONTROL, 0, 0) == 0 ||
+                  !::IsWindow(reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETEDITCONTROL, 0, 0))),
+              true);
 }
 
 TEST(FakeListView, LabelEditAndRecordsServeTheRowModelsTests) {
