@@ -433,8 +433,11 @@ void BaseFileListView::on_key_down(WORD key) {
         host_.key_down(*command);
 }
 
-void BaseFileListView::on_item_activate(int /*row*/) {
-    if (object_destroyed_ || item_rename_in_progress_)
+void BaseFileListView::on_item_activate(int row) {
+    // A double click opens what its first click selected. When rows moved in between (another
+    // program's changes, or the selection passed on from an entry that went), the second click
+    // is on a row the user did not choose: nothing is opened then.
+    if (object_destroyed_ || item_rename_in_progress_ || row < 0 || !list_.is_selected(row))
         return;
     open_selected();
 }

@@ -637,22 +637,39 @@ TEST_F(BaseFileListViewTest, OpeningTheSelectedEntry) {
         return std::nullopt;
     };
 
+    for (int i = 0; i < 3; ++i)
+        rows.insert_row(i, ui::ListRow{L"."});
+    // The double click's row is the one its first click selected.
+    const auto double_click = [&](int row) {
+        rows.clear_selection();
+        rows.set_selected(row, true);
+        rows.on_item_activate(row);
+    };
+
     state->selected = {temp.path()}; // the "." row
-    rows.on_item_activate(1);
+    double_click(1);
     EXPECT_THAT(state->calls, ElementsAre(L"init " + temp.path().get_path()));
 
     state->selected = {shortcut};
-    rows.on_item_activate(2);
+    double_click(2);
     ASSERT_EQ(host.tabs.size(), 1u);
     EXPECT_EQ(host.tabs[0].path, L"D:\\target");
 
     state->selected = {file};
-    rows.on_item_activate(2);
+    double_click(2);
     EXPECT_THAT(commands.log, ElementsAre(L"execute " + file.get_path() + L" in " + temp.path().get_path() +
                                           L" with "));
 
-    state->selected = {directory};
+    // Rows moved between the two clicks: the second is on a row that is not selected, and
+    // what is selected is not what the user clicked. Nothing opens.
+    rows.clear_selection();
+    rows.set_selected(1, true);
     rows.on_item_activate(2);
+    rows.on_item_activate(-1);
+    EXPECT_EQ(commands.log.size(), 1u);
+
+    state->selected = {directory};
+    double_click(2);
     EXPECT_EQ(list->get_current_directory(), directory);
 }
 

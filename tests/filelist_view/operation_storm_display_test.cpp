@@ -370,8 +370,9 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
                 press('V', {VK_CONTROL, VK_SHIFT});
             else
                 press('V', {VK_CONTROL});
-            if (answerer)
+            if (answerer) {
                 ASSERT_TRUE(pump_until([&] { return !answerer->titles().empty() && wait_for_COM_tasks(0ms); }));
+            }
         };
     };
     // F2 on the entry, `editing` while the name is edited, then the new name typed.
