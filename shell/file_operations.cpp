@@ -384,8 +384,9 @@ void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recyc
         std::vector<AbsolutePath> remaining = still_there();
         // Wine's shell deletes nothing more once one of the files is missing, also one another
         // program deleted while the user confirmed: the rest, confirmed already, goes without
-        // asking again.
-        if (!outcome.aborted && !remaining.empty() && remaining.size() < files.size()) {
+        // asking again. Only after a failure: a file the user kept when asked about it alone
+        // ends the operation without one, and stays.
+        if (!outcome.aborted && outcome.result != 0 && !remaining.empty() && remaining.size() < files.size()) {
             ShellFileOperation rest = delete_operation(remaining, to_recycle_bin);
             rest.flags |= FOF_NOCONFIRMATION;
             outcome = run(rest);
