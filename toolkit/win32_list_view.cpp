@@ -703,27 +703,14 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
             return 0;
         break;
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: {
-        control_input_ = true;
-        pressed_selected_row_.reset();
-        if (wparam & (MK_CONTROL | MK_SHIFT))
-            break;
-        const int row = row_at(lparam);
-        // On a selected row the others go when the left button is let go without a drag
-        // (and stay for the right button's menu); elsewhere they go now.
-        if (row >= 0 && is_selected(row)) {
-            if (message == WM_LBUTTONDOWN)
-                pressed_selected_row_ = row;
-            break;
-        }
-        return input_after_clearing(message, wparam, lparam, row >= 0);
-    }
+    case WM_RBUTTONDOWN:
     case WM_LBUTTONUP: {
-        control_input_ = true;
-        const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
-        if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
-            return input_after_clearing(message, wparam, lparam, true);
-        break;
+        // What a press leaves is the user's choice, whatever handlers did meanwhile. The
+        // control may take the release inside its press (a drag test).
+        const auto handled = press(message, wparam, lparam);
+        const LRESULT result = handled ? *handled : default_message(message, wparam, lparam);
+        chosen_by_program_ = false;
+        return result;
     }
     case WM_KEYDOWN:
         control_input_ = true;
@@ -786,6 +773,28 @@ bool ListView::focus_moves(WPARAM key) const {
 // none is selected; after select all, one row at a time with a repaint each. They are
 // taken away here first, at the cost of the selection alone, and given back should
 // the control then select no row after all (its own outcome: nothing changed).
+std::optional<LRESULT> ListView::press(UINT message, WPARAM wparam, LPARAM lparam) {
+    control_input_ = true;
+    if (message == WM_LBUTTONUP) {
+        const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
+        if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
+            return input_after_clearing(message, wparam, lparam, true);
+        return std::nullopt;
+    }
+    pressed_selected_row_.reset();
+    if (wparam & (MK_CONTROL | MK_SHIFT))
+        return std::nullopt;
+    const int row = row_at(lparam);
+    // On a selected row the others go when the left button is let go without a drag
+    // (and stay for the right button's menu); elsewhere they go now.
+    if (row >= 0 && is_selected(row)) {
+        if (message == WM_LBUTTONDOWN)
+            pressed_selected_row_ = row;
+        return std::nullopt;
+    }
+    return input_after_clearing(message, wparam, lparam, row >= 0);
+}
+
 std::optional<LRESULT> ListView::input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row) {
     if (!clear_before_input(selects_row))
         return std::nullopt;
@@ -942,6 +951,7 @@ void ListView::set_selected(int row, bool selected) {
     verify_mirror();
     if (selected_.contains(row) == selected)
         return;
+    chosen_by_program_ = true;
     selected_.set(row, selected);
     sync_control();
     selection_changed();
@@ -951,6 +961,7 @@ void ListView::clear_selection() {
     verify_mirror();
     if (selected_.empty())
         return;
+    chosen_by_program_ = true;
     selected_.clear();
     sync_control();
     selection_changed();
@@ -960,6 +971,7 @@ void ListView::select_all() {
     verify_mirror();
     if (row_count() == 0 || selected_.count() == row_count())
         return;
+    chosen_by_program_ = true;
     selected_.set(0, row_count(), true);
     sync_control();
     selection_changed();
@@ -981,6 +993,7 @@ void ListView::set_focused(std::optional<int> row) {
     verify_mirror();
     if (focused_ == row)
         return;
+    chosen_by_program_ = true;
     focused_ = row;
     sync_control();
     selection_changed();
@@ -1178,10 +1191,14 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         selection_changed();
         return 0;
     }
-    case LVN_ITEMACTIVATE:
-        if (on_item_activate)
-            on_item_activate(reinterpret_cast<NMITEMACTIVATE&>(header).iItem);
+    case LVN_ITEMACTIVATE: {
+        // Only the row the double click's first click chose: rows that moved in between, or a
+        // selection the program moved, put another one under the second click.
+        const int row = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
+        if (on_item_activate && !chosen_by_program_ && valid_row(row) && is_selected(row))
+            on_item_activate(row);
         return 0;
+    }
     case LVN_COLUMNCLICK:
         if (on_column_click)
             on_column_click(reinterpret_cast<NMLISTVIEW&>(header).iSubItem);

@@ -138,6 +138,8 @@ private:
     void draw_row_images(HDC dc) const;
     int find_item(const NMLVFINDITEMW& find);
     LRESULT custom_draw(NMLVCUSTOMDRAW& draw) const;
+    // A button pressed or let go on the list: the result, or nullopt to let the control have it.
+    std::optional<LRESULT> press(UINT message, WPARAM wparam, LPARAM lparam);
     // WM_CONTEXTMENU: the event, or nullopt to let the control pass it on.
     std::optional<LRESULT> context_menu(LPARAM lparam);
     // The running edit is over: the control's style back, the row it had (none when that went).
@@ -199,6 +201,9 @@ private:
     int applied_list_width_ = 0;
     bool selection_event_pending_ = false;
     bool editing_ = false;
+    // The program set the selection or focus since the user last pressed a button on the
+    // list: a double click then lands on what the user did not choose.
+    bool chosen_by_program_ = false;
     // The edit control of the running edit, to know it when it goes.
     HWND edit_window_ = nullptr;
 };

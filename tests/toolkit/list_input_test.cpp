@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/string_helper.h"
 #include "toolkit/message_loop.h"
 
 namespace zelk::ui {
@@ -354,6 +355,73 @@ TEST(OwnerDataListViewInput, KeysAndClicksLeaveWhatTheBareControlLeaves) {
                 list.on_selection_changed = nullptr;
             }
         }
+    }
+}
+
+// A double click opens the row its first click chose. When that row goes between the two
+// clicks and the program passes the selection to the row that slides under the mouse, or rows
+// come above it, the second click is on a row the user did not choose: no activation.
+TEST(OwnerDataListViewInput, ADoubleClickActivatesOnlyTheRowItsFirstClickChose) {
+    Form form{L"[Zelk] Double click test", SIZE{420, 380}};
+    form.show();
+    ::SetForegroundWindow(form.handle());
+    ListView list(form, RECT{10, 10, 370, 330});
+    list.add_column({L"Name", 160});
+    const auto fill = [&] {
+        list.remove_all_rows();
+        std::vector<ListRow> rows;
+        for (int row = 0; row < 40; ++row)
+            rows.push_back(ListRow{name_of(row), -1, RGB(0, 0, 0), {}});
+        list.insert_rows(0, std::move(rows));
+    };
+    std::vector<std::wstring> activated;
+    list.on_item_activate = [&](int row) { activated.push_back(list.row_text(row)); };
+    InputQueue queue;
+    const auto click_on_row_5 = [&] {
+        const POINT at = row_point(list.handle(), 5);
+        queue.mouse(at, 0);
+        queue.mouse(at, MOUSEEVENTF_LEFTDOWN);
+        queue.mouse(at, MOUSEEVENTF_LEFTUP);
+        return queue.deliver();
+    };
+
+    struct Case {
+        const char* name;
+        // Between the two clicks.
+        std::function<void()> meanwhile;
+        bool activates;
+    };
+    const std::vector<Case> cases = {
+        {"nothing between the clicks", [] {}, true},
+        {"the row went and its neighbour took its place and the selection",
+         [&] {
+             list.remove_row(5);
+             list.set_selected(5, true);
+             list.set_focused(5);
+         },
+         false},
+        {"two rows came above", [&] {
+             list.insert_row(0, ListRow{L"new 1", -1, RGB(0, 0, 0), {}});
+             list.insert_row(0, ListRow{L"new 2", -1, RGB(0, 0, 0), {}});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        list.clear_selection();
+        activated.clear();
+        ::SetFocus(list.handle());
+        ASSERT_TRUE(click_on_row_5());
+        ASSERT_EQ(list.selected_rows(), std::vector<int>{5});
+        c.meanwhile();
+        ASSERT_TRUE(click_on_row_5());
+        if (c.activates)
+            EXPECT_EQ(activated, std::vector<std::wstring>{name_of(5)});
+        else
+            EXPECT_TRUE(activated.empty()) << to_utf8(activated.front());
+        // The clicks after are no double click.
+        pump_messages_until([] { return false; }, std::chrono::milliseconds(::GetDoubleClickTime() + 100));
     }
 }
 
