@@ -16,6 +16,7 @@
 
 #include "core/string_helper.h"
 #include "shell/com_task.h"
+#include "tests/filelist_view/list_view_test_support.h"
 #include "tests/filelist_view/shell_list_test_support.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "tests/support/real_input.h"
@@ -202,29 +203,15 @@ protected:
 
     // A left click at the screen point, with Ctrl held when `control`.
     static void click(POINT screen, bool control) {
-        const int width = ::GetSystemMetrics(SM_CXSCREEN) - 1;
-        const int height = ::GetSystemMetrics(SM_CYSCREEN) - 1;
-        std::vector<INPUT> inputs;
-        const auto key = [&](DWORD flags) {
-            INPUT input{};
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = VK_CONTROL;
-            input.ki.dwFlags = flags;
-            inputs.push_back(input);
-        };
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_CONTROL;
         if (control)
-            key(0);
-        for (const DWORD button : {DWORD{0}, DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}}) {
-            INPUT input{};
-            input.type = INPUT_MOUSE;
-            input.mi.dx = screen.x * 65535 / width;
-            input.mi.dy = screen.y * 65535 / height;
-            input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | button;
-            inputs.push_back(input);
-        }
+            ::SendInput(1, &key, sizeof(INPUT));
+        testing::send_mouse(screen, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        key.ki.dwFlags = KEYEVENTF_KEYUP;
         if (control)
-            key(KEYEVENTF_KEYUP);
-        ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+            ::SendInput(1, &key, sizeof(INPUT));
     }
 
     // Gives the list the keyboard without changing its selection.
