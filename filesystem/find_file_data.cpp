@@ -13,6 +13,7 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/unique_handle.h"
+#include "filesystem/exact_path.h"
 
 namespace zelk {
 
@@ -173,8 +174,9 @@ FindFileData convert_win32_find_data(const WIN32_FIND_DATAW& record) {
 
 FindFileData find_file_data(const AbsolutePath& path) {
     ZELK_PRECONDITION(!path.is_root());
-    // As the listing does: a path too long for the plain form goes through the extended one.
-    const std::wstring text = extended_length_path(path.get_path());
+    // Exactly this entry, as the listing names it: the plain form drops a trailing dot or
+    // blank and would find its twin, and cannot take a long path.
+    const std::wstring text = exact_path(path);
     WIN32_FIND_DATAW record{};
     const UniqueFindHandle search(::FindFirstFileW(text.c_str(), &record));
     if (!search.valid())

@@ -231,6 +231,18 @@ TEST(FindFileData, LooksUpFilesAndDirectories) {
     EXPECT_EQ(find_file_data(temp / L"TWO").name.get_name(), L"two");
 }
 
+// Twins whose names differ by a trailing dot or blank: each lookup finds its own entry, not
+// the one the plain form of its name would name.
+TEST(FindFileData, LooksUpEachOfTwinsEndingInADotOrABlank) {
+    TempDirectory temp;
+    temp.run_natively("printf a > twin; printf abc > 'twin.'; printf ab > 'twin '");
+    for (const auto& [name, size] : {std::pair{L"twin", 1u}, {L"twin.", 3u}, {L"twin ", 2u}}) {
+        const FindFileData entry = find_file_data(temp / name);
+        EXPECT_EQ(entry.name.get_name(), name);
+        EXPECT_EQ(entry.size, size) << to_utf8(name);
+    }
+}
+
 TEST(FindFileData, FailuresCarryTheirErrorCodes) {
     TempDirectory temp;
     EXPECT_EQ(error_of([&] { find_file_data(temp / L"missing"); }), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
