@@ -16,7 +16,7 @@
 #include "core/string_helper.h"
 #include "filesystem/file_helper.h"
 #include "tests/support/contract_recorder.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/timer.h"
 #include "toolkit/win32_list_view.h"
