@@ -23,7 +23,9 @@ namespace zelk::ui {
 // control only the difference, so a batch costs the batch and the selection.
 // Inside an update bracket the control learns the count and the selection once,
 // at the end; outside one, each change tells it at once (about 2 ms a row under
-// Wine), so many rows go in with insert_rows or inside a bracket.
+// Wine), so many rows go in with insert_rows or inside a bracket. Who chose the
+// selection (the user's input, the program, the control) is ListSelectionModel's to
+// say: every change of rows and states is reported to it.
 //
 // Its parent must be a toolkit Window, which reflects the control's notifications
 // back to it.
