@@ -387,26 +387,46 @@ os.mkfifo('fifos/fifo')
 os.mkdir('out')
 )";
 
-// Every entry below the directory, by its bytes (not UTF-8 as \xNN), and "dir", "fifo",
-// "link -> target" or "file:" and the content.
-const char* const linux_snapshot = R"(import os, stat, sys
-root = os.fsencode(sys.argv[1])
+// Every entry below a directory, by its bytes (not UTF-8 as \xNN), and "dir", "fifo",
+// "link -> target" or "file:" and the content. Starting a Linux program from Wine takes
+// seconds: one stays and answers each request file ("request-N" naming the directory)
+// with "reply-N", until "stop" or ten idle minutes.
+const char* const linux_snapshots = R"(import os, stat, time
 def text(b):
     return b.decode('utf-8', 'backslashreplace')
-for directory, directories, files in os.walk(root):
-    for name in sorted(directories + files):
-        path = os.path.join(directory, name)
-        mode = os.lstat(path).st_mode
-        if stat.S_ISLNK(mode):
-            value = 'link -> ' + text(os.readlink(path))
-        elif stat.S_ISDIR(mode):
-            value = 'dir'
-        elif stat.S_ISFIFO(mode):
-            value = 'fifo'
-        else:
-            with open(path, 'rb') as f:
-                value = 'file:' + text(f.read())
-        print(text(os.path.relpath(path, root)) + '\t' + value)
+def snapshot(root):
+    lines = []
+    for directory, directories, files in os.walk(root):
+        for name in sorted(directories + files):
+            path = os.path.join(directory, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                value = 'link -> ' + text(os.readlink(path))
+            elif stat.S_ISDIR(mode):
+                value = 'dir'
+            elif stat.S_ISFIFO(mode):
+                value = 'fifo'
+            else:
+                with open(path, 'rb') as f:
+                    value = 'file:' + text(f.read())
+            lines.append(text(os.path.relpath(path, root)) + '\t' + value + '\n')
+    return ''.join(lines)
+idle = time.time()
+while time.time() - idle < 600:
+    requests = [name for name in os.listdir('.') if name.startswith('request-')]
+    if not requests:
+        time.sleep(0.01)
+        continue
+    for name in requests:
+        with open(name, 'rb') as f:
+            root = f.read()
+        os.remove(name)
+        if root == b'stop':
+            raise SystemExit
+        with open('reply.tmp', 'w') as f:
+            f.write(snapshot(root))
+        os.rename('reply.tmp', 'reply-' + name[len('request-'):])
+    idle = time.time()
 )";
 
 using NativeSnapshot = std::map<std::string, std::string>;
@@ -416,7 +436,8 @@ protected:
     void SetUp() override {
         OleTest::SetUp();
         make_exact_file(tools_.text(L"fixture.py"), linux_fixture);
-        make_exact_file(tools_.text(L"snapshot.py"), linux_snapshot);
+        make_exact_file(tools_.text(L"snapshots.py"), linux_snapshots);
+        tools_.run_natively("(python3 snapshots.py > snapshots.log 2>&1 &)");
         make_fixture();
         before_ = snapshot();
         ASSERT_EQ(before_.at("caf\\xe9.txt"), "file:e acute");
@@ -431,9 +452,20 @@ protected:
         temp_->run_natively("python3 '" + testing::unix_path_of(tools_.path(L"fixture.py")) + "'");
     }
 
+    void TearDown() override {
+        make_exact_file(tools_.text(L"request-stop"), "stop");
+        OleTest::TearDown();
+    }
+
     NativeSnapshot snapshot() const {
-        tools_.run_natively("python3 snapshot.py '" + testing::unix_path_of(root()) + "' > snapshot.txt");
-        const std::string text = testing::read_exactly(tools_.text(L"snapshot.txt"));
+        static unsigned number = 0;
+        const std::wstring n = std::to_wstring(++number);
+        make_exact_file(tools_.text(L"request.tmp"), testing::unix_path_of(root()));
+        EXPECT_TRUE(::MoveFileW(tools_.text(L"request.tmp").c_str(), tools_.text(L"request-" + n).c_str()));
+        const std::wstring reply = tools_.text(L"reply-" + n);
+        for (int i = 0; i < 6000 && ::GetFileAttributesW(reply.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            ::Sleep(10);
+        const std::string text = testing::read_exactly(reply);
         NativeSnapshot entries;
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -576,9 +608,12 @@ TEST_F(LinuxNamesTest, EachOperationChangesExactlyWhatItNamesOrRefusesNamingWhy)
          },
          {}},
     };
+    // A fixture left as it was serves the next case (making one natively takes seconds).
+    bool changed = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make_fixture();
+        if (changed)
+            make_fixture();
         reported = {};
         c.run();
         NativeSnapshot expected = before_;
@@ -588,7 +623,9 @@ TEST_F(LinuxNamesTest, EachOperationChangesExactlyWhatItNamesOrRefusesNamingWhy)
             else
                 expected.erase(path);
         }
-        EXPECT_EQ(differences(expected, snapshot()), std::vector<std::string>{});
+        const NativeSnapshot after = snapshot();
+        changed = after != before_;
+        EXPECT_EQ(differences(expected, after), std::vector<std::string>{});
         EXPECT_EQ(reported.kind, c.refused);
         std::sort(reported.files.begin(), reported.files.end());
         std::vector<std::wstring> named = c.named;
