@@ -389,8 +389,8 @@ os.mkdir('out')
 
 // Every entry below a directory, by its bytes (not UTF-8 as \xNN), and "dir", "fifo",
 // "link -> target" or "file:" and the content. Starting a Linux program from Wine takes
-// seconds: one stays and answers each request file ("request-N" naming the directory)
-// with "reply-N", until "stop" or ten idle minutes.
+// seconds: one stays and answers each request file ("request-N") with "reply-N", the
+// snapshot of the directory "root" names, until "request-stop" or ten idle minutes.
 const char* const linux_snapshots = R"(import os, stat, time
 def text(b):
     return b.decode('utf-8', 'backslashreplace')
@@ -418,11 +418,11 @@ while time.time() - idle < 600:
         time.sleep(0.01)
         continue
     for name in requests:
-        with open(name, 'rb') as f:
-            root = f.read()
         os.remove(name)
-        if root == b'stop':
+        if name == 'request-stop':
             raise SystemExit
+        with open('root', 'rb') as f:
+            root = f.read()
         with open('reply.tmp', 'w') as f:
             f.write(snapshot(root))
         os.rename('reply.tmp', 'reply-' + name[len('request-'):])
@@ -450,18 +450,20 @@ protected:
         temp_.reset();
         temp_.emplace();
         temp_->run_natively("python3 '" + testing::unix_path_of(tools_.path(L"fixture.py")) + "'");
+        // Read by the snapshot helper only while it answers a request.
+        ::DeleteFileW(tools_.text(L"root").c_str());
+        make_exact_file(tools_.text(L"root"), testing::unix_path_of(root()));
     }
 
     void TearDown() override {
-        make_exact_file(tools_.text(L"request-stop"), "stop");
+        make_exact_file(tools_.text(L"request-stop"), "");
         OleTest::TearDown();
     }
 
     NativeSnapshot snapshot() const {
         static unsigned number = 0;
         const std::wstring n = std::to_wstring(++number);
-        make_exact_file(tools_.text(L"request.tmp"), testing::unix_path_of(root()));
-        EXPECT_TRUE(::MoveFileW(tools_.text(L"request.tmp").c_str(), tools_.text(L"request-" + n).c_str()));
+        make_exact_file(tools_.text(L"request-" + n), "");
         const std::wstring reply = tools_.text(L"reply-" + n);
         for (int i = 0; i < 6000 && ::GetFileAttributesW(reply.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
             ::Sleep(10);
