@@ -122,6 +122,15 @@ TEST_F(RowModelTest, SpecialRowsStandOnTopWithTheirTextsAndImages) {
     EXPECT_EQ(model->first_entry_row(), 1u);
 }
 
+// A name whose bytes were not UTF-8 may stand for two entries: its row is marked.
+TEST_F(RowModelTest, ANameReadWithAReplacementCharacterIsMarked) {
+    make(L"c:\\1");
+    model->update_file_list({file(L"caf\uFFFD.txt"), file(L"cafe.txt")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"cafe.txt", L"caf\uFFFD.txt"));
+    EXPECT_EQ(list.row_colour(2), file_color(FileAttributes(normal)));
+    EXPECT_EQ(list.row_colour(3), RGB(192, 0, 0));
+}
+
 // Above the largest drawn size the ".." and "." images are scaled to the icons' size,
 // not left small in the middle of a large cell.
 TEST_F(RowModelTest, TheSpecialImagesGrowWithTheIconsUpTo256Pixels) {
