@@ -11,6 +11,7 @@
 #include "core/file_operation_failure.h"
 #include "filesystem/exact_path.h"
 #include "filesystem/find_file_data.h"
+#include "filesystem/links_inside.h"
 
 namespace zelk {
 
@@ -97,7 +98,8 @@ bool TakenNames::contains(const FileName& name) const {
     return names_.contains(name) || (!listed_ && exists(directory_.combine(name)));
 }
 
-FileName free_copy_name(const FileName& name, bool is_directory, const TakenNames& taken) {
+FileName free_copy_name(const AbsolutePath& directory, const FileName& name, bool is_directory,
+                        const TakenNames& taken) {
     // A leading dot (".profile") starts no extension.
     const std::wstring& whole = name.get_name();
     const auto dot = whole.rfind(L'.');
@@ -109,9 +111,11 @@ FileName free_copy_name(const FileName& name, bool is_directory, const TakenName
         if (number > 1)
             candidate += L" (" + std::to_wstring(number) + L")";
         candidate += extension;
-        if (!FileName::is_valid(candidate))
-            continue;
-        FileName free(candidate);
+        // A listed name may hold characters Windows names forbid (`:` works by name);
+        // the number never makes an invalid name valid.
+        if (!FileName::is_valid_entry_name(candidate))
+            throw FileOperationFailure(FileOperationFailure::Kind::unreachable_names, {directory.combine(name)});
+        FileName free = FileName::entry_name(candidate);
         if (!taken.contains(free))
             return free;
     }
@@ -130,7 +134,7 @@ PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePa
         bool replace = false;
         if (taken.contains(name)) {
             if (rename_on_collision) {
-                name = free_copy_name(name, is_directory_entry(source), taken);
+                name = free_copy_name(directory, name, is_directory_entry(source), taken);
                 plan.renamed = true;
             } else if (effect == 2) {
                 const AbsolutePath target = directory.combine(name);
@@ -175,7 +179,9 @@ decltype(PasteReply::ask_replace) ask_through_ui_thread(const PasteReply& reply)
 std::vector<AbsolutePath> unfinished_items(const std::vector<PasteItem>& items, std::uint8_t effect) {
     std::vector<AbsolutePath> unfinished;
     for (const PasteItem& item : items) {
-        const bool done = exists(item.target) && (effect != 2 || !exists(item.source));
+        // A copy onto a name that existed finds the name there whether or not it worked.
+        const bool done = effect == 2 ? exists(item.target) && exact_entry_absent(item.source)
+                                      : holds_copy_of(item.source, item.target);
         if (!done)
             unfinished.push_back(item.source);
     }

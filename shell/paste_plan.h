@@ -47,9 +47,11 @@ private:
     std::unordered_set<FileName, FileNameHash> names_;
 };
 
-// The free name a "Paste copy" gives `name`: "name - Copy.ext", then "name - Copy
-// (2).ext" and on; a directory keeps its whole name before " - Copy".
-FileName free_copy_name(const FileName& name, bool is_directory, const TakenNames& taken);
+// The free name a "Paste copy" gives `name` in `directory`: "name - Copy.ext", then
+// "name - Copy (2).ext" and on; a directory keeps its whole name before " - Copy".
+// FileOperationFailure (unreachable_names) when no such name is valid.
+FileName free_copy_name(const AbsolutePath& directory, const FileName& name, bool is_directory,
+                        const TakenNames& taken);
 
 // The plan of copying (effect 1) or moving (effect 2) `sources` into `directory`:
 // - a directory into itself or one of its subdirectories, or a file onto itself
