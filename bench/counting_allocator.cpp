@@ -127,6 +127,7 @@ void print_allocation_sites(int most) {
         std::int64_t bytes;
     };
     std::vector<Growth> growth;
+    growth.reserve(site_slots); // no allocation while the lock is held
     std::int64_t total_blocks = 0, total_bytes = 0;
     ::AcquireSRWLockExclusive(&lock);
     for (std::size_t slot = 0; slot < site_slots; ++slot) {

@@ -30,6 +30,7 @@
 
 #include "app/main_form.h"
 #include "bench/allocation_sites.h"
+#include "core/node_pool.h"
 #include "core/gdiplus_session.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
@@ -65,6 +66,11 @@ struct Figures {
     long windows = 0;
     long heap_kb = 0;
     long heap_blocks = 0;
+    long heap_free_kb = 0;    // committed by the heaps while free
+    long private_kb = 0;      // committed private memory, the heaps' regions included
+    long private_regions = 0; // its allocations (VirtualAlloc's, the heaps' regions, stacks)
+    long node_pools = 0;      // the lists' node pools alive, and what they hold
+    long node_pools_kb = 0;
 };
 
 long status_field(const std::string& text, const char* name) {
@@ -226,7 +232,7 @@ long window_count() {
 void walk_heaps(Figures& figures) {
     std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
     heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    double used = 0;
+    double used = 0, free = 0;
     long blocks = 0;
     for (const HANDLE heap : heaps) {
         if (!::HeapLock(heap))
@@ -237,11 +243,35 @@ void walk_heaps(Figures& figures) {
                 !(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))) {
                 used += entry.cbData + entry.cbOverhead;
                 ++blocks;
+            } else if (!(entry.wFlags & (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION |
+                                         PROCESS_HEAP_UNCOMMITTED_RANGE))) {
+                free += entry.cbData + entry.cbOverhead;
             }
         ::HeapUnlock(heap);
     }
+    figures.heap_free_kb = static_cast<long>(free / 1024);
     figures.heap_kb = static_cast<long>(used / 1024);
     figures.heap_blocks = blocks;
+}
+
+void walk_address_space(Figures& figures) {
+    double committed = 0;
+    long regions = 0;
+    void* last_base = nullptr;
+    MEMORY_BASIC_INFORMATION info{};
+    for (char* at = nullptr; ::VirtualQuery(at, &info, sizeof info) == sizeof info;
+         at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) {
+            committed += static_cast<double>(info.RegionSize);
+            if (info.AllocationBase != last_base)
+                ++regions;
+            last_base = info.AllocationBase;
+        }
+        if (static_cast<char*>(info.BaseAddress) + info.RegionSize < at)
+            break;
+    }
+    figures.private_kb = static_cast<long>(committed / 1024);
+    figures.private_regions = regions;
 }
 
 Figures read_figures() {
@@ -254,6 +284,9 @@ Figures read_figures() {
     figures.threads = thread_count();
     figures.windows = window_count();
     walk_heaps(figures);
+    walk_address_space(figures);
+    figures.node_pools = static_cast<long>(NodePool::live_pools());
+    figures.node_pools_kb = static_cast<long>(NodePool::live_reserved_bytes() / 1024);
     return figures;
 }
 
@@ -493,8 +526,10 @@ struct Options {
 };
 
 void print_figures(const char* kind, int cycle, const Figures& f) {
-    std::printf("%s cycle=%d rss_kb=%ld data_kb=%ld handles=%ld threads=%ld windows=%ld heap_kb=%ld heap_blocks=%ld\n",
-                kind, cycle, f.rss_kb, f.data_kb, f.handles, f.threads, f.windows, f.heap_kb, f.heap_blocks);
+    std::printf("%s cycle=%d rss_kb=%ld data_kb=%ld handles=%ld threads=%ld windows=%ld heap_kb=%ld heap_blocks=%ld "
+                "heap_free_kb=%ld private_kb=%ld private_regions=%ld node_pools=%ld node_pools_kb=%ld\n",
+                kind, cycle, f.rss_kb, f.data_kb, f.handles, f.threads, f.windows, f.heap_kb, f.heap_blocks,
+                f.heap_free_kb, f.private_kb, f.private_regions, f.node_pools, f.node_pools_kb);
     std::fflush(stdout);
 }
 
@@ -520,7 +555,7 @@ void run_kind(const std::string& kind, const Options& options, const Fixture& fi
     driver.print_rows();
 
     const auto started = Clock::now();
-    Figures at_warmup;
+    Figures at_warmup, end;
     std::map<int, long> handle_types_at_warmup;
     const Figures at_start = settled_figures();
     print_figures(kind.c_str(), 0, at_start);
@@ -534,6 +569,7 @@ void run_kind(const std::string& kind, const Options& options, const Fixture& fi
         if (cycle == options.warmup || cycle % 50 == 0 || cycle == options.cycles) {
             const Figures f = settled_figures();
             print_figures(kind.c_str(), cycle, f);
+            end = f;
             if (cycle == options.warmup) {
                 at_warmup = f;
                 handle_types_at_warmup = handles_by_type();
@@ -541,16 +577,18 @@ void run_kind(const std::string& kind, const Options& options, const Fixture& fi
             }
         }
     }
-    const Figures end = read_figures();
     const double measured = options.cycles - options.warmup;
     const double per_unit = kind == "tabs" ? measured * options.tabs : measured;
     std::printf("%s growth cycles=%d warmup=%d per=%s rss_kb=%.2f data_kb=%.2f handles=%.3f threads=%+ld "
-                "windows=%+ld heap_kb=%.2f heap_blocks=%.2f refocused=%d timeouts=%d minutes=%.1f\n",
+                "windows=%+ld heap_kb=%.2f heap_blocks=%.2f heap_free_kb=%.2f private_kb=%.2f private_regions=%.3f "
+                "refocused=%d timeouts=%d minutes=%.1f\n",
                 kind.c_str(), options.cycles, options.warmup, kind == "tabs" ? "tab" : "cycle",
                 (end.rss_kb - at_warmup.rss_kb) / per_unit, (end.data_kb - at_warmup.data_kb) / per_unit,
                 (end.handles - at_warmup.handles) / per_unit, end.threads - at_warmup.threads,
                 end.windows - at_warmup.windows, (end.heap_kb - at_warmup.heap_kb) / per_unit,
-                (end.heap_blocks - at_warmup.heap_blocks) / per_unit, driver.refocused, driver.timeouts,
+                (end.heap_blocks - at_warmup.heap_blocks) / per_unit, (end.heap_free_kb - at_warmup.heap_free_kb) / per_unit,
+                (end.private_kb - at_warmup.private_kb) / per_unit,
+                (end.private_regions - at_warmup.private_regions) / per_unit, driver.refocused, driver.timeouts,
                 std::chrono::duration<double>(Clock::now() - started).count() / 60);
     const std::map<int, long> types = handles_by_type();
     for (const auto& [type, count] : types) {
