@@ -39,6 +39,7 @@
 #include "settings/custom_settings.h"
 #include "settings/xml_io_error_reporter.h"
 #include "tabs/tab_manager.h"
+#include "tests/support/real_input.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/window.h"
 
@@ -159,6 +160,26 @@ struct HandleTable {
     HandleEntry handles[1];
 };
 
+// The name of a handle's object type ("Event", "Key" …).
+std::wstring type_name(HANDLE handle) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    struct TypeName {
+        USHORT length;
+        USHORT most;
+        const wchar_t* text;
+    };
+    alignas(8) char buffer[4096]{};
+    constexpr int object_type_information = 2;
+    if (!query || query(handle, object_type_information, buffer, sizeof buffer, nullptr) < 0)
+        return L"?";
+    const auto& name = *reinterpret_cast<const TypeName*>(buffer);
+    return std::wstring(name.text, name.length / sizeof(wchar_t));
+}
+
+std::map<int, HANDLE> handle_of_type;
+
 // This process's handles by object type.
 std::map<int, long> handles_by_type() {
     using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
@@ -184,8 +205,10 @@ std::map<int, long> handles_by_type() {
     const auto& table = *reinterpret_cast<const HandleTable*>(buffer.data());
     const ULONG_PTR self = ::GetCurrentProcessId();
     for (ULONG_PTR i = 0; i < table.count; ++i)
-        if (table.handles[i].process == self)
+        if (table.handles[i].process == self) {
             ++types[table.handles[i].type];
+            handle_of_type[table.handles[i].type] = reinterpret_cast<HANDLE>(table.handles[i].value);
+        }
     return types;
 }
 
@@ -339,23 +362,7 @@ Fixture make_fixture(const std::wstring& root, int files, int tabs, int search_f
 
 // ---- Driving the window ----
 
-void press(WORD key, std::initializer_list<WORD> modifiers = {}) {
-    std::vector<INPUT> inputs;
-    const auto add = [&](WORD k, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = k;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    for (WORD modifier : modifiers)
-        add(modifier, false);
-    add(key, false);
-    add(key, true);
-    for (WORD modifier : modifiers)
-        add(modifier, true);
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
+using testing::press;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return ui::pump_messages_until(done, timeout);
@@ -595,7 +602,8 @@ void run_kind(const std::string& kind, const Options& options, const Fixture& fi
         const auto before = handle_types_at_warmup.find(type);
         const long was = before == handle_types_at_warmup.end() ? 0 : before->second;
         if (count != was)
-            std::printf("%s handles type=%d warmup=%ld end=%ld\n", kind.c_str(), type, was, count);
+            std::printf("%s handles type=%d (%ls) warmup=%ld end=%ld\n", kind.c_str(), type,
+                        type_name(handle_of_type[type]).c_str(), was, count);
     }
     if (options.sites > 0)
         bench::print_allocation_sites(options.sites);
