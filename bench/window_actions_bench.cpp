@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,9 @@
 #include "filelist/loader_platform_impl.h"
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/shell_file_commands.h"
+#include "shell/clipboard_files.h"
+#include "shell/file_operations.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
@@ -108,6 +112,32 @@ private:
     std::map<std::pair<std::wstring, unsigned>, IconBitmap> icons_;
 };
 
+// A file with a line in it, unless it is there already.
+void make_file(const std::wstring& path) {
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(file, "entry\n", 6, &written, nullptr);
+    ::CloseHandle(file);
+}
+
+// The directory made, with no files in it.
+void empty_directory(const std::wstring& directory) {
+    ::CreateDirectoryW(directory.c_str(), nullptr);
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            ::DeleteFileW((directory + L"\\" + found.cFileName).c_str());
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+}
+
 struct Figure {
     double on_screen_ms = 0;
     double stall_ms = 0;
@@ -138,13 +168,13 @@ public:
         ::SetForegroundWindow(form_.handle());
     }
 
-    std::unique_ptr<FileListTab> open(const std::wstring& path) {
+    std::unique_ptr<FileListTab> open(const std::wstring& path, FileCommandServices services = {}) {
         auto view = std::make_shared<PresentationParameters>(details_view());
         TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
         auto tab = std::make_unique<FileListTab>(
             form_, RECT{0, 0, 900, 700}, arguments, host_, strings_,
             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-            directory_manager_factory(columns_, platform_), FileCommandServices{});
+            directory_manager_factory(columns_, platform_), std::move(services));
         tab->list().is_key_down = [this](int key) { return key == VK_CONTROL && control_held_; };
         return tab;
     }
@@ -280,6 +310,74 @@ public:
         return figures;
     }
 
+    // The file operations a user waits on, through the real shell: 1,000 selected rows
+    // deleted for good from the big directory (made again first when missing), and 8,000
+    // files pasted from the clipboard into an empty directory.
+    std::vector<std::pair<std::string, Figure>> run_operations(const std::wstring& directory,
+                                                               const std::wstring& root) {
+        std::vector<std::pair<std::string, Figure>> figures;
+        const auto record = [&](const char* name, Figure figure) {
+            figures.emplace_back(name, figure);
+            std::printf("step action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", name,
+                        figure.on_screen_ms, figure.stall_ms, figure.memory_mb);
+            std::fflush(stdout);
+        };
+        FileCommandServices services;
+        add_shell_file_commands(services);
+        // The shell's own confirmation would wait for a click.
+        const auto previous = replace_shell_file_operation_runner([](const ShellFileOperation& operation) {
+            ShellFileOperation confirmed = operation;
+            confirmed.flags |= FOF_NOCONFIRMATION;
+            return run_shell_file_operation(confirmed);
+        });
+
+        if (wanted("delete_1000")) {
+            const auto deleted_name = [](int k) { return L"zz-delete-" + std::to_wstring(10000 + k) + L".tmp"; };
+            for (int k = 0; k < 1000; ++k)
+                make_file(directory + L"\\" + deleted_name(k));
+            const int rows = static_cast<int>(visible_count(directory)) + 2;
+            auto tab = open(directory, services);
+            pump_each_until([&] { return rows_shown(*tab, rows); }, 240s);
+            marker_posted_ = false;
+            auto& control = tab->control();
+            control.clear_selection();
+            for (int row = 0; row < control.row_count(); ++row)
+                if (control.row_text(row).starts_with(L"zz-delete-"))
+                    control.set_selected(row, true);
+            record("delete_1000", measure([&] { tab->list().operations().delete_files_completely(); },
+                                          [&] { return tab->control().row_count() == rows - 1000 && rows_shown(*tab, rows - 1000); }));
+            tab->close();
+            tab.reset();
+        }
+
+        if (wanted("paste_8000")) {
+            const std::wstring source = root + L"\\paste-source";
+            const std::wstring target = root + L"\\paste-target";
+            ::CreateDirectoryW(source.c_str(), nullptr);
+            std::vector<AbsolutePath> files;
+            for (int k = 0; k < 8000; ++k) {
+                files.emplace_back(source + L"\\file-" + std::to_wstring(10000 + k) + L".txt");
+                make_file(files.back().get_path());
+            }
+            empty_directory(target);
+            auto tab = open(target, services);
+            pump_each_until([&] { return rows_shown(*tab, 2); }, 60s);
+            copy_files_to_clipboard(files, 1);
+            record("paste_8000", measure([&] { tab->list().operations().paste_files_simple(); },
+                                         [&] { return tab->control().row_count() >= 8002 && rows_shown(*tab, 8002); }));
+            tab->close();
+            tab.reset();
+            empty_directory(target);
+        }
+        replace_shell_file_operation_runner(previous);
+        return figures;
+    }
+
+    // Operations to run: all unless --only names some.
+    bool wanted(const char* name) const {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    }
+
 private:
     // The list shows the result of the last command: the manager has nothing pending, a
     // call posted behind what it posted has run (the rows are in) and nothing is left
@@ -378,8 +476,14 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::size_t entries : sizes) {
         const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
         std::vector<std::pair<std::string, std::vector<Figure>>> all;
+        const bool operations_only =
+            !bench_only.empty() && std::all_of(bench_only.begin(), bench_only.end(), [](const std::string& name) {
+                return name == "delete_1000" || name == "paste_8000";
+            });
         for (int run = 0; run < runs; ++run) {
-            const auto figures = bench.run(directory);
+            auto figures = operations_only ? decltype(bench.run(directory)){} : bench.run(directory);
+            for (auto& figure : bench.run_operations(directory, root))
+                figures.push_back(std::move(figure));
             for (std::size_t k = 0; k < figures.size(); ++k) {
                 const auto& [name, figure] = figures[k];
                 std::printf("run %d entries=%zu action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", run,

@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "core/string_helper.h"
+#include "shell/clipboard_files.h"
 #include "shell/com_task.h"
+#include "shell/context_menu.h"
 #include "tests/filelist_view/list_view_test_support.h"
 #include "tests/filelist_view/shell_list_test_support.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "tests/support/real_input.h"
+#include "toolkit/data_object.h"
 #include "toolkit/message_box.h"
 
 namespace zelk {
@@ -552,6 +555,114 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
     EXPECT_TRUE(pump_until([&] { return row_names(right) == directory_names(L"right"); }));
     left_tab->close();
     right_tab->close();
+}
+
+// Ctrl+C on one file, Ctrl+V in the other list, and a Ctrl+X on another file before the
+// paste has run its course: the paste copies what was on the clipboard when the user
+// pasted, and the file cut later stays where it is.
+TEST_F(OperationStormDisplayTest, APasteTakesTheClipboardOfItsMomentNotOfALaterCut) {
+    temp.make_directory(L"left");
+    temp.make_directory(L"right");
+    temp.make_file(L"left\\asked.txt", "asked");
+    temp.make_file(L"left\\other.txt", "other");
+    FixtureSnapshot expected = testing::snapshot_of(temp.path());
+    expected[L"right\\asked.txt"] = testing::content_hash("asked");
+
+    // The shell's "paste" (which Wine lacks) runs once the cut was taken.
+    std::atomic<bool> verb_started{false}, cut_taken{false};
+    const auto previous = replace_context_menu_verb_runner(
+        [&](const std::vector<AbsolutePath>& items, const std::string& verb) {
+            verb_started = true;
+            ui::pump_messages_until([&] { return cut_taken.load(); }, 20s);
+            run_shell_verb(items, verb);
+        });
+    auto left_tab = open(form, temp.path(L"left"));
+    auto right_tab = open(right_form, temp.path(L"right"));
+    auto& left = left_tab->control();
+    auto& right = right_tab->control();
+
+    ASSERT_TRUE(select(form, left, {L"asked.txt"}));
+    press('C', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([] { return ::IsClipboardFormatAvailable(CF_HDROP) != FALSE; }));
+    ASSERT_TRUE(focus(right_form, right));
+    press('V', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return verb_started.load(); }));
+    ASSERT_TRUE(select(form, left, {L"other.txt"}));
+    press('X', {VK_CONTROL});
+    const auto cut = std::vector<AbsolutePath>{temp.path(L"left\\other.txt")};
+    ASSERT_TRUE(pump_until([&] {
+        const auto object = ui::get_clipboard();
+        return get_files_from_data_object(object.get()) == cut && get_preferred_drop_effect(object.get()) == 2;
+    }));
+    cut_taken = true;
+    settle();
+    replace_context_menu_verb_runner(previous);
+
+    EXPECT_EQ(testing::snapshot_of(temp.path()), expected);
+    EXPECT_EQ(host.warnings, std::vector<std::wstring>{});
+    left_tab->close();
+    right_tab->close();
+}
+
+// Appends to a file every 50 ms until told to stop.
+constexpr const char* writer_script =
+    "import os, time\n"
+    "open('writer.ready', 'w').close()\n"
+    "while not os.path.exists('writer.stop'):\n"
+    "    open('busy/z.log', 'a').write('line\\n')\n"
+    "    time.sleep(0.05)\n"
+    "open('writer.stopped', 'w').close()\n";
+
+// Each batch of the other process's changes clears the selection and puts it back: a
+// double click on a folder still opens it when a batch came between its two clicks.
+TEST_F(OperationStormDisplayTest, ADoubleClickOpensAFolderWhileAnotherProcessWritesBesideIt) {
+    temp.make_directory(L"busy");
+    temp.make_directory(L"busy\\a folder");
+    temp.make_file(L"busy\\z.log", "start\n");
+    temp.make_file(L"writer.py", writer_script);
+    temp.run_natively("(python3 writer.py > writer.log 2>&1 &)");
+    struct StopWriter {
+        const testing::TempDirectory& temp;
+        ~StopWriter() {
+            temp.make_file(L"writer.stop");
+            ui::pump_messages_until([&] { return std::filesystem::exists(temp.text(L"writer.stopped")); }, 20s);
+        }
+    } stop_writer{temp};
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(temp.text(L"writer.ready")); }));
+
+    auto tab = open(form, temp.path(L"busy"));
+    auto& rows = tab->control();
+    const AbsolutePath busy = temp.path(L"busy");
+    const AbsolutePath folder = temp.path(L"busy\\a folder");
+    // The file's cells, which every batch of its changes writes anew.
+    const auto log_cells = [&] {
+        std::wstring cells;
+        const int row = row_of(rows, L"z.log");
+        for (int subitem = 0; row >= 0 && subitem < rows.subitem_count(row); ++subitem)
+            cells += rows.subitem_text(row, subitem) + L"|";
+        return cells;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(pump_until([&] { return tab->get_current_directory() == busy && row_of(rows, L"a folder") >= 0; }));
+        // No click of the last attempt makes a double click with the next.
+        ui::pump_messages_until([] { return false; }, std::chrono::milliseconds(::GetDoubleClickTime() + 100));
+        ::SetForegroundWindow(form.handle());
+        const RECT bounds = rows.row_bounds(row_of(rows, L"a folder"));
+        POINT at{bounds.left + 20, (bounds.top + bounds.bottom) / 2};
+        ::ClientToScreen(rows.handle(), &at);
+        testing::send_mouse(at, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(pump_until([&] { return rows.is_selected(row_of(rows, L"a folder")); }));
+        // A batch of the writer's changes between the two clicks.
+        const std::wstring before = log_cells();
+        ui::pump_messages_until([&] { return log_cells() != before; }, 300ms);
+        testing::send_mouse(at, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        EXPECT_TRUE(ui::pump_messages_until([&] { return tab->get_current_directory() == folder; }, 5s))
+            << "the double click opened nothing";
+        if (tab->get_current_directory() == folder)
+            tab->list().browse_to_parent();
+    }
+    tab->close();
 }
 
 } // namespace

@@ -166,7 +166,8 @@ TEST_F(PasteFilesTest, AMoveIsASuccessExactlyWhenTheFilesMoved) {
 }
 
 // A Linux name holding `*` or `?` is listed as it is; the shell would read it as a pattern and
-// reach other entries, so the operation is refused and nothing changes.
+// reach other entries, and no call by the name reaches it: the operation is refused, saying
+// so, and nothing changes.
 TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     const TempDirectory temp;
     temp.run_natively("printf star > 'st*ar' && printf other > stXar && mkdir target");
@@ -180,8 +181,8 @@ TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     });
     EXPECT_FALSE(paste_files(target, {star}, drop_effect_copy, false));
     EXPECT_FALSE(paste_files(target, {star}, drop_effect_move, false));
-    delete_files({star}, false);
-    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), SystemError);
+    EXPECT_THROW(delete_files({star}, false), FileOperationFailure);
+    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), FileOperationFailure);
     // The delete command says so.
     std::vector<std::exception_ptr> reported;
     std::mutex reported_mutex;
@@ -199,7 +200,8 @@ TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     try {
         std::rethrow_exception(reported.front());
     } catch (const FileOperationFailure& failure) {
-        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::not_deleted);
+        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::unreachable_names);
+        EXPECT_EQ(failure.files(), std::vector<AbsolutePath>{star});
     } catch (...) {
         ADD_FAILURE() << "another failure";
     }
@@ -255,6 +257,26 @@ TEST_F(PasteFilesTest, ADeleteForGoodOfATreeHoldingALinkIsRefusedAndDeletesNothi
     EXPECT_EQ(testing::snapshot_of(temp.path()), before);
 }
 
+// A copy onto a name that existed leaves the name there whether or not it worked: it is
+// done only where the target holds what the source holds.
+TEST(PasteFilesThreaded, ACopyOntoATakenNameIsDoneOnlyWhenTheTargetHoldsTheSource) {
+    const TempDirectory temp;
+    temp.make_directory(L"from");
+    temp.make_directory(L"to");
+    const AbsolutePath source = temp.make_file(L"from\\a.txt", "source");
+    temp.make_directory(L"from\\dir");
+    const AbsolutePath inner = temp.make_file(L"from\\dir\\inner.txt", "inner");
+    temp.make_file(L"to\\a.txt", "older target");
+    temp.make_directory(L"to\\dir");
+    const std::vector<PasteItem> items{{source, temp / L"to\\a.txt", false},
+                                       {temp / L"from\\dir", temp / L"to\\dir", false}};
+    EXPECT_EQ(unfinished_items(items, 1), (std::vector<AbsolutePath>{source, temp / L"from\\dir"}));
+
+    ASSERT_TRUE(::CopyFileW(source.get_path().c_str(), temp.text(L"to\\a.txt").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(inner.get_path().c_str(), temp.text(L"to\\dir\\inner.txt").c_str(), TRUE));
+    EXPECT_EQ(unfinished_items(items, 1), std::vector<AbsolutePath>{});
+}
+
 TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {
     const TempDirectory temp;
     const std::vector<AbsolutePath> sources{temp.make_file(L"a.txt", "alpha"), temp.make_file(L"b.txt", "beta")};
@@ -265,6 +287,56 @@ TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {
     ASSERT_TRUE(wait_for_COM_tasks(60s));
     EXPECT_EQ(read_file(in(target, L"a.txt")), "alpha");
     EXPECT_EQ(read_file(in(target, L"b.txt")), "beta");
+}
+
+// The move's question goes to the UI thread and the task waits for its answer; a window
+// gone meanwhile drops the question, which then counts as a cancel: nothing moves, and
+// the task ends.
+TEST(PasteFilesThreaded, AQuestionTheWindowAnswersOrDropsDecidesTheMove) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        const TempDirectory temp;
+        temp.make_file(L"a.txt", "new");
+        temp.make_file(L"b.txt", "free");
+        const auto target = temp.make_directory(L"target");
+        temp.make_file(L"target\\a.txt", "old");
+        const auto before = testing::snapshot_of(temp.path());
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+        std::atomic<DWORD> asked_on{0};
+        PasteReply reply;
+        reply.post = [&](std::function<void()> call) {
+            const std::lock_guard lock(mutex);
+            posted.push_back(std::move(call));
+        };
+        reply.ask_replace = [&](const AbsolutePath&, const AbsolutePath&) {
+            asked_on = ::GetCurrentThreadId();
+            return ReplaceChoice{ReplaceAnswer::skip, false};
+        };
+
+        paste_files_threaded(target, {temp.path(L"a.txt"), temp.path(L"b.txt")}, drop_effect_move, false, reply);
+        // The UI thread: runs (or drops) what the task posts until it ends.
+        while (!wait_for_COM_tasks(10ms)) {
+            std::vector<std::function<void()>> calls;
+            {
+                const std::lock_guard lock(mutex);
+                calls.swap(posted);
+            }
+            for (auto& call : calls)
+                if (!dropped)
+                    call();
+        }
+
+        auto expected = before;
+        if (!dropped) {
+            EXPECT_EQ(asked_on, ::GetCurrentThreadId());
+            expected.erase(L"b.txt");
+            expected[L"target\\b.txt"] = testing::content_hash("free");
+        } else {
+            EXPECT_EQ(asked_on, 0u);
+        }
+        EXPECT_EQ(testing::snapshot_of(temp.path()), expected);
+    }
 }
 
 TEST(ComTask, RunsInASingleThreadedApartmentOnAnotherThread) {
