@@ -16,14 +16,19 @@ class Proxy final : public InvokeProxyBase {
 public:
     explicit Proxy(std::function<void()> f) : f_(std::move(f)) {}
 
-    // On the window's thread. A call that throws is not marked completed.
+    // On the window's thread. A call that throws is not marked completed. What the call
+    // holds goes once it has run: a holder of this proxy may be held by the call itself.
     void func() {
-        if (ZELK_PRECONDITION(f_) && !cancelled_)
-            f_();
+        const std::function<void()> f = std::exchange(f_, nullptr);
+        if (ZELK_PRECONDITION(f) && !cancelled_)
+            f();
         completed_ = true;
     }
     // The window was destroyed with the call still queued.
-    void drop() noexcept { completed_ = true; }
+    void drop() noexcept {
+        f_ = nullptr;
+        completed_ = true;
+    }
 
     void cancel_func() noexcept override { cancelled_ = true; }
     bool is_completed() const noexcept override { return completed_; }

@@ -20,10 +20,12 @@ class DispatchedCall final : public InvokeProxyBase {
 public:
     explicit DispatchedCall(std::function<void()> f) : f_(std::move(f)) {}
 
-    // On the window's thread. A call that throws is not marked completed.
+    // On the window's thread. A call that throws is not marked completed. The posted
+    // proxy holds this call and this call the proxy: what the call holds goes once it ran.
     void run() {
-        if (!cancelled_)
-            f_();
+        const std::function<void()> f = std::exchange(f_, nullptr);
+        if (!cancelled_ && f)
+            f();
         completed_ = true;
     }
     // Nothing was posted, or the window dropped the call.

@@ -3,18 +3,30 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace zelk {
 
 namespace {
 constexpr std::size_t round_up(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
+
+std::atomic<std::size_t> pools_alive{0};
+std::atomic<std::size_t> pools_reserved{0};
 } // namespace
+
+NodePool::NodePool() { ++pools_alive; }
 
 NodePool::~NodePool() {
     for (const auto& [block, bytes] : blocks_)
         deallocate_large_or_small(block, bytes);
+    pools_reserved -= reserved_;
+    --pools_alive;
 }
+
+std::size_t NodePool::live_pools() { return pools_alive.load(); }
+
+std::size_t NodePool::live_reserved_bytes() { return pools_reserved.load(); }
 
 std::size_t NodePool::reserved_bytes() const {
     std::lock_guard lock(mutex_);
@@ -38,6 +50,7 @@ void* NodePool::allocate(std::size_t bytes) {
         char* block = static_cast<char*>(allocate_large_or_small(next_block_));
         blocks_.emplace_back(block, next_block_);
         reserved_ += next_block_;
+        pools_reserved += next_block_;
         next_ = block;
         end_ = block + next_block_;
         next_block_ = std::min(next_block_ * 2, largest_block);

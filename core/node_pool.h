@@ -23,7 +23,7 @@ inline constexpr std::size_t large_block_bytes = 64 * 1024;
 // again there leaves the process ever bigger; from a pool it leaves nothing.
 class NodePool {
 public:
-    NodePool() = default;
+    NodePool();
     ~NodePool();
     NodePool(const NodePool&) = delete;
     NodePool& operator=(const NodePool&) = delete;
@@ -32,6 +32,10 @@ public:
     void deallocate(void* pointer, std::size_t bytes) noexcept;
     // What the pool took from the system for its nodes.
     std::size_t reserved_bytes() const;
+    // Pools alive in the process, and what they hold from the system: a container
+    // that is gone must take its pool with it.
+    static std::size_t live_pools();
+    static std::size_t live_reserved_bytes();
 
 private:
     static constexpr std::size_t granule = 16;

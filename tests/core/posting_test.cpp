@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -209,6 +210,39 @@ TEST_F(Posting, DispatcherKeepsPostingAfterEarlierCallsCompleted) {
         ASSERT_TRUE(pump_until([&] { return order.size() == static_cast<size_t>(round + 1); }));
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// What a posted call holds (a listing, a prepared fill) goes once it ran, was cancelled
+// or dropped, though the dispatcher keeps its record of the call.
+TEST_F(Posting, WhatACallHoldsIsFreedOnceItRanWasCancelledOrDropped) {
+    InvokeDispatcher dispatcher(window);
+    const auto held = std::make_shared<int>(0);
+    const auto post = [&](InvokeDispatcher& to) {
+        on_other_thread([&] {
+            to.begin_invoke([held] { ++*held; });
+            return 0;
+        });
+    };
+    post(dispatcher);
+    ASSERT_TRUE(pump_until([&] { return *held == 1; }));
+    EXPECT_EQ(held.use_count(), 1) << "a call that ran";
+
+    {
+        InvokeDispatcher cancelled(window);
+        post(cancelled);
+    }
+    pump_posted();
+    EXPECT_EQ(held.use_count(), 1) << "a cancelled call";
+
+    {
+        ui::Window closing;
+        closing.ensure_handle();
+        InvokeDispatcher dropped(closing);
+        post(dropped);
+        closing.destroy();
+    }
+    EXPECT_EQ(held.use_count(), 1) << "a call its window dropped";
+    EXPECT_EQ(*held, 1);
 }
 
 } // namespace

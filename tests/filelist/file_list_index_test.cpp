@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/background_release.h"
+#include "core/node_pool.h"
 #include "core/string_helper.h"
 #include "filelist/file_list_index.h"
 #include "tests/support/contract_recorder.h"
@@ -101,6 +104,26 @@ protected:
 
     ColumnsManager columns{ColumnsManager::Texts{}};
 };
+
+// A list swaps in an empty index at every directory change and frees the old one on
+// another thread: nothing of the old one may stay, its pool's blocks least of all.
+TEST_F(FileListIndexTest, AnIndexHandedOverForReleaseTakesItsPoolWithIt) {
+    wait_for_background_releases();
+    const std::size_t pools_before = NodePool::live_pools();
+    const std::size_t reserved_before = NodePool::live_reserved_bytes();
+    {
+        FileListIndex index = make(PresentationParameters{});
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 3000; ++i)
+                index.insert(entry((L"file" + std::to_wstring(i) + L".txt").c_str()));
+            release_in_background(std::exchange(index, make(PresentationParameters{})));
+        }
+        wait_for_background_releases();
+        EXPECT_EQ(NodePool::live_pools(), pools_before + 1) << "only the index in use keeps a pool";
+    }
+    EXPECT_EQ(NodePool::live_pools(), pools_before);
+    EXPECT_EQ(NodePool::live_reserved_bytes(), reserved_before);
+}
 
 TEST_F(FileListIndexTest, GroupsOrderFilesButNotDirectories) {
     PresentationParameters view;
