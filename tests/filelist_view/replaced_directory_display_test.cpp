@@ -50,11 +50,11 @@ protected:
         return pump_until([&] { return rows.is_selected(row_of(rows, name)) && ::GetFocus() == rows.handle(); });
     }
 
+    // The rows below "." and "..".
     static std::vector<std::wstring> entry_rows(const ui::ListView& rows) {
         std::vector<std::wstring> names;
-        for (int row = 0; row < rows.row_count(); ++row)
-            if (const auto text = rows.row_text(row); text != L"." && text != L"..")
-                names.push_back(text);
+        for (int row = 2; row < rows.row_count(); ++row)
+            names.push_back(rows.row_text(row));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -114,9 +114,10 @@ TEST_F(ReplacedDirectoryDisplayTest, AKeyOnARowOfADirectoryReplacedMeanwhileTouc
         EXPECT_EQ(host.warnings.front(),
                   std::wstring(c.title) + L": " + shown.get_path() + L" - " + strings.rows_out_of_date());
         EXPECT_EQ(::SendMessageW(rows.handle(), LVM_GETEDITCONTROL, 0, 0), 0);
-        // The refusal had the directory listed again, with nothing selected.
+        // The refusal had the directory listed again, as one just entered: the new a.txt
+        // is not selected.
         EXPECT_TRUE(pump_until([&] { return entry_rows(rows) == c.relisted; }));
-        EXPECT_TRUE(rows.selected_rows().empty());
+        EXPECT_FALSE(rows.is_selected(row_of(rows, L"a.txt")));
         EXPECT_EQ(testing::snapshot_of(temp.path()), before);
         tab->close();
     }
@@ -134,7 +135,7 @@ TEST_F(ReplacedDirectoryDisplayTest, AReplacedDirectoryIsListedAgainAndARemovedO
     temp.run_natively("cd fx && mv shown shown.old && mkdir shown && echo precious > shown/a.txt");
     const FixtureSnapshot replaced = testing::snapshot_of(temp.path());
     ASSERT_TRUE(pump_until([&] { return entry_rows(rows) == std::vector<std::wstring>{L"a.txt"}; }));
-    EXPECT_TRUE(rows.selected_rows().empty());
+    EXPECT_FALSE(rows.is_selected(row_of(rows, L"a.txt")));
     EXPECT_EQ(tab->get_current_directory(), shown);
     EXPECT_EQ(testing::snapshot_of(temp.path()), replaced);
     // Watched anew: a file made in the new directory shows.
