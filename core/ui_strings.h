@@ -119,6 +119,8 @@ public:
     std::wstring junction_target() const { return get(L"Junction target"); }
     std::wstring refresh() const { return get(L"Refresh"); }
     std::wstring changes_not_shown() const { return get(L"Changes not shown"); }
+    std::wstring directory_removed() const { return get(L"Directory removed"); }
+    std::wstring rows_out_of_date() const { return get(L"Rows out of date"); }
     std::wstring change_view() const { return get(L"Change view"); }
     std::wstring sort() const { return get(L"Sort"); }
     std::wstring rename() const { return get(L"Rename"); }

@@ -14,6 +14,7 @@
 #include "core/thread_report.h"
 #include "filelist/columns_manager.h"
 #include "filelist/loader_platform_impl.h"
+#include "filesystem/directory_identity.h"
 #include "filesystem/file_helper.h"
 #include "toolkit/thread_name.h"
 #include "toolkit/window.h"
@@ -163,15 +164,22 @@ DirectoryManager::DirectoryManager(AbsolutePath path, bool track_subdirectories,
       closing_started_(std::move(platform.closing_started)),
       loader_work_dropping_(std::move(platform.loader_work_dropping)),
       watch_failed_(std::move(platform.watch_failed)),
+      directory_removed_(std::move(platform.directory_removed)),
       view_(view), time_columns_shown_(contains_time(view)), size_columns_shown_(contains_size(view)),
       pictures_(pictures), file_changes_monitoring_(monitor_changes),
       current_path_(path), shown_rows_(nullptr),
       presenter_(list_control, wrap_row_model(std::move(row_model), view, shown_rows_), true,
                  std::move(platform.job_timer)),
       worker_(make_init_job(view.icon_size, track_subdirectories, path, std::move(init_completed)),
-              [this] { worker_thread_cleanup(); }) {}
+              [this] { worker_thread_cleanup(); }) {
+    check_timer_ = platform.check_timer ? std::move(platform.check_timer) : std::make_unique<ui::Timer>();
+    check_timer_->set_interval(directory_check_milliseconds);
+    check_timer_->on_tick = [this] { queue_directory_check(); };
+    check_timer_->set_enabled(monitor_changes);
+}
 
 DirectoryManager::~DirectoryManager() {
+    check_timer_->stop();
     // Closing must not wait for listings nobody needs any more (a slow network path):
     // only the running job is waited for, by the worker's own destruction. Producers
     // (the change monitor, the loader, the running job itself) may still call queue()
@@ -273,6 +281,10 @@ void DirectoryManager::set_file_changes_monitoring_mode(bool on) {
         std::lock_guard lock(monitoring_mutex_);
         file_changes_monitoring_ = on;
     }
+    // Checked while shown, and at once when shown again.
+    check_timer_->set_enabled(on);
+    if (on)
+        queue_directory_check();
     // A producer that already notified waits for its batch to be taken.
     if (on) {
         on_changed_files();
@@ -300,6 +312,22 @@ void DirectoryManager::set_subdirectories_tracking_mode(bool on) {
 }
 
 bool DirectoryManager::is_waiting() const { return worker_.is_waiting(); }
+
+bool DirectoryManager::rows_current() {
+    if (!rows_directory_)
+        return true;
+    const PathNames names = rows_directory_->what_path_names();
+    if (names == PathNames::held_directory || names == PathNames::unknown)
+        return true;
+    queue_directory_check();
+    return false;
+}
+
+void DirectoryManager::queue_directory_check() {
+    // One waiting is enough, however long the worker is busy.
+    if (!directory_check_queued_.exchange(true))
+        queue([this] { worker_thread_check_directory(); });
+}
 
 void DirectoryManager::on_change_directory_waiting_started(const AbsolutePath& path) {
     const AbsolutePath previous = copy_current_path();
@@ -680,6 +708,20 @@ void DirectoryManager::take_listing(ListingRecords listing, const Delivery& deli
     // The presenter gets the records themselves: a large listing is not held twice more.
     // Loader results queued meanwhile reach it only after this job has delivered.
     deliver(std::move(listing.records), std::move(prepared));
+    // The object the watch opened before the listing: should the path name another one
+    // later, or already, the rows are not of it.
+    listed_directory_ = directory_watcher_->watched_directory();
+    {
+        std::lock_guard lock(rows_directory_mutex_);
+        next_rows_directory_ = {listings_, listed_directory_};
+    }
+    // The post holds no handle: one left in the queue of a closed list would keep the
+    // directory from going (Wine removes a directory when its last handle closes).
+    presenter_.after_rows([this, listing = listings_] {
+        std::lock_guard lock(rows_directory_mutex_);
+        if (next_rows_directory_.first == listing)
+            rows_directory_ = std::move(next_rows_directory_.second);
+    });
     update_current_directory_size();
     if (listed_entries_.empty())
         return;
@@ -735,6 +777,9 @@ AbsolutePath DirectoryManager::copy_current_path() {
 
 void DirectoryManager::worker_thread_on_changed_files() {
     if (!directory_watcher_ || !loader_)
+        return;
+    // A batch may come from a directory renamed away, or tell that the watch ended.
+    if (::GetTickCount64() - directory_checked_at_ >= 250 && worker_thread_check_directory())
         return;
     ChangedFiles batch = directory_watcher_->retrieve_and_clear_changes();
     if (const auto error = batch.watch_failure(); error && watch_failed_) {
@@ -799,6 +844,65 @@ void DirectoryManager::worker_thread_on_changed_files() {
     update_current_directory_size();
     queue_loader_work(added);
     queue_loader_work(changed_records);
+}
+
+bool DirectoryManager::worker_thread_check_directory() {
+    directory_check_queued_ = false;
+    if (!listed_directory_ || !directory_watcher_ || !loader_)
+        return false;
+    directory_checked_at_ = ::GetTickCount64();
+    const AbsolutePath path = copy_current_path();
+    if (!(listed_directory_->path() == path))
+        return false;
+    switch (listed_directory_->what_path_names()) {
+    case PathNames::held_directory:
+    case PathNames::unknown:
+        return false;
+    case PathNames::other_directory:
+        list_replaced_directory(path);
+        return true;
+    case PathNames::no_directory:
+        leave_removed_directory(path);
+        return true;
+    }
+    return false;
+}
+
+void DirectoryManager::list_replaced_directory(const AbsolutePath& path) {
+    drop_loader_work();
+    ListingRecords listing = listing_for_fill();
+    try {
+        // Watched again by its path, and shown as a directory just entered: no row stays
+        // selected for an entry that now is another one.
+        directory_watcher_->get_directory_contents(make_records(path, listing));
+    } catch (const ListingStopped&) {
+        throw;
+    } catch (...) {
+        // Rows of the directory no longer there are worse than none.
+        drop_rows(path);
+        if (watch_failed_)
+            run_completion([&] { watch_failed_(std::current_exception(), path); });
+        return;
+    }
+    take_listing(std::move(listing), [&](std::vector<InitialFileInfo> records, std::shared_ptr<PreparedFill> fill) {
+        presenter_.change_directory(path, path, std::move(records), std::move(fill));
+    });
+}
+
+void DirectoryManager::drop_rows(const AbsolutePath& path) {
+    drop_loader_work();
+    // Nothing is checked again before the next listing.
+    listed_directory_.reset();
+    directory_watcher_->retrieve_and_clear_changes();
+    release_in_background(std::exchange(listed_entries_, Entries()));
+    presenter_.change_directory(path, path, {});
+    update_current_directory_size();
+}
+
+void DirectoryManager::leave_removed_directory(const AbsolutePath& path) {
+    drop_rows(path);
+    if (directory_removed_)
+        run_completion([&] { directory_removed_(path); });
 }
 
 void DirectoryManager::worker_thread_merge_listing() {

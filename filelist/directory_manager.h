@@ -36,6 +36,7 @@ class Window;
 
 namespace zelk {
 
+class HeldDirectory;
 class ILoaderPlatform;
 class ShownViewRowModel;
 
@@ -43,6 +44,10 @@ class ShownViewRowModel;
 inline constexpr std::uint32_t directory_job_wait_milliseconds = 2000;
 // How long a new list, a refresh or a change of directory still waits once the directory is open.
 inline constexpr std::uint32_t directory_listing_wait_milliseconds = 50;
+// How often a shown list checks that its path still names the directory it listed: the
+// change monitor follows the directory object, and says nothing when another program
+// renames it away, deletes it or puts another one in its place.
+inline constexpr std::uint32_t directory_check_milliseconds = 1000;
 
 // What the manager makes its producers from. Empty members take the real ones.
 struct DirectoryManagerPlatform {
@@ -69,6 +74,11 @@ struct DirectoryManagerPlatform {
     // Told on the worker thread when the change monitor stopped following the directory
     // (deleted, renamed, a share gone); a refresh or change of directory restarts it.
     std::function<void(std::exception_ptr failure, const AbsolutePath& directory)> watch_failed;
+    // Told on the worker thread when the path shown names no directory any more (deleted,
+    // renamed away, a file in its place); the rows are emptied already.
+    std::function<void(const AbsolutePath& directory)> directory_removed;
+    // Replaces the system timer of the directory check (tests tick it themselves).
+    std::unique_ptr<ui::ITimer> check_timer;
 };
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
@@ -124,6 +134,10 @@ public:
     void set_subdirectories_tracking_mode(bool on);
 
     bool is_waiting() const;
+    // False when the path of the rows names another directory than the one they were
+    // listed from, or none: operations on them must not act. That directory is then
+    // listed again, or left when it is gone. Opens the path (a few ms).
+    bool rows_current();
 
     DirectoryPresenter& get_directory_presenter() { return presenter_; }
     const DirectoryPresenter& get_directory_presenter() const { return presenter_; }
@@ -171,6 +185,14 @@ private:
     void worker_thread_on_shell_directory_changes();
     void worker_thread_on_icons_ready();
     void worker_thread_on_size_ready();
+    // True when the path no longer names the directory listed: it was listed again (a
+    // new directory there) or its rows were dropped (none there).
+    bool worker_thread_check_directory();
+    void list_replaced_directory(const AbsolutePath& path);
+    void leave_removed_directory(const AbsolutePath& path);
+    // Shows the path with no rows, its entries forgotten and their pending work dropped.
+    void drop_rows(const AbsolutePath& path);
+    void queue_directory_check();
     void on_change_directory_completed(std::exception_ptr failure, const DirectoryCompletion& completion,
                                        const AbsolutePath& failed_path);
     void make_shell_watcher(const AbsolutePath& path);
@@ -215,6 +237,7 @@ private:
     std::function<void()> closing_started_;
     const std::function<void()> loader_work_dropping_;
     const std::function<void(std::exception_ptr, const AbsolutePath&)> watch_failed_;
+    const std::function<void(const AbsolutePath&)> directory_removed_;
 
     // The view the worker makes records and fills for: the one the rows show once what
     // the worker delivered is applied. A view change that fails leaves it as it was.
@@ -236,6 +259,11 @@ private:
     Entries listed_entries_;
     // Counts the listings taken; worker thread only.
     std::uint64_t listings_ = 0;
+    // The directory object of the last listing, and when its path was last checked;
+    // worker thread only.
+    std::shared_ptr<const HeldDirectory> listed_directory_;
+    std::uint64_t directory_checked_at_ = 0;
+    std::atomic<bool> directory_check_queued_{false};
 
     std::mutex monitoring_mutex_;
     bool file_changes_monitoring_;
@@ -254,6 +282,13 @@ private:
     std::mutex closing_mutex_;
     bool closing_ = false;
 
+    // The directory object of the last listing, by its number, until the rows show it.
+    std::mutex rows_directory_mutex_;
+    std::pair<std::uint64_t, std::shared_ptr<const HeldDirectory>> next_rows_directory_;
+    // The directory object of the listing the rows show, and the timer of the check
+    // while the list is shown (UI thread).
+    std::shared_ptr<const HeldDirectory> rows_directory_;
+    std::unique_ptr<ui::ITimer> check_timer_;
     // Owned by the presenter; knows which view the rows show (UI thread).
     ShownViewRowModel* shown_rows_;
     DirectoryPresenter presenter_;

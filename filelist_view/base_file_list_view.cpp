@@ -9,6 +9,7 @@
 #include "filelist_view/icons_size_model.h"
 #include "filelist_view/list_failure.h"
 #include "filelist_view/shortcut_target.h"
+#include "filesystem/directory_identity.h"
 #include "filesystem/directory_link.h"
 #include "filesystem/exact_path.h"
 #include "filesystem/file_helper.h"
@@ -92,6 +93,7 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
       operations_(
           SelectedFilesOperations::ListAccess{
               .selected_files = [this] { return selected_files(); },
+              .rows_current = [this](const std::wstring& title) { return rows_current(title); },
               .current_directory = [this] { return path_; },
               .change_directory = [this](const AbsolutePath& directory) { change_directory(directory); },
               // Called from the paste's thread, maybe after this list is gone: it
@@ -156,6 +158,10 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                                                        directory.get_path() + L" - " +
                                                            failure_message(failure, ui_strings_) + L".");
                     });
+                },
+            .directory_removed =
+                [this](const AbsolutePath& directory) {
+                    dispatcher_.begin_invoke([this, directory] { directory_removed(directory); });
                 },
         });
     } catch (...) {
@@ -274,6 +280,8 @@ void BaseFileListView::new_tab_from_selection() {
         host_.show_warning_tooltip(title, ui_strings_.no_files_selected());
         return;
     }
+    if (!rows_current(title))
+        return;
     const auto view_ref = presentation_parameters_ref_;
     const auto view = presentation_parameters_;
     create_tabs(
@@ -309,6 +317,22 @@ void BaseFileListView::change_directory_failed(std::exception_ptr failure, const
     if (browse)
         browse(path_.get_path());
     host_.update();
+}
+
+void BaseFileListView::directory_removed(const AbsolutePath& directory) {
+    if (object_destroyed_ || path_ != directory)
+        return;
+    host_.show_warning_tooltip(ui_strings_.directory_removed(), directory.get_path());
+    // As the system's own file browser does: the closest directory still there.
+    if (const auto parent = nearest_existing_parent(directory))
+        change_directory_in_place(*parent);
+}
+
+bool BaseFileListView::rows_current(const std::wstring& title) {
+    if (object_destroyed_ || directory_manager_->rows_current())
+        return true;
+    host_.show_warning_tooltip(title, path_.get_path() + L" - " + ui_strings_.rows_out_of_date());
+    return false;
 }
 
 // Refresh and view
@@ -501,7 +525,7 @@ void BaseFileListView::open_selected() {
     if (object_destroyed_)
         return;
     const auto files = selected_files();
-    if (files.size() != 1)
+    if (files.size() != 1 || !rows_current(ui_strings_.open()))
         return;
     const auto& target = files.front();
     if (is_directory_entry(target)) {
@@ -544,7 +568,7 @@ void BaseFileListView::rename_focused_item() {
         return;
     const auto row = list_.focused_row();
     if (!row || directory_manager_->is_list_item_parent_directory(*row) ||
-        directory_manager_->is_list_item_current_directory(*row))
+        directory_manager_->is_list_item_current_directory(*row) || !rows_current(ui_strings_.rename()))
         return;
     renamed_entry_ = directory_manager_->list_item_to_path(*row);
     directory_manager_->set_directory_updates_mode(false);
@@ -571,7 +595,7 @@ bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std:
         // Checked here rather than acted on under another name than the one typed.
         if (const auto problem = new_name_problem(*text)) {
             host_.show_warning_tooltip(ui_strings_.rename(), invalid_name_message(*problem, ui_strings_));
-        } else {
+        } else if (rows_current(ui_strings_.rename())) {
             try {
                 rename_entry(*from, from->get_directory().combine(FileName(*text)));
                 accepted = true;
@@ -588,7 +612,7 @@ bool BaseFileListView::on_after_label_edit(int /*row*/, const std::optional<std:
 
 void BaseFileListView::show_shell_menu(POINT client) {
     const auto files = selected_files();
-    if (files.empty() || !services_.show_context_menu)
+    if (files.empty() || !services_.show_context_menu || !rows_current(ui_strings_.error_creating_context_menu()))
         return;
     try {
         services_.show_context_menu(control_.handle(), files, client,
@@ -667,7 +691,7 @@ std::vector<ui::MenuItem> BaseFileListView::background_menu_items() {
 }
 
 void BaseFileListView::run_focused(bool in_console, bool ask_parameters) {
-    if (object_destroyed_)
+    if (object_destroyed_ || (focused_file() && !rows_current(ui_strings_.run())))
         return;
     run_focused_file(focused_file(), in_console, ask_parameters, ui_strings_, control_.handle(), host_, services_);
 }
@@ -683,6 +707,8 @@ void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
         return;
     }
     const auto title = effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory();
+    if (!rows_current(title))
+        return;
     if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_,
                                     operations_.reply(title)))
         host_.indicate_operation();
@@ -700,7 +726,7 @@ void BaseFileListView::on_begin_drag(int /*row*/) {
     if (object_destroyed_ || item_rename_in_progress_ || !services_.files_to_data_object)
         return;
     const auto files = selected_files();
-    if (files.empty())
+    if (files.empty() || !rows_current(ui_strings_.error_creating_file_list_to_drag()))
         return;
     ComPtr<IDataObject> data;
     try {

@@ -180,6 +180,9 @@ private:
     void waiting_failed(std::exception_ptr failure);
     void waiting_succeeded();
     void change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored);
+    void directory_removed(const AbsolutePath& directory);
+    // False, after a warning titled `title`, when the rows no longer show their directory.
+    bool rows_current(const std::wstring& title);
     struct ViewRequest {
         unsigned number;
         PresentationParameters previous;

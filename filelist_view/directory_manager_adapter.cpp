@@ -31,6 +31,7 @@ public:
     void set_file_changes_monitoring_mode(bool on) override { manager_->set_file_changes_monitoring_mode(on); }
     void set_directory_updates_mode(bool on) override { manager_->set_directory_updates_mode(on); }
     bool is_waiting() const override { return manager_->is_waiting(); }
+    bool rows_current() override { return manager_->rows_current(); }
 
     std::vector<AbsolutePath> selected_files() const override { return presenter().selected_files(); }
     std::optional<AbsolutePath> focused_file() const override { return presenter().focused_file(); }
@@ -59,6 +60,7 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
         DirectoryManagerPlatform platform;
         platform.loader_platform = loader_platform;
         platform.watch_failed = args.watch_failed;
+        platform.directory_removed = args.directory_removed;
         // The manager owns the rows, so the call never outlives it. Rows shown while it
         // is being made wait for it.
         struct IconsFirst {

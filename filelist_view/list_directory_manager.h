@@ -54,6 +54,9 @@ public:
     virtual void set_file_changes_monitoring_mode(bool on) = 0;
     virtual void set_directory_updates_mode(bool on) = 0;
     virtual bool is_waiting() const = 0;
+    // False when the rows' directory was replaced or removed since it was listed: an
+    // operation on them must not act. It is then listed again (or left, when gone).
+    virtual bool rows_current() { return true; }
 
     // The presenter's row queries.
     virtual std::vector<AbsolutePath> selected_files() const = 0;
@@ -82,6 +85,8 @@ struct ListDirectoryManagerArgs {
     // On the worker thread: the change monitor stopped following the directory; a
     // refresh or change of directory restarts it.
     std::function<void(std::exception_ptr failure, const AbsolutePath& directory)> watch_failed;
+    // On the worker thread: the directory shown is there no more; its rows are gone.
+    std::function<void(const AbsolutePath& directory)> directory_removed;
 };
 
 using ListDirectoryManagerFactory =

@@ -19,6 +19,8 @@ std::vector<AbsolutePath> SelectedFilesOperations::selection(const std::wstring&
     auto files = list_.selected_files();
     if (files.empty())
         tooltips_.show_warning_tooltip(title, strings_.no_files_selected());
+    else if (list_.rows_current && !list_.rows_current(title))
+        return {};
     return files;
 }
 

@@ -23,6 +23,9 @@ public:
     // What the commands need of their list.
     struct ListAccess {
         std::function<std::vector<AbsolutePath>()> selected_files;
+        // False, after a warning titled with its argument, when the rows no longer show
+        // their directory (replaced or removed since listed).
+        std::function<bool(const std::wstring& title)> rows_current;
         std::function<AbsolutePath()> current_directory;
         std::function<void(const AbsolutePath& directory)> change_directory;
         // Runs a call on the UI thread; callable from any thread, dropped once the

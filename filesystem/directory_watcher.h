@@ -84,6 +84,8 @@ public:
                           const std::function<void()>& watching = {});
     // The directory watched now.
     AbsolutePath get_directory() { return current_directory(); }
+    // The directory object the watch follows, held open; null when it cannot be held.
+    std::shared_ptr<const HeldDirectory> watched_directory() const { return platform_->watched_directory(); }
     // A fresh listing, handed to `take`; the pending batch is dropped with the old index.
     // The watch is started again first; when that fails a working watch goes on, a failed
     // one throws SystemError. `watching` runs once the watch has started again, before the

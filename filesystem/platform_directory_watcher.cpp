@@ -17,6 +17,7 @@
 #include "core/thread_report.h"
 #include "core/event_wait_handle.h"
 #include "core/unique_handle.h"
+#include "filesystem/directory_identity.h"
 #include "filesystem/find_file_data.h"
 #include "filesystem/notify_buffer.h"
 
@@ -38,7 +39,9 @@ constexpr DWORD notify_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
 class WatchSession;
 
 UniqueFileHandle open_directory(const std::wstring& directory) {
-    UniqueFileHandle handle(::CreateFileW(extended_length_path(directory).c_str(), FILE_LIST_DIRECTORY,
+    // Reading attributes tells the watched directory from whatever takes its name later.
+    UniqueFileHandle handle(::CreateFileW(extended_length_path(directory).c_str(),
+                                          FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     if (!handle.valid())
@@ -155,6 +158,8 @@ public:
 
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
+
+    HANDLE handle() const { return handle_.get(); }
 
     // On the port's thread: a read of this watch ended. The records are copied out and the
     // next read issued before anything is handed out. Once `finished_` is set the owner may
@@ -415,6 +420,14 @@ public:
     }
 
     void stop() noexcept override { session_.reset(); }
+
+    std::shared_ptr<const HeldDirectory> watched_directory() const override {
+        HANDLE copy = nullptr;
+        if (!session_ || !::DuplicateHandle(::GetCurrentProcess(), session_->handle(), ::GetCurrentProcess(), &copy,
+                                            0, FALSE, DUPLICATE_SAME_ACCESS))
+            return nullptr;
+        return std::make_shared<HeldDirectory>(UniqueFileHandle(copy), AbsolutePath(directory_));
+    }
 
 private:
     PlatformWatcherHandlers handlers_;

@@ -9,6 +9,8 @@
 
 namespace zelk {
 
+class HeldDirectory;
+
 // Handlers for what the platform reports about one watched directory. Names are relative to
 // the watched directory; full paths are that directory's text joined with the name.
 struct PlatformWatcherHandlers {
@@ -40,6 +42,9 @@ public:
     virtual void set_include_subdirectories(bool include_subdirectories) = 0;
     // Delivery off. Returns after every running handler has returned.
     virtual void stop() noexcept = 0;
+    // The directory object the running watch follows (its path may name another one by
+    // now), held by a handle of its own; null when none runs or it cannot be held.
+    virtual std::shared_ptr<const HeldDirectory> watched_directory() const { return nullptr; }
 };
 
 // Overlapped ReadDirectoryChangesW with a 65536-byte buffer; names, directory names and

@@ -146,6 +146,7 @@ TEST(UIStrings, EmbeddedTableGivesEveryText) {
         {&UIStrings::menu_previous_tab, L"&Previous tab"},
         {&UIStrings::open_directory, L"Open directory"},
         {&UIStrings::open, L"Open"},
+        {&UIStrings::directory_removed, L"The directory was removed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

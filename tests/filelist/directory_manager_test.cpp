@@ -19,6 +19,7 @@
 #include "tests/filelist/fake_loader_platform.h"
 #include "tests/filelist/manager_fakes.h"
 #include "tests/filelist/mirrored_rows.h"
+#include "tests/filesystem/fixture_snapshot.h"
 #include "tests/shell/fake_icon_extraction.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/timer.h"
@@ -1224,6 +1225,81 @@ TEST_P(DirectoryManagerRowsTest, RealMonitorDeliversChangesMadeElsewhere) {
     EXPECT_TRUE(settle([&] { return all_icons_arrived({L"fresh.txt"}); }));
     sync();
     EXPECT_EQ(rows->dot->size->files, 1u);
+}
+
+// Another process renames the shown directory away and makes a new one of its name, puts
+// a link to another directory there, or removes it. The watch follows the old directory
+// object; the check (the timer's, a change batch's or the one an operation asks for)
+// lists the new one as a directory just entered, or empties the rows and tells that the
+// directory is gone. The program itself changes nothing on disk.
+TEST_P(DirectoryManagerRowsTest, ADirectoryReplacedOrRemovedBehindTheListIsListedAgainOrLeft) {
+    enum class Found { by_timer, by_operation, by_batch };
+    struct Case {
+        const char* script;
+        std::vector<std::wstring> rows_after;
+        bool removed;
+        Found found;
+    };
+    const Case cases[] = {
+        {"mv shown shown.old && mkdir shown && echo precious > shown/a.txt", {L"a.txt"}, false, Found::by_timer},
+        {"mv shown shown.old && mkdir shown && echo precious > shown/a.txt", {L"a.txt"}, false, Found::by_operation},
+        // The watch reports what happens in the directory renamed away.
+        {"mv shown shown.old && mkdir shown && echo precious > shown/a.txt && : > shown.old/x", {L"a.txt"}, false,
+         Found::by_batch},
+        {"mv shown shown.old && ln -s other shown", {L"a.txt", L"o.txt"}, false, Found::by_timer},
+        // Deleted and made again in one step (a directory renamed over the emptied one): no
+        // moment without a directory there, and Wine may give the new one the old number.
+        {"rm shown/* && mkdir shown.new && : > shown.new/c.txt && mv -T shown.new shown", {L"c.txt"}, false,
+         Found::by_timer},
+        {"rm -rf shown", {}, true, Found::by_timer},
+        {"mv shown shown.old", {}, true, Found::by_operation},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::wstring base = L"case" + std::to_wstring(++number);
+        for (const wchar_t* directory : {L"", L"\\shown", L"\\other"})
+            dir.make_directory(base + directory);
+        dir.make_file(base + L"\\shown\\a.txt", "old");
+        dir.make_file(base + L"\\shown\\b.txt", "");
+        dir.make_file(base + L"\\other\\a.txt", "other");
+        dir.make_file(base + L"\\other\\o.txt", "o");
+        const AbsolutePath shown = dir.path(base + L"\\shown");
+        auto told = std::make_shared<std::vector<std::wstring>>();
+        auto told_mutex = std::make_shared<std::mutex>();
+        DirectoryManagerPlatform platform;
+        auto check_timer = std::make_unique<ui::ManualTimer>();
+        ui::ManualTimer& check = *check_timer;
+        platform.check_timer = std::move(check_timer);
+        platform.directory_removed = [told, told_mutex](const AbsolutePath& directory) {
+            std::lock_guard lock(*told_mutex);
+            told->push_back(directory.get_path());
+        };
+        make_with(std::move(platform), shown, {});
+        sync();
+        ASSERT_THAT(rows->names(), ElementsAre(L"a.txt", L"b.txt"));
+        EXPECT_TRUE(manager->rows_current());
+
+        dir.run_natively("cd " + testing::narrow(base) + " && " + c.script);
+        const auto left_by_the_other_process = testing::snapshot_of(dir.path());
+        if (c.found == Found::by_operation)
+            EXPECT_TRUE(settle([&] { return !manager->rows_current(); }));
+        else if (c.found == Found::by_timer)
+            EXPECT_TRUE(check.tick());
+        ASSERT_TRUE(settle([&] { return rows->logged("cd shown"); }));
+        sync();
+        EXPECT_EQ(rows->names(), c.rows_after);
+        EXPECT_EQ(rows->selected, shown); // no entry: nothing stays selected
+        {
+            std::lock_guard lock(*told_mutex);
+            EXPECT_EQ(*told, c.removed ? std::vector<std::wstring>{shown.get_path()} : std::vector<std::wstring>{});
+        }
+        // Listed again, the rows are current; of a directory gone, none are.
+        EXPECT_TRUE(settle([&] { return manager->rows_current() == !c.removed; }));
+        EXPECT_EQ(testing::snapshot_of(dir.path()), left_by_the_other_process);
+        manager.reset();
+        rows->log.clear();
+    }
 }
 
 } // namespace

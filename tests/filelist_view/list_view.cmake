@@ -46,6 +46,7 @@ zelk_add_test(shell_list_display_tests DISPLAY RESOURCE_LOCK desktop
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/list_drag_display_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/operation_storm_display_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/replaced_directory_display_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shell_list_display_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_filelist_view_shell zelk_toolkit_manifest zelk_resources gdiplus)
