@@ -51,6 +51,9 @@ public:
     void add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries);
     // Directories only. A directory being summed is stopped and summed again from zero.
     void add_size_jobs(const std::vector<InitialFileInfo>& entries);
+    // The entries are gone or replaced: their queued jobs and waiting results are dropped,
+    // and a running job of theirs ends without a result.
+    void drop_jobs(const std::vector<FileName>& names);
     // Returns when every thread has ended and all queued and finished work is gone.
     void reset_jobs();
     void change_directory(const AbsolutePath& directory);
@@ -90,6 +93,8 @@ private:
             : name(entry.name), attributes(entry.attributes), size(entry.size) {}
         explicit QueuedJob(const ListedEntry& entry)
             : name(entry.name), attributes(entry.attributes), size(entry.size) {}
+        // A key to find a job by.
+        explicit QueuedJob(const FileName& name) : name(name) {}
     };
     struct CompareQueuedJob {
         bool operator()(const QueuedJob& a, const QueuedJob& b) const { return CompareFileName()(a.name, b.name); }
@@ -105,6 +110,13 @@ private:
         void stop();
         void stop_if_name_match(const JobSet& names);
         bool should_continue() const;
+        // Runs `f` unless the job was stopped, and holds a stop off until it returns.
+        template <class F>
+        void unless_stopped(F&& f) const {
+            std::lock_guard lock(mutex_);
+            if (!stop_)
+                f();
+        }
 
     private:
         mutable std::mutex mutex_;
