@@ -9,12 +9,14 @@
 // DIRECTORY is a Unix path; storm_window_bench.sh runs it under an Xvfb of its own.
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +34,9 @@
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
 #include "bench/window_bench_support.h"
+
+// In kernel32's import library but missing from mingw's headers.
+extern "C" __declspec(dllimport) HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
 
 namespace zelk {
 namespace {
@@ -125,6 +130,57 @@ private:
     QuietHost host_;
 };
 
+// Each thread of the process: its name and processor time so far.
+std::map<DWORD, std::pair<std::wstring, double>> thread_times() {
+    std::map<DWORD, std::pair<std::wstring, double>> times;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
+            continue;
+        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        std::wstring name;
+        PWSTR description = nullptr;
+        if (SUCCEEDED(::GetThreadDescription(thread, &description)) && description) {
+            name = description;
+            ::LocalFree(description);
+        }
+        FILETIME created, ended, kernel, user;
+        if (::GetThreadTimes(thread, &created, &ended, &kernel, &user)) {
+            const auto ticks = [](const FILETIME& t) {
+                return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+            };
+            times[entry.th32ThreadID] = {name, static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0};
+        }
+        ::CloseHandle(thread);
+    }
+    ::CloseHandle(snapshot);
+    return times;
+}
+
+// The threads that used the most processor time between two readings (threads that ended
+// meanwhile are not seen).
+std::string busiest_threads(const std::map<DWORD, std::pair<std::wstring, double>>& before,
+                            const std::map<DWORD, std::pair<std::wstring, double>>& after) {
+    std::vector<std::pair<double, std::wstring>> used;
+    for (const auto& [id, now] : after) {
+        const auto was = before.find(id);
+        used.emplace_back(now.second - (was == before.end() ? 0 : was->second.second), now.first);
+    }
+    std::sort(used.rbegin(), used.rend());
+    std::string text;
+    for (std::size_t i = 0; i < used.size() && i < 4; ++i) {
+        const std::wstring& name = used[i].second;
+        std::string narrow_name(name.begin(), name.end());
+        text += (i ? "; " : "") + (narrow_name.empty() ? std::string("unnamed") : narrow_name) + "=" +
+                std::to_string(static_cast<long long>(used[i].first)) + "ms";
+    }
+    return text;
+}
+
 // Pumps until the rows equal the directory; the milliseconds it took, or none after `limit`.
 std::optional<double> until_equal(ui::ListView& list, const std::wstring& directory, std::chrono::seconds limit) {
     const auto start = Clock::now();
@@ -209,6 +265,7 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     selected->lost_selection();
     const auto other_equal = until_equal(other_list, directory, 120s);
     const auto converged = Clock::now();
+    const auto threads_at_convergence = thread_times();
 
     // Processor time per second until three seconds in a row stay under 2% of a core.
     std::vector<double> per_second;
@@ -232,6 +289,8 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     const auto text = [](const std::optional<double>& ms) {
         return ms ? std::to_string(static_cast<long long>(*ms)) : std::string("n/a");
     };
+    std::printf("storm_window_busiest_after_convergence %s\n",
+                busiest_threads(threads_at_convergence, thread_times()).c_str());
     std::printf("storm_window_done storm_s=%.0f samples=%zu seconds_with_rows_behind_over_2s=%zu"
                 " worst_rows_older_than_2s=%zu worst_entries_missing_over_2s=%zu selected_equal_ms=%s"
                 " other_equal_after_selected_ms=%s idle_after_converged_ms=%s cpu_percent_per_s_after=%s"

@@ -601,10 +601,13 @@ void DirectoryWatcher::count_event(bool lost) {
     if (now - last_event_tick_ > static_cast<std::uint64_t>(resync_rule_.quiet.count()))
         run_events_ = 0;
     last_event_tick_ = now;
-    ++run_events_;
+    if (run_events_++ == 0)
+        run_started_tick_ = now;
     if (lost || run_events_ >= resync_rule_.storm_events) {
+        // Counted from the run's start: in a storm that goes on, the rows are never more than
+        // `longest` behind a listing.
         if (!resync_wanted_since_)
-            resync_wanted_since_ = now;
+            resync_wanted_since_ = lost ? now : run_started_tick_;
     }
     if (resync_wanted_since_)
         arm_resync(now);

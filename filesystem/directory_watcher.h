@@ -47,7 +47,7 @@ struct ResyncRule {
     std::size_t storm_events = 256;
     // A storm or an overflow asks for the listing once no event has come for this long...
     std::chrono::milliseconds quiet{400};
-    // ...or at the latest this long after it started to ask.
+    // ...or at the latest this long after the run began (an overflow: after it came).
     std::chrono::milliseconds longest{2000};
     // A batch of more events than this is listed again instead of looked up entry by entry.
     // Measured under Wine in a directory of 5,000 files (storm_bench --lookups): a lookup
@@ -177,6 +177,7 @@ private:
     ResyncRule resync_rule_;
     std::uint64_t last_event_tick_ = 0;
     std::size_t run_events_ = 0;
+    std::uint64_t run_started_tick_ = 0;
     // The entry of the last event taken: writes to one file in a row count once towards a storm.
     std::optional<FileName> last_event_name_;
     // Set from the event that made the batch ask for a new listing until it is asked.
