@@ -6,9 +6,12 @@
 //   manager does (deleted names out, new names in, a relisting when the batch asks for one);
 // - the directory itself, listed once everything is quiet.
 //   storm_bench.exe [N...]          (default 1000 5000 20000)
+//   storm_bench.exe --lookups N     what the monitor pays per batch in a directory of N files:
+//                                   one lookup of a listed name, of a gone one, and a listing
 // The directories live under Z:\tmp\zelk-storm-bench; they are made and removed by /bin/sh.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -205,9 +208,41 @@ void run(int count) {
     run_shell(L"rm -rf " + unix_dir);
 }
 
+void measure_lookups(int count) {
+    const std::wstring unix_dir = unix_root + L"/lookups" + std::to_wstring(count);
+    const AbsolutePath directory(windows_root + L"\\lookups" + std::to_wstring(count));
+    run_shell(L"rm -rf " + unix_dir + L" && mkdir -p " + unix_dir + L" && cd " + unix_dir +
+              L" && seq 1 " + std::to_wstring(count) + L" | while read i; do : > 'storm file number '$i'.txt'; done");
+    const auto per_call_ms = [](int calls, const auto& call) {
+        const auto start = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            call(i);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+    };
+    const double listed = per_call_ms(200, [&](int i) {
+        find_file_data(directory.combine(FileName(L"storm file number " + std::to_wstring(1 + i * 7 % count) + L".txt")));
+    });
+    const double gone = per_call_ms(200, [&](int i) {
+        try {
+            find_file_data(directory.combine(FileName(L"gone file number " + std::to_wstring(i) + L".txt")));
+        } catch (const std::exception&) {
+        }
+    });
+    const double listing = per_call_ms(5, [&](int) { list_directory(directory); });
+    std::printf("lookups entries=%d listed_lookup_ms=%.3f gone_lookup_ms=%.3f listing_ms=%.1f"
+                " lookups_per_listing=%.0f\n",
+                count, listed, gone, listing, listing / std::max((listed + gone) / 2, 0.001));
+    run_shell(L"rm -rf " + unix_dir);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wstring(argv[1]) == L"--lookups") {
+        for (int i = 2; i < argc; ++i)
+            measure_lookups(_wtoi(argv[i]));
+        return 0;
+    }
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)
         counts.push_back(_wtoi(argv[i]));

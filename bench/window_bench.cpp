@@ -42,17 +42,6 @@ using bench::ResponsivenessProbe;
 using namespace bench;
 using namespace std::chrono_literals;
 
-// The processor time of the whole process so far.
-double process_cpu_ms() {
-    FILETIME created, ended, kernel, user;
-    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user))
-        return 0;
-    const auto ticks = [](const FILETIME& t) {
-        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
-}
-
 double thread_cpu_ms(HANDLE thread) {
     FILETIME created, ended, kernel, user;
     if (!thread || !::GetThreadTimes(thread, &created, &ended, &kernel, &user))

@@ -46,6 +46,17 @@ inline std::uint64_t commit_bytes() {
     return counters.PagefileUsage;
 }
 
+// The processor time of the whole process so far.
+inline double process_cpu_ms() {
+    FILETIME created, ended, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
 // The entries a list shows by default: "." and ".." and hidden ones left out.
 inline std::size_t visible_count(const std::wstring& directory) {
     std::size_t count = 0;

@@ -60,6 +60,14 @@ public:
         return runs;
     }
 
+    // Drops the results waiting that `unwanted` names.
+    template <class Predicate>
+    void remove_if(Predicate unwanted) {
+        std::lock_guard lock(mutex_);
+        for (auto& run : runs_)
+            std::erase_if(run, unwanted);
+    }
+
     // The whole batch in the order added, as one vector.
     std::vector<T> retrieve_completed_tasks() {
         std::vector<std::vector<T>> runs = retrieve_completed_runs();

@@ -839,6 +839,8 @@ void DirectoryManager::worker_thread_on_changed_files() {
         }
     }
 
+    // Work for entries gone or replaced is dropped before their successors' is queued.
+    loader_->drop_jobs(removed);
     if (!removed.empty() || !added.empty() || !changed.empty())
         presenter_.change_file_list(removed, added, changed, copy_current_path());
     update_current_directory_size();
@@ -939,6 +941,7 @@ void DirectoryManager::worker_thread_merge_listing() {
     }
     listed_entries_ = std::move(listing.entries);
 
+    loader_->drop_jobs(removed);
     if (!removed.empty() || !added.empty() || !changed.empty())
         presenter_.change_file_list(removed, added, changed, directory);
     update_current_directory_size();

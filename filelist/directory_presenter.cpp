@@ -74,8 +74,10 @@ void DirectoryPresenter::change_file_list(std::vector<FileName> deleted, std::ve
     if (!ZELK_PRECONDITION(!deleted.empty() || !added.empty() || !changed.empty()))
         return;
     with_lock([&] {
-        queued_changes_.push_back(
-            ChangeFileListJob{std::move(deleted), std::move(added), std::move(changed), std::move(made_for)});
+        ChangeFileListJob job{std::move(deleted), std::move(added), std::move(changed), std::move(made_for)};
+        // Icons and sizes queued before the change belong to the entries it removes or replaces.
+        drop_replaced(job, queued_icons_, queued_parameters_);
+        queued_changes_.push_back(std::move(job));
     });
     signal_new_job();
 }
@@ -166,16 +168,34 @@ DirectoryPresenter::Batch DirectoryPresenter::take_batch_locked() {
     return batch;
 }
 
+void DirectoryPresenter::drop_replaced(const ChangeFileListJob& job, std::vector<FileIcon>& icons,
+                                       std::set<ChangedFileInfo, CompareChangedFileInfo>& parameters) {
+    if (icons.empty() && parameters.empty())
+        return;
+    std::set<FileName, CompareFileName> replaced(job.deleted.begin(), job.deleted.end());
+    for (const auto& entry : job.added)
+        replaced.insert(entry.name);
+    if (replaced.empty())
+        return;
+    std::erase_if(icons, [&](const FileIcon& icon) { return replaced.count(icon.name) != 0; });
+    std::erase_if(parameters, [&](const ChangedFileInfo& record) { return replaced.count(record.name) != 0; });
+}
+
 void DirectoryPresenter::requeue_locked(Batch rest, std::uint64_t interruptions_begun) {
     if (interruptions_begun != interruptions_begun_)
         return;
+    // Changes that came meanwhile are newer than what was left: a record whose entry one of
+    // them removed or replaced would land on the new entry of that name.
+    std::set<ChangedFileInfo, CompareChangedFileInfo> rest_parameters(std::make_move_iterator(rest.parameters.begin()),
+                                                                     std::make_move_iterator(rest.parameters.end()));
+    for (const auto& job : queued_changes_)
+        drop_replaced(job, rest.icons, rest_parameters);
     queued_changes_.insert(queued_changes_.begin(), std::make_move_iterator(rest.changes.begin()),
                            std::make_move_iterator(rest.changes.end()));
     queued_icons_.insert(queued_icons_.begin(), std::make_move_iterator(rest.icons.begin()),
                          std::make_move_iterator(rest.icons.end()));
     // A record of the same name delivered meanwhile is newer and stays.
-    for (auto& record : rest.parameters)
-        queued_parameters_.insert(std::move(record));
+    queued_parameters_.merge(rest_parameters);
 }
 
 namespace {

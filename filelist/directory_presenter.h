@@ -137,6 +137,9 @@ private:
     // Puts what a batch left for its next run in front of the queues, unless a whole-list
     // update dropped what was queued meanwhile.
     void requeue_locked(Batch rest, std::uint64_t interruptions_begun);
+    // Drops the icons and sizes of the entries `job` removes or replaces.
+    static void drop_replaced(const ChangeFileListJob& job, std::vector<FileIcon>& icons,
+                              std::set<ChangedFileInfo, CompareChangedFileInfo>& parameters);
     // Runs the row-model side of a single post now, or after the batch that is being
     // applied further up the stack, so that it never lands inside that batch's bracket.
     void run_or_defer(std::function<void()> call);

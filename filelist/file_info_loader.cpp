@@ -179,6 +179,32 @@ void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) 
     start_size_threads();
 }
 
+void FileInfoLoader::drop_jobs(const std::vector<FileName>& names) {
+    if (names.empty())
+        return;
+    JobSet dropped;
+    for (const FileName& name : names)
+        dropped.emplace(name);
+    const auto named = [&](const FileName& name) { return dropped.count(QueuedJob(name)) != 0; };
+    {
+        std::lock_guard lock(icon_jobs_mutex_);
+        for (const auto& job : dropped)
+            icon_jobs_.erase(job);
+        icons_thread_.get_job().stop_if_name_match(dropped);
+    }
+    completed_icons_.remove_if([&](const FileIcon& icon) { return named(icon.name); });
+    {
+        std::lock_guard lock(size_jobs_mutex_);
+        for (const auto& job : dropped)
+            size_jobs_.erase(job);
+        for (auto& thread : size_threads_)
+            thread->get_job().stop_if_name_match(dropped);
+    }
+    std::lock_guard lock(size_results_mutex_);
+    for (const FileName& name : names)
+        size_results_.erase(name);
+}
+
 void FileInfoLoader::start_icons_thread() {
     if (icon_jobs_.empty())
         return;
@@ -410,8 +436,15 @@ void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
     try {
         IconBitmap icon = picture ? platform_->picture_thumbnail_with_overlay(path, icon_size)
                                   : platform_->file_icon_with_overlay(path, icon_size, info.attributes);
-        if (!icon.empty())
+        if (icon.empty())
+            return;
+        if (delayed) {
             completed_icons_.add_completed_task(FileIcon(info.name, std::move(icon)));
+            return;
+        }
+        // Unless the entry was dropped meanwhile: its icon would land on whatever has the name now.
+        icons_thread_.get_job().unless_stopped(
+            [&] { completed_icons_.add_completed_task(FileIcon(info.name, std::move(icon))); });
     } catch (...) {
         // No icon for this entry, whatever failed (a ShellException too): it keeps the default one.
     }

@@ -56,6 +56,9 @@ public:
     void prioritize_icon_jobs(std::vector<FileName> names);
     // Directories only. A directory being summed is stopped and summed again from zero.
     void add_size_jobs(const std::vector<InitialFileInfo>& entries);
+    // The entries are gone or replaced: their queued jobs and waiting results are dropped,
+    // and a running job of theirs ends without a result.
+    void drop_jobs(const std::vector<FileName>& names);
     // Returns when every thread has ended and all queued and finished work is gone.
     void reset_jobs();
     void change_directory(const AbsolutePath& directory);
@@ -112,6 +115,13 @@ private:
         void stop();
         void stop_if_name_match(const JobSet& names);
         bool should_continue() const;
+        // Runs `f` unless the job was stopped, and holds a stop off until it returns.
+        template <class F>
+        void unless_stopped(F&& f) const {
+            std::lock_guard lock(mutex_);
+            if (!stop_)
+                f();
+        }
 
     private:
         mutable std::mutex mutex_;

@@ -54,11 +54,14 @@ private:
 } // namespace
 
 ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& columns,
-                                                      std::shared_ptr<ILoaderPlatform> loader_platform) {
-    return [&columns, loader_platform](const ListDirectoryManagerArgs& args) -> std::unique_ptr<IListDirectoryManager> {
+                                                      std::shared_ptr<ILoaderPlatform> loader_platform,
+                                                      DirectoryManagerPlatform::MakeDirectoryWatcher make_directory_watcher) {
+    return [&columns, loader_platform, make_directory_watcher](
+               const ListDirectoryManagerArgs& args) -> std::unique_ptr<IListDirectoryManager> {
         auto rows = std::make_unique<DirectoryPresenterImpl>(*args.list, args.path, args.groups, args.view, columns);
         DirectoryManagerPlatform platform;
         platform.loader_platform = loader_platform;
+        platform.make_directory_watcher = make_directory_watcher;
         platform.watch_failed = args.watch_failed;
         platform.directory_removed = args.directory_removed;
         // The manager owns the rows, so the call never outlives it. Rows shown while it

@@ -394,8 +394,7 @@ void DirectoryWatcher::return_to(const AbsolutePath& previous, bool track,
     const std::lock_guard lock(change_mutex_);
     // What was held came from the new directory; what the old one did meanwhile went
     // unseen, so the owner lists it again.
-    held_events_.clear();
-    changes_.set_needs_relisting();
+    want_relisting();
     watch_failure_ = failure;
     if (failure)
         changes_.set_watch_failure(*failure);
@@ -437,25 +436,49 @@ void DirectoryWatcher::on_watch_failed(unsigned long error) {
     notify();
 }
 
-std::size_t DirectoryWatcher::name_index_entries() {
+std::size_t DirectoryWatcher::name_index_entries() { return name_index_->stored_entries(); }
+
+std::size_t DirectoryWatcher::pending_events() {
     const std::lock_guard lock(change_mutex_);
-    return name_index_->stored_entries();
+    return pending_events_.size();
 }
 
 ChangedFiles DirectoryWatcher::retrieve_and_clear_changes() {
-    const std::lock_guard lock(change_mutex_);
+    // Taken under the lock, looked up without it: the delivery thread, which every watch of
+    // the process shares, never waits for this directory's file system.
+    std::vector<HeldEvent> events;
+    ChangedFiles batch;
+    {
+        const std::lock_guard lock(change_mutex_);
+        events.swap(pending_events_);
+        batch = changes_;
+        changes_.clear();
+        signalled_ = false;
+    }
+    changed_in_place_.clear();
+    if (batch.needs_relisting())
+        return batch;
+    if (events.size() > resync_rule().most_lookups) {
+        // A listing costs less than looking up this many entries one by one.
+        batch.set_needs_relisting();
+        return batch;
+    }
+    for (const auto& event : events)
+        apply(event, batch);
     for (const FileName& name : changed_in_place_) {
         try {
-            changes_.insert_changed_file(look_up(name));
+            batch.insert_changed_file(look_up(name));
         } catch (const SystemError&) {
             // Gone since: its deletion is reported on its own.
         }
     }
     changed_in_place_.clear();
-    ChangedFiles batch = changes_;
-    changes_.clear();
-    signalled_ = false;
     return batch;
+}
+
+ResyncRule DirectoryWatcher::resync_rule() {
+    const std::lock_guard lock(change_mutex_);
+    return resync_rule_;
 }
 
 void DirectoryWatcher::set_subdirectories_tracking_mode(bool on) {
@@ -471,20 +494,22 @@ void DirectoryWatcher::set_subdirectories_tracking_mode(bool on) {
     }
     // The switch starts a new watch, and what the old one had not handed out yet went with it.
     const std::lock_guard lock(change_mutex_);
-    if (listings_running_ > 0) {
-        held_events_.push_back(HeldEvent{Action::changed, std::nullopt});
-        return;
-    }
-    changes_.set_needs_relisting();
+    want_relisting();
     notify();
 }
 
 void DirectoryWatcher::make_listing(const ListingChunks& take, const std::function<void()>& on_failure) {
+    // What came before the listing starts is in it. What comes while it runs waits, and is
+    // looked up in the new index when the batch is taken.
+    std::vector<HeldEvent> before;
+    ChangedFiles before_flags;
     {
         const std::lock_guard lock(change_mutex_);
-        ++listings_running_;
+        before.swap(pending_events_);
+        before_flags = changes_;
+        changes_.clear();
+        signalled_ = false;
     }
-    // Events keep arriving meanwhile: they are held, and applied to the new index afterwards.
     auto index = std::make_unique<NameIndex>();
     try {
         lister_(current_directory(), [&](ListingChunk& chunk) {
@@ -495,33 +520,35 @@ void DirectoryWatcher::make_listing(const ListingChunks& take, const std::functi
     } catch (...) {
         if (on_failure)
             on_failure();
-        finish_listing(nullptr);
+        restore_pending(std::move(before), before_flags);
         throw;
     }
     finish_listing(std::move(index));
 }
 
-void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {
+void DirectoryWatcher::restore_pending(std::vector<HeldEvent> before, const ChangedFiles& before_flags) {
+    // The old index stays: what it had not taken yet is still news, in front of what came since.
     const std::lock_guard lock(change_mutex_);
-    if (index) {
-        name_index_ = std::move(index);
-        changes_.clear();
-        changed_in_place_.clear();
-        signalled_ = false;
-        // A failure that came during the listing is still news.
-        if (watch_failure_) {
-            changes_.set_watch_failure(*watch_failure_);
-            notify();
-        }
-    }
-    if (--listings_running_ > 0)
-        return;
-    std::vector<HeldEvent> held;
-    held.swap(held_events_);
-    for (const auto& event : held)
-        apply(event);
-    if (!held.empty())
+    if (before_flags.watch_failure() && !changes_.watch_failure())
+        changes_.set_watch_failure(*before_flags.watch_failure());
+    if (before_flags.needs_relisting() || before.size() + pending_events_.size() > most_waiting_records)
+        want_relisting();
+    else if (!changes_.needs_relisting())
+        pending_events_.insert(pending_events_.begin(), std::make_move_iterator(before.begin()),
+                               std::make_move_iterator(before.end()));
+    if (!pending_events_.empty() || !changes_.empty())
         notify();
+}
+
+void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {
+    name_index_ = std::move(index);
+    changed_in_place_.clear();
+    const std::lock_guard lock(change_mutex_);
+    // A failure that came before or during the listing is still news.
+    if (watch_failure_) {
+        changes_.set_watch_failure(*watch_failure_);
+        notify();
+    }
 }
 
 AbsolutePath DirectoryWatcher::current_directory() {
@@ -574,10 +601,13 @@ void DirectoryWatcher::count_event(bool lost) {
     if (now - last_event_tick_ > static_cast<std::uint64_t>(resync_rule_.quiet.count()))
         run_events_ = 0;
     last_event_tick_ = now;
-    ++run_events_;
+    if (run_events_++ == 0)
+        run_started_tick_ = now;
     if (lost || run_events_ >= resync_rule_.storm_events) {
+        // Counted from the run's start: in a storm that goes on, the rows are never more than
+        // `longest` behind a listing.
         if (!resync_wanted_since_)
-            resync_wanted_since_ = now;
+            resync_wanted_since_ = lost ? now : run_started_tick_;
     }
     if (resync_wanted_since_)
         arm_resync(now);
@@ -603,12 +633,29 @@ void DirectoryWatcher::on_resync_due() {
     }
     resync_wanted_since_.reset();
     run_events_ = 0;
-    if (listings_running_ > 0) {
-        held_events_.push_back(HeldEvent{Action::changed, std::nullopt});
+    want_relisting();
+    notify();
+}
+
+void DirectoryWatcher::want_relisting() {
+    // The listing covers every event before it: none is kept.
+    std::vector<HeldEvent>().swap(pending_events_);
+    changes_.set_needs_relisting();
+}
+
+void DirectoryWatcher::hold(HeldEvent event) {
+    if (changes_.needs_relisting())
+        return;
+    // A run of writes to one file waits as one.
+    if (!pending_events_.empty() && pending_events_.back().action == event.action &&
+        pending_events_.back().name.get_name() == event.name.get_name())
+        return;
+    if (pending_events_.size() >= most_waiting_records) {
+        // As the platform's own queue does: beyond it, the directory is listed again.
+        want_relisting();
         return;
     }
-    apply(HeldEvent{Action::changed, std::nullopt});
-    notify();
+    pending_events_.push_back(std::move(event));
 }
 
 bool DirectoryWatcher::passes_stale_guard(const EventFileInfo& info) {
@@ -626,48 +673,40 @@ void DirectoryWatcher::take(Action top_level_action, const EventFileInfo& info) 
     }
     // A program writing one file (a copy, a download, a log) reports every write: one the
     // platform loses is repeated by the next, so a run of them is no storm to list again for.
-    const bool repeated = event.action == Action::changed && last_event_name_ && *last_event_name_ == *event.name;
-    last_event_name_ = *event.name;
+    const bool repeated = event.action == Action::changed && last_event_name_ && *last_event_name_ == event.name;
+    last_event_name_ = event.name;
     if (!repeated)
         count_event(false);
-    if (listings_running_ > 0) {
-        held_events_.push_back(std::move(event));
-        return;
-    }
-    apply(event);
+    hold(std::move(event));
     notify();
 }
 
-void DirectoryWatcher::apply(const HeldEvent& event) {
-    if (!event.name) {
-        changes_.set_needs_relisting();
-        return;
-    }
+void DirectoryWatcher::apply(const HeldEvent& event, ChangedFiles& batch) {
     switch (event.action) {
     case Action::created:
-        apply_new(*event.name);
+        apply_new(event.name, batch);
         break;
     case Action::changed:
-        apply_changed(*event.name);
+        apply_changed(event.name, batch);
         break;
     case Action::deleted:
-        apply_deleted(*event.name);
+        apply_deleted(event.name, batch);
         break;
     }
 }
 
 FindFileData DirectoryWatcher::look_up(const FileName& name) {
-    const std::lock_guard lock(path_mutex_);
-    return find_file_data(directory_.combine(name));
+    // The path is copied out: the delivery thread takes this lock for its stale guard.
+    return find_file_data(current_directory().combine(name));
 }
 
-void DirectoryWatcher::apply_new(const FileName& name) {
+void DirectoryWatcher::apply_new(const FileName& name, ChangedFiles& batch) {
     if (const std::optional<FileName> listed = name_index_->find_long_name(name)) {
         // A name listed already: an editor's save renamed a new file over it, or (where
         // case matters) an entry differing only in case came beside it.
         if (listed->get_name() != name.get_name())
             name_index_->add_twin(name);
-        apply_changed(*listed);
+        apply_changed(*listed, batch);
         return;
     }
     try {
@@ -675,28 +714,28 @@ void DirectoryWatcher::apply_new(const FileName& name) {
         // Reported by its 8.3 name, the entry may be a listed one after all.
         if (const std::optional<FileName> listed = name_index_->find_long_name(entry.name)) {
             if (listed->get_name() == entry.name.get_name())
-                changes_.insert_changed_file(entry);
+                batch.insert_changed_file(entry);
             else
                 name_index_->add_twin(entry.name);
             return;
         }
-        changes_.insert_new_file(entry);
+        batch.insert_new_file(entry);
         name_index_->insert(entry);
     } catch (const SystemError&) {
         // Gone again before we looked: nothing to report.
     }
 }
 
-void DirectoryWatcher::apply_changed(const FileName& name) {
+void DirectoryWatcher::apply_changed(const FileName& name, ChangedFiles& batch) {
     const std::optional<FileName> listed = name_index_->find(name);
     if (!listed) {
-        apply_new(name);
+        apply_new(name, batch);
         return;
     }
     changed_in_place_.insert(*listed);
 }
 
-void DirectoryWatcher::apply_deleted(const FileName& name) {
+void DirectoryWatcher::apply_deleted(const FileName& name, ChangedFiles& batch) {
     const std::optional<FileName> listed = name_index_->find(name);
     if (!listed)
         return;
@@ -706,19 +745,19 @@ void DirectoryWatcher::apply_deleted(const FileName& name) {
         try {
             const FindFileData left = look_up(*listed);
             if (left.name.get_name() == listed->get_name()) {
-                changes_.insert_changed_file(left);
+                batch.insert_changed_file(left);
                 return;
             }
-            changes_.insert_deleted_file(*listed);
+            batch.insert_deleted_file(*listed);
             name_index_->erase_long_name(*listed);
-            changes_.insert_new_file(left);
+            batch.insert_new_file(left);
             name_index_->insert(left);
             return;
         } catch (const SystemError&) {
             // None left.
         }
     }
-    changes_.insert_deleted_file(*listed);
+    batch.insert_deleted_file(*listed);
     name_index_->erase_long_name(*listed);
 }
 

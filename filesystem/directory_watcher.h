@@ -1,6 +1,7 @@
 #pragma once
 
-// Lives on the owner's worker thread; events arrive on the platform watcher's delivery threads.
+// Lives on the owner's worker thread; events arrive on the platform watcher's delivery threads,
+// which only note them: entries are looked up on the owner's thread, when the batch is taken.
 
 #include <chrono>
 #include <cstdint>
@@ -46,13 +47,20 @@ struct ResyncRule {
     std::size_t storm_events = 256;
     // A storm or an overflow asks for the listing once no event has come for this long...
     std::chrono::milliseconds quiet{400};
-    // ...or at the latest this long after it started to ask.
+    // ...or at the latest this long after the run began (an overflow: after it came).
     std::chrono::milliseconds longest{2000};
+    // A batch of more events than this is listed again instead of looked up entry by entry.
+    // Measured under Wine in a directory of 5,000 files (storm_bench --lookups): a lookup
+    // costs 0.3 ms for a name that is there and 4.3 ms for one gone (Wine scans the
+    // directory for it), a listing 190 ms on a loaded machine: a storm's mix of both costs
+    // as much as a listing somewhere between 50 and 600 lookups.
+    std::size_t most_lookups = 256;
 };
 
-// Keeps one directory's pending changes in a batch and tells the observer, at most once per
-// batch, that one is waiting. The observer runs on a delivery thread with the change lock
-// held: it must only post work, never call back into the watcher.
+// Keeps one directory's pending events and tells the observer, at most once per batch, that
+// one is waiting. The observer runs on a delivery thread with the change lock held: it must
+// only post work, never call back into the watcher. No lock the delivery thread takes is held
+// across file-system work.
 class DirectoryWatcher {
 public:
     using Observer = std::function<void()>;
@@ -96,6 +104,8 @@ public:
     // Records the name index holds, removed names not yet reclaimed included: stays
     // within about twice the listed entries however long the directory is watched.
     std::size_t name_index_entries();
+    // Events noted and not yet taken: never more than the platform's queue holds.
+    std::size_t pending_events();
     // For tests; takes effect with the next event.
     void set_resync_rule(const ResyncRule& rule);
     // Takes effect at once. When the platform cannot restart its watch with the new option
@@ -106,10 +116,10 @@ private:
     class NameIndex;
     class ResyncTimer;
     enum class Action { created, changed, deleted };
-    // An event that passed analysis and the stale guard, kept while a listing runs.
+    // An event that passed analysis and the stale guard, kept until the batch is taken.
     struct HeldEvent {
         Action action;
-        std::optional<FileName> name; // absent: the platform lost events
+        FileName name;
     };
 
     // A creation, change or deletion from the platform watcher.
@@ -124,45 +134,58 @@ private:
     // With the change lock held.
     bool passes_stale_guard(const EventFileInfo& info);
     void take(Action top_level_action, const EventFileInfo& info);
-    void apply(const HeldEvent& event);
-    void apply_new(const FileName& name);
-    void apply_changed(const FileName& name);
-    void apply_deleted(const FileName& name);
+    void hold(HeldEvent event);
+    // Drops the pending events: a listing covers them.
+    void want_relisting();
+
+    // On the owner's thread, without the change lock.
+    void apply(const HeldEvent& event, ChangedFiles& batch);
+    void apply_new(const FileName& name, ChangedFiles& batch);
+    void apply_changed(const FileName& name, ChangedFiles& batch);
+    void apply_deleted(const FileName& name, ChangedFiles& batch);
     // The entry of that name in the watched directory; throws SystemError.
     FindFileData look_up(const FileName& name);
+    ResyncRule resync_rule();
     void notify();
     // A counted event or an overflow; `lost` when the platform said events were lost.
     void count_event(bool lost);
     void arm_resync(std::uint64_t now);
     void on_resync_due();
 
-    // `on_failure` runs before events held during a failed listing are applied.
+    // `on_failure` runs before the events pending when the failed listing started are
+    // pending again.
     void make_listing(const ListingChunks& take, const std::function<void()>& on_failure = {});
+    void restore_pending(std::vector<HeldEvent> before, const ChangedFiles& before_flags);
     // After a failed listing of a new directory: the old one, watched again.
     void return_to(const AbsolutePath& previous, bool track, std::optional<unsigned long> previous_failure) noexcept;
     void finish_listing(std::unique_ptr<NameIndex> index);
     AbsolutePath current_directory();
 
+    // The owner's thread's own.
     std::unique_ptr<NameIndex> name_index_;
-    ChangedFiles changes_;
-    // Listed entries changed in place since the batch was last taken: looked up once, when it
-    // is taken, however many writes came meanwhile.
+    // Listed entries changed in place by the events of a batch: looked up once, however
+    // many writes came.
     std::set<FileName, CompareFileName> changed_in_place_;
+
+    // With the change lock. Only the relisting and the watch failure: entries are looked up
+    // when the batch is taken.
+    ChangedFiles changes_;
     AbsolutePath directory_;
     Observer observer_;
     bool signalled_ = false;
     bool track_subdirectories_;
     // The error the platform's watch ended with by itself; with the change lock.
     std::optional<unsigned long> watch_failure_;
-    int listings_running_ = 0;
     ResyncRule resync_rule_;
     std::uint64_t last_event_tick_ = 0;
     std::size_t run_events_ = 0;
+    std::uint64_t run_started_tick_ = 0;
     // The entry of the last event taken: writes to one file in a row count once towards a storm.
     std::optional<FileName> last_event_name_;
     // Set from the event that made the batch ask for a new listing until it is asked.
     std::optional<std::uint64_t> resync_wanted_since_;
-    std::vector<HeldEvent> held_events_;
+    // In the order they came; at most most_waiting_records, beyond which a relisting is wanted.
+    std::vector<HeldEvent> pending_events_;
     // Change lock before path lock, never the other way round.
     std::mutex change_mutex_;
     std::mutex path_mutex_;

@@ -15,7 +15,6 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/thread_report.h"
-#include "core/event_wait_handle.h"
 #include "core/unique_handle.h"
 #include "filesystem/directory_identity.h"
 #include "filesystem/find_file_data.h"
@@ -77,14 +76,7 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    ~WatchPort() {
-        // Key 0 with no overlapped block ends the thread once the packets before it are handled.
-        ::PostQueuedCompletionStatus(port_.get(), 0, 0, nullptr);
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach(); // the last watch ended from a handler: the thread ends by itself
-        else if (thread_.joinable())
-            thread_.join();
-    }
+    ~WatchPort();
 
     WatchPort(const WatchPort&) = delete;
     WatchPort& operator=(const WatchPort&) = delete;
@@ -105,9 +97,12 @@ public:
     void queue_end(WatchSession* session, DWORD error);
     // Forgets everything waiting for `session`.
     void drop(WatchSession* session) noexcept;
+    // A stopped watch whose cancelled read has not completed yet: its owner has gone on, and
+    // the port destroys it once the read is over (or when the port ends).
+    void adopt(WatchSession* session);
+    void forget(WatchSession* session) noexcept;
 
 private:
-    static constexpr std::size_t most_waiting_records = 65536;
     static constexpr std::chrono::microseconds slice_length{1000};
 
     enum class Kind { records, overflow, end };
@@ -131,6 +126,8 @@ private:
     std::deque<Delivery> deliveries_;
     // The watch the thread last handed records out for: its name is cleared on a change of watch.
     WatchSession* named_for_ = nullptr;
+    std::mutex orphans_mutex_;
+    std::vector<WatchSession*> orphans_;
 };
 
 // One directory watched by one handle; its reads complete on the shared port.
@@ -145,15 +142,31 @@ public:
             throw_last_error();
     }
 
-    // Returns once the read is over and no handler of this watch runs any more.
-    ~WatchSession() {
+    ~WatchSession() = default;
+
+    // Stops delivery: returns once no handler of this watch runs, without waiting for the
+    // cancelled read, which may complete only after other watches' deliveries. The session
+    // then belongs to the port (or is destroyed here when the read is over already).
+    static void stop(std::unique_ptr<WatchSession> session) noexcept {
+        std::shared_ptr<WatchPort> port;
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            if (read_pending_)
-                ::CancelIoEx(handle_.get(), &overlapped_);
+            // Waits for a handler of this watch only; another watch's may run on meanwhile.
+            std::lock_guard delivering(session->delivery_mutex_);
+            std::lock_guard lock(session->mutex_);
+            session->stopping_ = true;
+            if (session->read_pending_)
+                ::CancelIoEx(session->handle_.get(), &session->overlapped_);
         }
-        finished_.wait();
+        {
+            std::lock_guard lock(session->mutex_);
+            // Dropped outside the session: the last watch ends the port's thread.
+            port = std::move(session->port_);
+            if (!session->port_done_) {
+                session->orphaned_ = true;
+                port->adopt(session.release());
+            }
+        }
+        session.reset();
     }
 
     WatchSession(const WatchSession&) = delete;
@@ -162,8 +175,7 @@ public:
     HANDLE handle() const { return handle_.get(); }
 
     // On the port's thread: a read of this watch ended. The records are copied out and the
-    // next read issued before anything is handed out. Once `finished_` is set the owner may
-    // destroy the session: that is the port's last touch of it.
+    // next read issued before anything is handed out.
     void completed(WatchPort& port, bool ok, DWORD bytes, DWORD error) noexcept {
         bool stopping = false;
         {
@@ -218,6 +230,7 @@ public:
     // first one past `until`; the index of the first record not handed out.
     std::size_t deliver(const std::vector<NotifyRecord>& records, std::size_t next,
                         std::chrono::steady_clock::time_point until) noexcept {
+        std::lock_guard delivering(delivery_mutex_);
         if (stopping())
             return records.size(); // the cancelled read's completion drops the rest
         while (next < records.size()) {
@@ -240,6 +253,7 @@ public:
     }
 
     void deliver_overflow() noexcept {
+        std::lock_guard delivering(delivery_mutex_);
         if (stopping() || !handlers_.overflow)
             return;
         try {
@@ -281,13 +295,24 @@ private:
         }
     }
 
+    // The port's last touch of the session; a stopped one is destroyed here.
     void finish(WatchPort& port) noexcept {
         port.drop(this);
-        finished_.set();
+        bool orphaned = false;
+        {
+            std::lock_guard lock(mutex_);
+            port_done_ = true;
+            orphaned = orphaned_;
+        }
+        if (orphaned) {
+            port.forget(this);
+            delete this;
+        }
     }
 
     // Unless the owner is stopping this watch: then the end is no failure.
     void report_failure(DWORD error) noexcept {
+        std::lock_guard delivering(delivery_mutex_);
         if (stopping() || !handlers_.failed)
             return;
         try {
@@ -309,9 +334,37 @@ private:
     OVERLAPPED overlapped_{};
     bool read_pending_ = false;
     bool stopping_ = false;
-    // Set when no read is pending, nothing waits at the port and no handler runs any more.
-    EventWaitHandle finished_{EventWaitHandle::Reset::manual};
+    // No read is pending and nothing waits at the port any more.
+    bool port_done_ = false;
+    // Stopped while the port still had it: the port destroys it.
+    bool orphaned_ = false;
+    // Held by the port's thread while it runs a handler of this watch.
+    std::mutex delivery_mutex_;
 };
+
+WatchPort::~WatchPort() {
+    // Key 0 with no overlapped block ends the thread once the packets before it are handled.
+    ::PostQueuedCompletionStatus(port_.get(), 0, 0, nullptr);
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach(); // the last watch ended from a handler: the thread ends by itself
+    else if (thread_.joinable())
+        thread_.join();
+    // Stopped watches whose cancelled reads never came back: their handles close with them.
+    std::lock_guard lock(orphans_mutex_);
+    for (WatchSession* session : orphans_)
+        delete session;
+    orphans_.clear();
+}
+
+void WatchPort::adopt(WatchSession* session) {
+    std::lock_guard lock(orphans_mutex_);
+    orphans_.push_back(session);
+}
+
+void WatchPort::forget(WatchSession* session) noexcept {
+    std::lock_guard lock(orphans_mutex_);
+    std::erase(orphans_, session);
+}
 
 void WatchPort::queue_records(WatchSession* session, std::vector<NotifyRecord> records) {
     if (waiting_records(session) + records.size() > most_waiting_records) {
@@ -409,7 +462,8 @@ public:
         std::swap(session, session_);
         directory_ = directory;
         include_subdirectories_ = include_subdirectories;
-        session.reset();
+        if (session)
+            WatchSession::stop(std::move(session));
     }
 
     void set_include_subdirectories(bool include_subdirectories) override {
@@ -419,7 +473,10 @@ public:
             include_subdirectories_ = include_subdirectories;
     }
 
-    void stop() noexcept override { session_.reset(); }
+    void stop() noexcept override {
+        if (session_)
+            WatchSession::stop(std::move(session_));
+    }
 
     std::shared_ptr<const HeldDirectory> watched_directory() const override {
         HANDLE copy = nullptr;

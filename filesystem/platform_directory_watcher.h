@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,10 @@ public:
     // is watched: on failure throws SystemError and the previous watch goes on unchanged.
     virtual void start(const std::wstring& directory, bool include_subdirectories) = 0;
     // Restarts the current watch with the new subdirectory option; throws as start() does.
+    // The watch replaced, by either, is stopped as stop() stops it.
     virtual void set_include_subdirectories(bool include_subdirectories) = 0;
-    // Delivery off. Returns after every running handler has returned.
+    // Delivery off. Returns after every running handler of this watcher has returned, and
+    // waits for nothing else (another watcher's handlers on the shared thread go on).
     virtual void stop() noexcept = 0;
     // The directory object the running watch follows (its path may name another one by
     // now), held by a handle of its own; null when none runs or it cannot be held.
@@ -51,8 +54,14 @@ public:
 // attributes only (filter 7). Every watch of the process delivers on one shared thread,
 // which runs while any watch does; it issues each watch's next read as soon as the last one
 // completes and hands the records out in short slices in between, so that handing out one
-// buffer does not hold up the next read.
+// buffer does not hold up the next read. Handlers must be quick (no file-system work): every
+// other watch waits for them. A watch that holds more records waiting than the port's
+// queue takes (`most_waiting_records`) gets one overflow instead.
 std::unique_ptr<IPlatformDirectoryWatcher> make_platform_directory_watcher();
+
+// The most records of one watch that wait to be handed out; beyond it they are lost and
+// reported as one overflow. Consumers that keep events hold no more than this either.
+inline constexpr std::size_t most_waiting_records = 65536;
 
 // The directory text joined with a name, without doubling the separator of a drive root.
 std::wstring join_watch_path(const std::wstring& directory, const std::wstring& name);

@@ -978,6 +978,63 @@ TEST_P(DirectoryManagerRowsTest, DeletedAndRecreatedInOneBatchReplacesTheRow) {
     EXPECT_EQ(rows->find(L"a.txt")->parameters.size->size, 9u);
 }
 
+// Work queued for entries that a batch removed or replaced is dropped: no icon is made for
+// a name gone, and a directory's sums never land on the file that took its name.
+TEST_P(DirectoryManagerRowsTest, ABatchDropsTheIconAndSizeWorkOfEntriesItRemovesOrReplaces) {
+    dir.write(L"a held.txt", 1);
+    for (int i = 0; i < 20; ++i)
+        dir.write(L"gone " + std::to_wstring(i) + L".txt", 1);
+    dir.make_directory(L"replaced");
+    dir.write(L"z kept.txt", 1);
+    std::vector<FindFileData> inside;
+    for (int i = 0; i < 300; ++i) {
+        FindFileData data{FileName(L"f" + std::to_wstring(i))};
+        data.size = 1000;
+        inside.push_back(data);
+    }
+    loader->add_directory(dir.text(L"replaced"), inside);
+    auto icon_running = std::make_shared<Latch>();
+    auto icon_started = std::make_shared<std::atomic<bool>>(false);
+    auto walk_running = std::make_shared<Latch>();
+    loader->before_icon = [icon_running, icon_started](const std::wstring& name) {
+        if (name != L"a held.txt")
+            return;
+        *icon_started = true;
+        icon_running->arrive_and_wait();
+    };
+    loader->before_file_size = [walk_running](const std::wstring& directory, std::uint64_t number) {
+        if (directory == L"replaced" && number == 5)
+            walk_running->arrive_and_wait();
+    };
+    // Opened however the test ends, so that the loader's threads end with the manager.
+    const std::shared_ptr<void> open_at_end(nullptr, [icon_running, walk_running](void*) {
+        icon_running->open();
+        walk_running->open();
+    });
+    make(dir.path(), view_with({size_column}));
+    ASSERT_TRUE(settle([&] { return icon_started->load(); }));
+    ASSERT_TRUE(walk_running->wait_for_arrival());
+
+    for (int i = 0; i < 20; ++i) {
+        dir.remove(L"gone " + std::to_wstring(i) + L".txt");
+        watch->fire_deleted(L"gone " + std::to_wstring(i) + L".txt");
+    }
+    dir.remove(L"replaced");
+    watch->fire_deleted(L"replaced");
+    dir.write(L"replaced", 9);
+    watch->fire_created(L"replaced");
+    ASSERT_TRUE(settle([&] { return rows->logged("change"); }));
+    icon_running->open();
+    walk_running->open();
+    ASSERT_TRUE(settle([&] { return all_icons_arrived({L"z kept.txt", L"replaced"}); }));
+    sync();
+    for (const auto& call : loader->icon_calls())
+        EXPECT_EQ(call.name.find(L"gone"), std::wstring::npos) << testing::narrow(call.name);
+    const InitialFileInfo* file = rows->find(L"replaced");
+    ASSERT_TRUE(file && file->parameters.size);
+    EXPECT_EQ(file->parameters.size->size, 9u);
+}
+
 TEST_P(DirectoryManagerRowsTest, CreationOfAListedNameChangesItsRow) {
     // A creation can come for an entry the list already holds (an editor's save renames a
     // new file over it); here it is reported by its short name. The row takes what the

@@ -244,6 +244,41 @@ TEST_F(DirectoryPresenterTest, ABatchOverItsBudgetGoesOnInTheNextRunsInDeliveryO
     EXPECT_TRUE(log->empty());
 }
 
+// Icons and sizes queued before a change that removes or replaces their entry are of the
+// entry that went: also when a batch over its budget left them for its next run. A
+// directory's sums must not land on a file that took its name.
+TEST_F(DirectoryPresenterTest, RecordsOfAnEntryRemovedOrReplacedSinceAreDropped) {
+    make();
+    presenter->set_batch_budget(0ms);
+    on_worker([&] {
+        presenter->change_file_list({}, {entry(L"first")}, {});
+        presenter->update_file_icons({icon(L"dir"), icon(L"kept")});
+        presenter->update_file_parameters({size_record(L"dir", 500), size_record(L"other", 7)});
+    });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +first", "}keep", "end"));
+    on_worker([&] { presenter->change_file_list({FileName(L"DIR")}, {entry(L"dir")}, {}); });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change -DIR +dir", "}keep", "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "icons kept", "end"));
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "sizes other=7", "end"));
+    EXPECT_FALSE(timer_->tick());
+
+    // Within one batch: what came after the change stays.
+    presenter->set_batch_budget(10s);
+    on_worker([&] {
+        presenter->update_file_parameters({size_record(L"gone", 1), size_record(L"new", 2)});
+        presenter->update_file_icons({icon(L"gone"), icon(L"new")});
+        presenter->change_file_list({FileName(L"gone")}, {entry(L"new")}, {});
+        presenter->update_file_icons({icon(L"new")});
+        presenter->update_file_parameters({size_record(L"new", 3)});
+    });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change -gone +new", "icons new", "sizes new=3", "}keep", "end"));
+}
+
 TEST_F(DirectoryPresenterTest, AnnouncementDropsEarlierDeliveriesAndHoldsLaterOnesUntilTheFill) {
     make();
     presenter->update_file_icons({icon(L"dropped")}); // on the UI thread: armed at once

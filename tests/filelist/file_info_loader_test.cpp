@@ -357,6 +357,37 @@ TEST_F(FileInfoLoaderTest, AStoppedSumIsNeverReported) {
     EXPECT_EQ(sizes_ready.count(), notifications);
 }
 
+// Entries a change removed or replaced: their queued work goes, a running job of theirs ends
+// without a result, and what they left waiting is not handed out.
+TEST_F(FileInfoLoaderTest, DroppedEntriesGetNoMoreWorkAndNoResults) {
+    platform->add_directory(L"c:\\v\\gone dir", files(300, 1));
+    Latch icon_running;
+    Latch walk_running;
+    platform->before_icon = [&](const std::wstring& name) {
+        if (name == L"a running.txt")
+            icon_running.arrive_and_wait();
+    };
+    std::atomic<bool> gated{false};
+    platform->before_file_size = [&](const std::wstring&, std::uint64_t number) {
+        if (number == 5 && !gated.exchange(true))
+            walk_running.arrive_and_wait();
+    };
+    auto loader = make();
+    loader->add_icon_jobs({entry(L"a running.txt"), entry(L"b queued.txt"), entry(L"c kept.txt")});
+    loader->add_size_jobs({entry(L"gone dir", directory)});
+    ASSERT_TRUE(icon_running.wait_for_arrival());
+    ASSERT_TRUE(walk_running.wait_for_arrival());
+    const int size_notifications = sizes_ready.count();
+    loader->drop_jobs({FileName(L"A RUNNING.TXT"), FileName(L"b queued.txt"), FileName(L"gone dir")});
+    icon_running.open();
+    walk_running.open();
+    EXPECT_EQ(names(collect_icons(*loader, 1)), (std::vector<std::wstring>{L"c kept.txt"}));
+    loader->reset_jobs();
+    for (const auto& call : platform->icon_calls())
+        EXPECT_NE(call.name, L"b queued.txt");
+    EXPECT_EQ(sizes_ready.count(), size_notifications);
+}
+
 TEST_F(FileInfoLoaderTest, LinksAreCountedButNotEntered) {
     // The job's own directory is walked even when it is a junction.
     platform->add_directory(L"c:\\v\\j", {listed(L"a", file, 10), listed(L"b", file, 20), listed(L"sub", directory),

@@ -28,6 +28,7 @@ endif()
 zelk_add_test(list_view_display_tests DISPLAY RESOURCE_LOCK desktop
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/file_list_window_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tab_close_display_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
     LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources gdiplus)
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -444,6 +445,51 @@ TEST_F(DirectoryWatcherTest, ARelistingDropsThePendingBatchButKeepsEventsArrivin
     EXPECT_THAT(names(batch.new_files()), ElementsAre(L"late.txt"));
     ASSERT_THAT(names(batch.changed_files()), ElementsAre(L"listed.txt"));
     EXPECT_EQ(batch.changed_files().begin()->size, 5u);
+}
+
+// Events wait while a listing runs as they wait in the platform's own queue: beyond as many,
+// the directory is listed again instead of keeping them.
+TEST_F(DirectoryWatcherTest, EventsWaitingBeyondThePlatformsQueueAskForARelisting) {
+    bool inject = false;
+    std::size_t most_waiting = 0;
+    start(false, [&](const AbsolutePath& directory) {
+        DirectoryContents contents = directory_contents(directory);
+        if (inject) {
+            for (std::size_t i = 0; i < most_waiting_records + 100; ++i) {
+                created(L"new " + std::to_wstring(i) + L".txt");
+                most_waiting = std::max(most_waiting, watcher->pending_events());
+            }
+        }
+        return contents;
+    });
+    inject = true;
+    relist();
+    EXPECT_LE(most_waiting, most_waiting_records);
+    EXPECT_TRUE(watcher->retrieve_and_clear_changes().needs_relisting());
+    // Afterwards events wait again.
+    testing::write_file(temp / L"after.txt");
+    created(L"after.txt");
+    EXPECT_THAT(names(watcher->retrieve_and_clear_changes().new_files()), ElementsAre(L"after.txt"));
+}
+
+// Beyond a few hundred events a listing costs less than looking each entry up.
+TEST_F(DirectoryWatcherTest, ABatchOfMoreEventsThanLookupsAsksForARelisting) {
+    start();
+    ResyncRule rule;
+    rule.most_lookups = 3;
+    watcher->set_resync_rule(rule);
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+        testing::write_file(temp / name);
+        created(name);
+    }
+    ChangedFiles batch = watcher->retrieve_and_clear_changes();
+    EXPECT_FALSE(batch.needs_relisting());
+    EXPECT_THAT(names(batch.new_files()), ElementsAre(L"a.txt", L"b.txt", L"c.txt"));
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt"})
+        deleted(name);
+    batch = watcher->retrieve_and_clear_changes();
+    EXPECT_TRUE(batch.needs_relisting());
+    EXPECT_THAT(batch.deleted_files(), IsEmpty());
 }
 
 TEST_F(DirectoryWatcherTest, AFailedChangeOfDirectoryKeepsWatchingTheOldOne) {

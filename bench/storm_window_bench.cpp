@@ -1,0 +1,323 @@
+// A busy directory in the real window: two lists of one directory as tabs show them (the
+// real list controls, directory managers, row models and shell icons), the first selected,
+// the second tracking subdirectories and not selected, while another process
+// (storm_writer.py) runs a storm in the directory. Prints, every second, the selected list's
+// rows that are not in the directory and the directory's entries missing from its rows;
+// after the storm, how long each list takes to equal the directory (the second once it is
+// selected) and the processor time the process uses once they do. Asserts nothing.
+//   storm_window_bench.exe DIRECTORY SECONDS [writer options...]
+// DIRECTORY is a Unix path; storm_window_bench.sh runs it under an Xvfb of its own.
+#include <windows.h>
+#include <commctrl.h>
+#include <tlhelp32.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/absolute_path.h"
+#include "core/gdiplus_session.h"
+#include "core/ui_strings.h"
+#include "filelist/columns_manager.h"
+#include "filelist/row_model.h"
+#include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/file_list_tab.h"
+#include "filelist_view/list_commands.h"
+#include "toolkit/form.h"
+#include "toolkit/message_loop.h"
+#include "toolkit/win32_list_view.h"
+#include "bench/window_bench_support.h"
+
+// In kernel32's import library but missing from mingw's headers.
+extern "C" __declspec(dllimport) HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
+
+namespace zelk {
+namespace {
+
+using namespace bench;
+using namespace std::chrono_literals;
+using Names = std::set<std::wstring>;
+
+// What a list shows by default: no "." or "..", no hidden entries.
+Names directory_names(const std::wstring& directory) {
+    Names names;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+            names.insert(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+Names row_names(ui::ListView& list) {
+    Names names;
+    const int rows = list.row_count();
+    for (int row = 0; row < rows; ++row) {
+        std::wstring text = list.row_text(row);
+        if (text != current_directory_row_text && text != parent_directory_row_text)
+            names.insert(std::move(text));
+    }
+    return names;
+}
+
+std::size_t missing_from(const Names& some, const Names& others) {
+    std::size_t count = 0;
+    for (const auto& name : some)
+        count += others.count(name) == 0 ? 1 : 0;
+    return count;
+}
+
+std::string read_phase(const std::wstring& file) {
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "?";
+    char text[32]{};
+    DWORD read = 0;
+    ::ReadFile(handle, text, sizeof text - 1, &read, nullptr);
+    ::CloseHandle(handle);
+    return std::string(text, read);
+}
+
+std::wstring windows_path(const std::wstring& unix_path) {
+    std::wstring path = L"Z:" + unix_path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// Starts a Unix command line; Wine does not wait for it.
+bool start_unix(const std::wstring& command_line) {
+    std::wstring command = L"Z:\\bin\\sh -c \"" + command_line + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+class Bench {
+public:
+    Bench() : form_(L"storm bench", SIZE{1000, 700}) { form_.show(); }
+
+    std::unique_ptr<FileListTab> open(const std::wstring& path, const RECT& bounds) {
+        auto view = std::make_shared<PresentationParameters>(*PresentationParametersList::built_in().get_default());
+        TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
+        return std::make_unique<FileListTab>(
+            form_, bounds, arguments, host_, strings_,
+            ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
+            directory_manager_factory(columns_), FileCommandServices{});
+    }
+
+private:
+    UIStrings strings_;
+    ColumnsManager columns_{strings_};
+    ui::Form form_;
+    QuietHost host_;
+};
+
+// Each thread of the process: its name and processor time so far.
+std::map<DWORD, std::pair<std::wstring, double>> thread_times() {
+    std::map<DWORD, std::pair<std::wstring, double>> times;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
+            continue;
+        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        std::wstring name;
+        PWSTR description = nullptr;
+        if (SUCCEEDED(::GetThreadDescription(thread, &description)) && description) {
+            name = description;
+            ::LocalFree(description);
+        }
+        FILETIME created, ended, kernel, user;
+        if (::GetThreadTimes(thread, &created, &ended, &kernel, &user)) {
+            const auto ticks = [](const FILETIME& t) {
+                return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+            };
+            times[entry.th32ThreadID] = {name, static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0};
+        }
+        ::CloseHandle(thread);
+    }
+    ::CloseHandle(snapshot);
+    return times;
+}
+
+// The threads that used the most processor time between two readings (threads that ended
+// meanwhile are not seen).
+std::string busiest_threads(const std::map<DWORD, std::pair<std::wstring, double>>& before,
+                            const std::map<DWORD, std::pair<std::wstring, double>>& after) {
+    std::vector<std::pair<double, std::wstring>> used;
+    for (const auto& [id, now] : after) {
+        const auto was = before.find(id);
+        used.emplace_back(now.second - (was == before.end() ? 0 : was->second.second), now.first);
+    }
+    std::sort(used.rbegin(), used.rend());
+    std::string text;
+    for (std::size_t i = 0; i < used.size() && i < 4; ++i) {
+        const std::wstring& name = used[i].second;
+        std::string narrow_name(name.begin(), name.end());
+        text += (i ? "; " : "") + (narrow_name.empty() ? std::string("unnamed") : narrow_name) + "=" +
+                std::to_string(static_cast<long long>(used[i].first)) + "ms";
+    }
+    return text;
+}
+
+// Pumps until the rows equal the directory; the milliseconds it took, or none after `limit`.
+std::optional<double> until_equal(ui::ListView& list, const std::wstring& directory, std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < limit) {
+        if (row_names(list) == directory_names(directory))
+            return milliseconds_between(start, Clock::now());
+        pump_for(50ms);
+    }
+    return std::nullopt;
+}
+
+int run(const std::wstring& unix_directory, const std::wstring& seconds, const std::wstring& writer_options,
+        const std::wstring& writer) {
+    const std::wstring directory = windows_path(unix_directory);
+    const std::wstring phase_file = directory + L".phase";
+    ::DeleteFileW(phase_file.c_str());
+    start_unix(L"python3 " + writer + L" '" + unix_directory + L"' 0 --make-only " + writer_options);
+    for (int i = 0; i < 1200 && read_phase(phase_file) != "ready"; ++i)
+        ::Sleep(100);
+    const std::size_t entries = directory_names(directory).size();
+
+    Bench bench;
+    auto selected = bench.open(directory, RECT{0, 0, 500, 700});
+    auto other = bench.open(directory, RECT{500, 0, 1000, 700});
+    other->run_command(ListCommand::monitoring_subdirectories);
+    other->lost_selection();
+    selected->got_selection();
+    auto& list = selected->control();
+    auto& other_list = other->control();
+    ui::pump_messages_until([&] { return static_cast<std::size_t>(list.row_count()) >= entries &&
+                                         static_cast<std::size_t>(other_list.row_count()) >= entries; },
+                            120s);
+    pump_for(3s);
+    std::printf("storm_window entries=%zu rows=%d other_rows=%d\n", entries, list.row_count(), other_list.row_count());
+    std::fflush(stdout);
+
+    start_unix(L"python3 " + writer + L" '" + unix_directory + L"' " + seconds + L" " + writer_options);
+    for (int i = 0; i < 100 && read_phase(phase_file) == "ready"; ++i)
+        pump_for(50ms);
+
+    // The directory's listings of the last 2 s: a row is older than 2 s when none of them
+    // holds it, an entry is missing for longer when all of them do and the rows lack it.
+    std::deque<Names> recent;
+    const auto storm_start = Clock::now();
+    std::size_t worst_old_rows = 0, worst_missing = 0, seconds_behind = 0, samples = 0;
+    for (;;) {
+        const std::string phase = read_phase(phase_file);
+        if (phase == "done")
+            break;
+        const auto sample_start = Clock::now();
+        const Names now = directory_names(directory);
+        const Names rows = row_names(list);
+        recent.push_back(now);
+        if (recent.size() > 3)
+            recent.pop_front();
+        std::size_t old_rows = 0, old_missing = 0;
+        for (const auto& row : rows)
+            if (std::none_of(recent.begin(), recent.end(), [&](const Names& listed) { return listed.count(row) != 0; }))
+                ++old_rows;
+        for (const auto& entry : recent.front())
+            if (rows.count(entry) == 0 &&
+                std::all_of(recent.begin(), recent.end(), [&](const Names& listed) { return listed.count(entry) != 0; }))
+                ++old_missing;
+        ++samples;
+        worst_old_rows = std::max(worst_old_rows, old_rows);
+        worst_missing = std::max(worst_missing, old_missing);
+        seconds_behind += (old_rows + old_missing) > 0 ? 1 : 0;
+        std::printf("t=%.0f phase=%s entries=%zu rows=%zu rows_not_in_directory=%zu entries_not_in_rows=%zu"
+                    " rows_older_than_2s=%zu entries_missing_over_2s=%zu sample_ms=%.0f\n",
+                    milliseconds_between(storm_start, Clock::now()) / 1000.0, phase.c_str(), now.size(), rows.size(),
+                    missing_from(rows, now), missing_from(now, rows), old_rows, old_missing,
+                    milliseconds_between(sample_start, Clock::now()));
+        std::fflush(stdout);
+        const auto next = sample_start + 1s;
+        if (Clock::now() < next)
+            pump_for(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+    }
+    const auto storm_end = Clock::now();
+    const double cpu_at_end = process_cpu_ms();
+    const auto selected_equal = until_equal(list, directory, 120s);
+    other->got_selection();
+    selected->lost_selection();
+    const auto other_equal = until_equal(other_list, directory, 120s);
+    const auto converged = Clock::now();
+    const auto threads_at_convergence = thread_times();
+
+    // Processor time per second until three seconds in a row stay under 2% of a core.
+    std::vector<double> per_second;
+    std::optional<double> idle_after_ms;
+    double last = process_cpu_ms();
+    int quiet = 0;
+    for (int second = 0; second < 600; ++second) {
+        pump_for(1s);
+        const double cpu = process_cpu_ms();
+        per_second.push_back((cpu - last) / 10.0);
+        last = cpu;
+        quiet = per_second.back() < 2.0 ? quiet + 1 : 0;
+        if (quiet == 3) {
+            idle_after_ms = milliseconds_between(converged, Clock::now()) - 3000;
+            break;
+        }
+    }
+    std::string shares;
+    for (std::size_t i = 0; i < per_second.size() && i < 30; ++i)
+        shares += (i ? "," : "") + std::to_string(static_cast<int>(per_second[i] + 0.5));
+    const auto text = [](const std::optional<double>& ms) {
+        return ms ? std::to_string(static_cast<long long>(*ms)) : std::string("n/a");
+    };
+    std::printf("storm_window_busiest_after_convergence %s\n",
+                busiest_threads(threads_at_convergence, thread_times()).c_str());
+    std::printf("storm_window_done storm_s=%.0f samples=%zu seconds_with_rows_behind_over_2s=%zu"
+                " worst_rows_older_than_2s=%zu worst_entries_missing_over_2s=%zu selected_equal_ms=%s"
+                " other_equal_after_selected_ms=%s idle_after_converged_ms=%s cpu_percent_per_s_after=%s"
+                " cpu_ms_storm_end_to_idle=%.0f\n",
+                milliseconds_between(storm_start, storm_end) / 1000.0, samples, seconds_behind, worst_old_rows,
+                worst_missing, text(selected_equal).c_str(), text(other_equal).c_str(), text(idle_after_ms).c_str(),
+                shares.c_str(), process_cpu_ms() - cpu_at_end);
+    std::fflush(stdout);
+    other->close();
+    selected->close();
+    return 0;
+}
+
+} // namespace
+} // namespace zelk
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: storm_window_bench.exe DIRECTORY SECONDS WRITER [writer options]\n");
+        return 2;
+    }
+    std::wstring options;
+    for (int i = 4; i < argc; ++i)
+        options += std::wstring(i > 4 ? L" " : L"") + argv[i];
+    zelk::bench::start_window_bench();
+    zelk::GdiplusSession gdiplus;
+    const int result = zelk::run(argv[1], argv[2], options, argv[3]);
+    ::OleUninitialize();
+    return result;
+}
