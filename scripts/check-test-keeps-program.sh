@@ -20,9 +20,9 @@ finish() {
 }
 trap finish EXIT
 
-# Once Wine runs the program, its process shows the Windows command line.
+# Once Wine runs the program, the process's command line starts with the program.
 program_running() {
-    tr '\0' ' ' <"/proc/$start_pid/cmdline" 2>/dev/null | grep -q '^[A-Za-z]:\\.*zelk\.exe'
+    { tr '\0' '\n' <"/proc/$start_pid/cmdline"; } 2>/dev/null | head -n 1 | grep -q 'zelk\.exe$'
 }
 fail() {
     echo "$1" >&2
