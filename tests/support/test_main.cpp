@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -22,7 +23,7 @@ namespace {
 
 // Exit codes, one per way of ending, so that a bare code in a log still tells which.
 constexpr UINT timeout_exit_code = 96;
-constexpr UINT crash_exit_code = 97;
+constexpr UINT crash_exit_code = 97; // also written out in report_crash
 constexpr UINT terminate_exit_code = 98;
 constexpr UINT abort_exit_code = 99;
 
@@ -47,7 +48,23 @@ class RunningTestListener final : public ::testing::EmptyTestEventListener {
     std::_Exit(static_cast<int>(code));
 }
 
+// Plain writes of constant texts: after a stack overflow little stack is left, and the
+// formatted report would overflow again and end the process without a word.
+void write_error(const char* text) {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
 LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        const ::testing::TestInfo* test = running_test.load();
+        write_error("\nCRASH: stack overflow in ");
+        write_error(test ? test->test_suite_name() : "no test");
+        write_error(test ? "." : "");
+        write_error(test ? test->name() : "");
+        write_error(" (exit code 97)\n");
+        ::TerminateProcess(::GetCurrentProcess(), crash_exit_code);
+    }
     // The module and offset of the fault: enough to find the function without a debugger.
     char module[MAX_PATH] = "?";
     HMODULE owner = nullptr;
@@ -110,9 +127,6 @@ int wmain(int argc, wchar_t** argv) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     ::SetUnhandledExceptionFilter(&report_crash);
-    // Room for the crash report after a stack overflow.
-    ULONG guarantee = 64 * 1024;
-    ::SetThreadStackGuarantee(&guarantee);
     std::set_terminate(&report_terminate);
     std::signal(SIGABRT, &report_abort);
     if (const char* timeout = std::getenv("ZELK_TEST_TIMEOUT"))
