@@ -28,6 +28,15 @@ public:
         // Refused: a delete for good would reach these links, and the platform's
         // recursive delete may empty what a link points at.
         holds_links,
+        // Refused: a copy would follow these links (copying what they point at, or
+        // again at every level for a link to a parent) or leave them out.
+        copies_links,
+        // Refused: no call by name reaches these entries (names holding characters
+        // Windows names cannot hold, special files such as FIFOs).
+        unreachable_names,
+        // Refused: Windows reads these names as another entry's in the same directory
+        // (bytes that are not UTF-8, case twins): it cannot tell which one is meant.
+        twin_names,
     };
 
     FileOperationFailure(Kind kind, std::vector<AbsolutePath> files)
@@ -40,7 +49,7 @@ private:
     // what(): an English fallback for reports that know no UIStrings.
     static std::string describe(Kind kind, const std::vector<AbsolutePath>& files) {
         static const char* const texts[] = {"No target directory", "Into itself", "Onto itself", "Not copied", "Not moved", "Not deleted",
-                                              "Holds links"};
+                                              "Holds links", "Copies links", "Unreachable names", "Twin names"};
         std::string text = texts[static_cast<int>(kind)];
         for (const AbsolutePath& file : files)
             text += " " + to_utf8(file.get_path());

@@ -96,6 +96,9 @@ public:
     std::wstring not_moved() const { return get(L"Not moved"); }
     std::wstring not_deleted() const { return get(L"Not deleted"); }
     std::wstring holds_links() const { return get(L"Holds links"); }
+    std::wstring copies_links() const { return get(L"Copies links"); }
+    std::wstring unreachable_names() const { return get(L"Unreachable names"); }
+    std::wstring twin_names() const { return get(L"Twin names"); }
     std::wstring run() const { return get(L"Run"); }
     std::wstring run_with_parameters() const { return get(L"Run with parameters"); }
     std::wstring run_in_console_with_parameters() const { return get(L"Run in console with parameters"); }

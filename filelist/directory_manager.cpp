@@ -240,9 +240,13 @@ void DirectoryManager::refresh(NoExceptionCompletion completion) {
     worker_.execute(make_no_exception_job([this] { worker_thread_refresh(); }, std::move(completion)));
 }
 
-void DirectoryManager::change_view_mode(const PresentationParameters& view, NoExceptionCompletion completion) {
-    worker_.execute(
-        make_no_exception_job([this, view] { worker_thread_change_view_mode(view); }, std::move(completion)));
+void DirectoryManager::change_view_mode(const PresentationParameters& view, Completion completion) {
+    worker_.execute(WorkerThread::TimedOutFunc(
+        [this, view] { worker_thread_change_view_mode(view); }, wait_milliseconds_,
+        [completion = std::move(completion)](std::exception_ptr failure) {
+            if (!is_listing_stopped(failure) && ZELK_PRECONDITION(completion))
+                run_completion([&] { completion(failure); });
+        }));
 }
 
 void DirectoryManager::update_priorities(const PriorityGroups& groups) { presenter_.update_priorities(groups); }

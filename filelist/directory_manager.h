@@ -107,7 +107,8 @@ public:
     // fails late still calls its completion; the list keeps what it showed.
     void change_directory(const AbsolutePath& path, DirectoryCompletion completion);
     void refresh(NoExceptionCompletion completion);
-    void change_view_mode(const PresentationParameters& view, NoExceptionCompletion completion);
+    // A late failure reaches the completion: the rows keep the view they show.
+    void change_view_mode(const PresentationParameters& view, Completion completion);
 
     void update_priorities(const PriorityGroups& groups);
     // Kept for a loader not made yet, too.

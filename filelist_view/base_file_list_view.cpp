@@ -345,18 +345,35 @@ void BaseFileListView::update_file_groups_info() {
 
 void BaseFileListView::apply_view(const PresentationParameters& view,
                                   std::shared_ptr<PresentationParameters> view_ref, const std::wstring& title) {
-    const auto previous = presentation_parameters_;
-    const auto previous_ref = presentation_parameters_ref_;
+    ViewRequest request{++view_requests_, presentation_parameters_, presentation_parameters_ref_, title};
     presentation_parameters_ = view;
     presentation_parameters_ref_ = std::move(view_ref);
     try {
-        directory_manager_->change_view_mode(presentation_parameters_, refresh_completed());
+        // Worker thread: only post.
+        directory_manager_->change_view_mode(presentation_parameters_, [this, request](std::exception_ptr failure) {
+            dispatcher_.begin_invoke([this, failure, request] { view_change_ended(failure, request); });
+        });
     } catch (...) {
         // The rows still show the old view.
-        presentation_parameters_ = previous;
-        presentation_parameters_ref_ = previous_ref;
+        presentation_parameters_ = request.previous;
+        presentation_parameters_ref_ = request.previous_ref;
         host_.show_warning_tooltip(title, failure_message(std::current_exception(), ui_strings_));
     }
+}
+
+void BaseFileListView::view_change_ended(std::exception_ptr failure, const ViewRequest& request) {
+    if (object_destroyed_)
+        return;
+    // The worker went back to the view the rows show: so do the values the icon steps and
+    // the saved view start from, unless a later change replaced them meanwhile.
+    if (failure) {
+        if (request.number == view_requests_) {
+            presentation_parameters_ = request.previous;
+            presentation_parameters_ref_ = request.previous_ref;
+        }
+        host_.show_warning_tooltip(request.title, failure_message(failure, ui_strings_));
+    }
+    host_.update();
 }
 
 void BaseFileListView::change_view_mode(std::shared_ptr<PresentationParameters> view_ref) {

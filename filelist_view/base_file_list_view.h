@@ -169,8 +169,8 @@ private:
     void detach_handlers();
     void change_directory_in_place(const AbsolutePath& path);
     void change_directory_new_tab(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select);
-    // Runs a view change of the manager; on a failure in time, restores the values
-    // and shows a warning titled `title`.
+    // Runs a view change of the manager; on a failure, in time or late, restores the values
+    // the rows keep and shows a warning titled `title`.
     void apply_view(const PresentationParameters& view, std::shared_ptr<PresentationParameters> view_ref,
                     const std::wstring& title);
     void step_icons_size(std::optional<unsigned> next, const std::wstring& title, const std::wstring& at_end);
@@ -180,6 +180,13 @@ private:
     void waiting_failed(std::exception_ptr failure);
     void waiting_succeeded();
     void change_directory_failed(std::exception_ptr failure, const AbsolutePath& restored);
+    struct ViewRequest {
+        unsigned number;
+        PresentationParameters previous;
+        std::shared_ptr<PresentationParameters> previous_ref;
+        std::wstring title;
+    };
+    void view_change_ended(std::exception_ptr failure, const ViewRequest& request);
     void show_shell_menu(POINT client);
     bool run_shell_menu_verb(const std::wstring& verb);
 
@@ -192,6 +199,9 @@ private:
     bool object_destroyed_ = false;
     PresentationParameters presentation_parameters_;
     std::shared_ptr<PresentationParameters> presentation_parameters_ref_;
+    // The number of the latest view change: a late failure restores the values only when no
+    // later change followed it.
+    unsigned view_requests_ = 0;
     IBaseFileListViewHost& host_;
     const UIStrings& ui_strings_;
     ui::IListView& list_;

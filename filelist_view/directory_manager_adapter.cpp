@@ -14,7 +14,7 @@ public:
         manager_->change_directory(path, std::move(completion));
     }
     void refresh(Completion completion) override { manager_->refresh(std::move(completion)); }
-    void change_view_mode(const PresentationParameters& view, Completion completion) override {
+    void change_view_mode(const PresentationParameters& view, ViewCompletion completion) override {
         manager_->change_view_mode(view, std::move(completion));
     }
     void update_priorities(const PriorityGroups& groups) override { manager_->update_priorities(groups); }

@@ -50,6 +50,14 @@ bool valid_icon_size(unsigned size) {
     return size >= min_icon_size && size <= max_icon_size;
 }
 
+// A Linux name whose bytes are not UTF-8 reads as U+FFFD, so another entry may read as the
+// same name (one row for both, operations on it refused): its row is marked in dark red.
+Color row_colour(const InitialFileInfo& entry) {
+    if (entry.name.get_name().find(L'\uFFFD') != std::wstring::npos)
+        return RGB(192, 0, 0);
+    return file_color(entry.attributes);
+}
+
 } // namespace
 
 struct DirectoryPresenterImpl::Prepared final : PreparedFill {
@@ -312,7 +320,7 @@ int DirectoryPresenterImpl::image_of(const IconBitmap& icon) {
 ui::ListRow DirectoryPresenterImpl::create_list_item(const InitialFileInfo& entry) {
     ui::ListRow row;
     row.text = entry.name.get_name();
-    row.colour = file_color(entry.attributes);
+    row.colour = row_colour(entry);
     row.subitems = column_texts(entry.parameters);
     row.image = image_of(entry);
     return row;
@@ -367,7 +375,7 @@ DirectoryPresenterImpl::PackedRows DirectoryPresenterImpl::pack_visible_rows(con
                 packed.icons.push_back(it->icon);
             image = place->second;
         }
-        packed.rows.add(line, image, file_color(it->attributes));
+        packed.rows.add(line, image, row_colour(*it));
     }
     return packed;
 }
@@ -657,7 +665,7 @@ void DirectoryPresenterImpl::on_highlighting_ended(const FileName& name) {
     const auto found = file_index_.find_by_name(name);
     if (!ZELK_CHECK(row.has_value()) || !ZELK_CHECK(found != file_index_.name_index_end()))
         return;
-    list_view_.set_row_colour(static_cast<int>(*row), file_color(found->attributes));
+    list_view_.set_row_colour(static_cast<int>(*row), row_colour(*found));
 }
 
 std::optional<unsigned> DirectoryPresenterImpl::find_file_index_in_list(const FileName& name) const {

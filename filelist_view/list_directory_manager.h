@@ -35,14 +35,17 @@ public:
     // failure: null on success. shown: the directory the list shows after the
     // outcome (on failure the old one, listed again).
     using ChangeDirectoryCompletion = std::function<void(std::exception_ptr failure, const AbsolutePath& shown)>;
-    // A late refresh or view change; its failures are not reported.
+    // A late refresh; its failures are not reported.
     using Completion = std::function<void()>;
+    // A late view change. failure: null on success; on failure the rows keep the view
+    // they showed.
+    using ViewCompletion = std::function<void(std::exception_ptr failure)>;
 
     virtual ~IListDirectoryManager() = default;
 
     virtual void change_directory(const AbsolutePath& path, ChangeDirectoryCompletion completion) = 0;
     virtual void refresh(Completion completion) = 0;
-    virtual void change_view_mode(const PresentationParameters& view, Completion completion) = 0;
+    virtual void change_view_mode(const PresentationParameters& view, ViewCompletion completion) = 0;
     virtual void update_priorities(const PriorityGroups& groups) = 0;
     virtual void update_pictures_info(const PicturesToIconInfo& pictures) = 0;
     // Takes effect after every listing queued before it.

@@ -31,6 +31,9 @@ std::wstring operation_failure_message(const FileOperationFailure& failure, cons
     case Kind::not_moved: text = strings.not_moved(); break;
     case Kind::not_deleted: text = strings.not_deleted(); break;
     case Kind::holds_links: text = strings.holds_links(); break;
+    case Kind::copies_links: text = strings.copies_links(); break;
+    case Kind::unreachable_names: text = strings.unreachable_names(); break;
+    case Kind::twin_names: text = strings.twin_names(); break;
     }
     return (boost::wformat(text) % files).str();
 }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
+#include "core/file_name.h"
 #include "filesystem/find_file_data.h"
 
 namespace zelk {
@@ -10,6 +13,33 @@ namespace {
 
 constexpr std::wstring_view verbatim_prefix = L"\\\\?\\";
 constexpr std::wstring_view verbatim_unc_prefix = L"\\\\?\\UNC\\";
+
+// A path whose names hold characters Windows names forbid, as a listing gives them
+// (Wine passes `:` and others of Linux names through, and `:` names work by name).
+std::optional<AbsolutePath> path_of_entry_names(const std::wstring& plain) {
+    std::size_t root_end = 0;
+    if (plain.size() > 3 && AbsolutePath::is_valid(plain.substr(0, 3))) {
+        root_end = 3;
+    } else if (plain.starts_with(L"\\\\")) {
+        const std::size_t share = plain.find(L'\\', 2);
+        root_end = share == std::wstring::npos ? std::wstring::npos : plain.find(L'\\', share + 1);
+        if (root_end == std::wstring::npos || !AbsolutePath::is_valid(plain.substr(0, root_end)))
+            return std::nullopt;
+        ++root_end;
+    } else {
+        return std::nullopt;
+    }
+    AbsolutePath path(plain.substr(0, root_end == 3 ? 3 : root_end - 1));
+    for (std::size_t start = root_end; start < plain.size();) {
+        const std::size_t end = std::min(plain.find(L'\\', start), plain.size());
+        const std::wstring name = plain.substr(start, end - start);
+        if (!FileName::is_valid_entry_name(name))
+            return std::nullopt;
+        path = path.combine(FileName::entry_name(name));
+        start = end + 1;
+    }
+    return path;
+}
 
 } // namespace
 
@@ -46,6 +76,12 @@ bool exact_entry_exists(const AbsolutePath& path) {
     return ::GetFileAttributesW(exact_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_absent_error(unsigned long error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool exact_entry_absent(const AbsolutePath& path) {
+    return ::GetFileAttributesW(exact_path(path).c_str()) == INVALID_FILE_ATTRIBUTES && is_absent_error(::GetLastError());
+}
+
 std::optional<AbsolutePath> path_from_exact_text(std::wstring_view text) {
     std::wstring plain;
     if (text.starts_with(verbatim_unc_prefix))
@@ -54,9 +90,9 @@ std::optional<AbsolutePath> path_from_exact_text(std::wstring_view text) {
         plain = std::wstring(text.substr(verbatim_prefix.size()));
     else
         plain = std::wstring(text);
-    if (!AbsolutePath::is_valid(plain))
-        return std::nullopt;
-    return AbsolutePath(plain);
+    if (AbsolutePath::is_valid(plain))
+        return AbsolutePath(plain);
+    return path_of_entry_names(plain);
 }
 
 } // namespace zelk

@@ -27,8 +27,14 @@ std::wstring exact_path(const AbsolutePath& path);
 
 // True when exactly this entry exists (by exact_path).
 bool exact_entry_exists(const AbsolutePath& path);
+// True only when the lookup says nothing is there. A name Windows names cannot hold
+// (error 123) or a special file (87) fails otherwise: that is no proof it is gone.
+bool exact_entry_absent(const AbsolutePath& path);
+// A lookup's error that says nothing is there (file or path not found).
+bool is_absent_error(unsigned long error);
 
-// The path of a "\\?\" text (or of a plain one); none for anything else.
+// The path of a "\\?\" text (or of a plain one), also with names a listing gives that
+// hold characters Windows names forbid (":" "|"...); none for anything else.
 std::optional<AbsolutePath> path_from_exact_text(std::wstring_view text);
 
 } // namespace zelk

@@ -131,7 +131,8 @@ std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t fallb
     // A true size may have 0xFFFFFFFF as its low half: only the last error tells a failure.
     ::SetLastError(ERROR_SUCCESS);
     DWORD high = 0;
-    const DWORD low = ::GetCompressedFileSizeW(path.get_path().c_str(), &high);
+    // By the exact name: the plain one of "x." or "x " looks up its twin "x".
+    const DWORD low = ::GetCompressedFileSizeW(exact_path(path).c_str(), &high);
     if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS)
         return fallback;
     return (static_cast<std::uint64_t>(high) << 32) | low;

@@ -101,8 +101,14 @@ bool any_item(const AbsolutePath& target, const PastePlan& plan, bool (*test)(co
     return false;
 }
 
+// Wine's shell drops a copy or move of a name holding `:` into a directory (a character
+// Windows names cannot hold, which Linux names may); by exact names it is done.
+bool needs_exact_name(const AbsolutePath& path) {
+    return plain_form_changes_name(path) || path.get_path().find(L':', 2) != std::wstring::npos;
+}
+
 bool needs_exact_records(const AbsolutePath& target, const PastePlan& plan) {
-    return any_item(target, plan, &plain_form_changes_name);
+    return any_item(target, plan, &needs_exact_name);
 }
 
 // Wine's shell copies and moves nothing into a directory whose path is too long for the
@@ -117,6 +123,12 @@ bool too_long_for_the_shell(const AbsolutePath& target, const PastePlan& plan) {
         if (too_long(item.target))
             return true;
     return false;
+}
+
+// Wine's shell copies no file by its "\\?\" name into a directory: files are copied here.
+bool only_files(const PastePlan& plan) {
+    return std::none_of(plan.items.begin(), plan.items.end(),
+                        [](const PasteItem& item) { return is_directory(item.source); });
 }
 
 // move_each_exactly for planned items: a target that exists was agreed to be replaced.
@@ -206,6 +218,36 @@ void report_unfinished(const PasteReply& reply, const ShellFileOperationOutcome&
     report_later(reply, std::make_exception_ptr(FileOperationFailure(kind, std::move(unfinished))));
 }
 
+// The twins among `found` that the user named: a named tree's own twins go with it.
+std::vector<AbsolutePath> named(const std::vector<AbsolutePath>& found, const std::vector<AbsolutePath>& files) {
+    std::vector<AbsolutePath> result;
+    for (const AbsolutePath& path : found)
+        if (std::any_of(files.begin(), files.end(),
+                        [&](const AbsolutePath& file) { return file.get_path() == path.get_path(); }))
+            result.push_back(path);
+    return result;
+}
+
+void refuse_if_any(FileOperationFailure::Kind kind, std::vector<AbsolutePath> files) {
+    if (!files.empty())
+        throw FileOperationFailure(kind, std::move(files));
+}
+
+// A copy walks the trees and follows links (a link to a parent again at every level),
+// leaves out what it cannot name and makes one copy of two twins twice; a move takes each
+// entry whole by its name, so only the named entries must be reachable and single.
+void refuse_paste_beyond_names(const std::vector<PasteItem>& items, std::uint8_t effect) {
+    std::vector<AbsolutePath> sources;
+    for (const PasteItem& item : items)
+        sources.push_back(item.source);
+    const bool copy = effect == drop_effect_copy;
+    TreeSurvey survey = survey_trees(sources, 10, copy ? SurveyDepth::trees : SurveyDepth::roots);
+    if (copy)
+        refuse_if_any(FileOperationFailure::Kind::copies_links, std::move(survey.links));
+    refuse_if_any(FileOperationFailure::Kind::unreachable_names, std::move(survey.unreachable));
+    refuse_if_any(FileOperationFailure::Kind::twin_names, copy ? survey.twins : named(survey.twins, sources));
+}
+
 } // namespace
 
 ShellFileOperationRunner replace_shell_file_operation_runner(ShellFileOperationRunner replacement) {
@@ -280,6 +322,12 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
     if (plan.items.empty())
         return;
     run_COM_task([target, plan, effect, reply] {
+        try {
+            refuse_paste_beyond_names(plan.items, effect);
+        } catch (const FileOperationFailure&) {
+            report_later(reply, std::current_exception());
+            return;
+        }
         // Another program may have changed the directories while the user answered or the
         // task started. An item whose source is gone is not handed on (the shell under Wine
         // would refuse the whole record as turned down), nor a move onto a name taken
@@ -302,7 +350,7 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
             std::vector<AbsolutePath> failed;
             const ShellFileOperationOutcome outcome =
                 (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(*part)
-                : (exact && part->renamed) || long_paths            ? copy_items_exactly(*part, failed)
+                : (exact && (part->renamed || only_files(*part))) || long_paths ? copy_items_exactly(*part, failed)
                                                                     : run(paste_operation(target, *part, effect));
             // What a turned-down question left is the user's choice.
             if (outcome.aborted)
@@ -342,20 +390,18 @@ ShellFileOperation rename_operation(const AbsolutePath& from, const AbsolutePath
     return operation;
 }
 
-void refuse_delete_through_links(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
-    // The Recycle Bin takes a tree whole; a delete for good walks it, and Wine's walk
-    // follows a link to a directory and empties its target.
-    if (to_recycle_bin)
-        return;
-    std::vector<AbsolutePath> links;
-    for (const std::wstring& link : links_inside(files, 10))
-        links.push_back(AbsolutePath::is_valid(link) ? AbsolutePath(link) : AbsolutePath(link.substr(0, 3)));
-    if (!links.empty())
-        throw FileOperationFailure(FileOperationFailure::Kind::holds_links, std::move(links));
+void refuse_delete_through_links(const std::vector<AbsolutePath>& files) {
+    // A delete for good walks a tree, and so does the Recycle Bin's "delete it instead"
+    // when the bin cannot take it: Wine's walk follows a link to a directory and empties
+    // its target. A named link is refused too: Wine deletes through it and keeps it.
+    TreeSurvey survey = survey_trees(files, 10);
+    refuse_if_any(FileOperationFailure::Kind::holds_links, std::move(survey.links));
+    refuse_if_any(FileOperationFailure::Kind::unreachable_names, std::move(survey.unreachable));
+    refuse_if_any(FileOperationFailure::Kind::twin_names, named(survey.twins, files));
 }
 
 void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
-    refuse_delete_through_links(files, to_recycle_bin);
+    refuse_delete_through_links(files);
     const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
     if (operation.function != 0)
         run(operation);
@@ -366,19 +412,20 @@ void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recyc
         return;
     run_COM_task([files, to_recycle_bin, reply] {
         try {
-            refuse_delete_through_links(files, to_recycle_bin);
+            refuse_delete_through_links(files);
         } catch (const FileOperationFailure&) {
             report_later(reply, std::current_exception());
             return;
         }
         const ShellFileOperation operation = delete_operation(files, to_recycle_bin);
         ShellFileOperationOutcome outcome = run(operation);
-        // A refused name is left, though the plain lookup cannot see it.
+        // A refused name is left, though the plain lookup cannot see it; a lookup that
+        // cannot tell "gone" is no proof of it either.
         const bool refused = names_a_pattern(operation);
         const auto still_there = [&] {
             std::vector<AbsolutePath> remaining;
             std::copy_if(files.begin(), files.end(), std::back_inserter(remaining),
-                         [&](const AbsolutePath& file) { return refused || exists(file); });
+                         [&](const AbsolutePath& file) { return refused || !exact_entry_absent(file); });
             return remaining;
         };
         std::vector<AbsolutePath> remaining = still_there();
@@ -403,11 +450,15 @@ bool rename_file(const AbsolutePath& from, const AbsolutePath& to) {
 }
 
 void rename_file_or_throw(const AbsolutePath& from, const AbsolutePath& to) {
+    refuse_if_any(FileOperationFailure::Kind::unreachable_names,
+                  survey_trees({from}, 1, SurveyDepth::roots).unreachable);
     if (!exists(from))
         throw_system_error(ERROR_FILE_NOT_FOUND);
     const bool case_only = from == to && from.get_path() != to.get_path();
     if ((from != to && exists(to)) || (case_only && case_twin_exists(from, to)))
         throw_system_error(ERROR_ALREADY_EXISTS);
+    // A name Windows reads as another entry's would rename whichever comes first.
+    refuse_if_any(FileOperationFailure::Kind::twin_names, survey_trees({from}, 1, SurveyDepth::roots).twins);
     if (!case_only) {
         // The shell takes a "\\?\" target that does not exist yet for nothing, and Wine's
         // shell fails on long paths: those renames are made here, by exact names.

@@ -8,6 +8,7 @@
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
 #include "filesystem/exact_path.h"
+#include "filesystem/links_inside.h"
 
 namespace zelk {
 
@@ -69,9 +70,11 @@ FileName free_copy_name(const AbsolutePath& directory, const FileName& name, boo
         if (number > 1)
             candidate += L" (" + std::to_wstring(number) + L")";
         candidate += extension;
-        if (!FileName::is_valid(candidate))
-            continue;
-        const FileName free(candidate);
+        // A listed name may hold characters Windows names forbid (`:` works by name);
+        // the number never makes an invalid name valid.
+        if (!FileName::is_valid_entry_name(candidate))
+            throw FileOperationFailure(FileOperationFailure::Kind::unreachable_names, {directory.combine(name)});
+        const FileName free = FileName::entry_name(candidate);
         const AbsolutePath path = directory.combine(free);
         if (!exists(path) && !taken_by(taken, path))
             return free;
@@ -122,7 +125,9 @@ PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePa
 std::vector<AbsolutePath> unfinished_items(const std::vector<PasteItem>& items, std::uint8_t effect) {
     std::vector<AbsolutePath> unfinished;
     for (const PasteItem& item : items) {
-        const bool done = exists(item.target) && (effect != 2 || !exists(item.source));
+        // A copy onto a name that existed finds the name there whether or not it worked.
+        const bool done = effect == 2 ? exists(item.target) && exact_entry_absent(item.source)
+                                      : holds_copy_of(item.source, item.target);
         if (!done)
             unfinished.push_back(item.source);
     }

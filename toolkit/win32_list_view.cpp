@@ -99,7 +99,6 @@ ListView::~ListView() {
 bool ListView::valid_row(int row) const { return ZELK_PRECONDITION(row >= 0 && row < row_count()); }
 
 void ListView::selection_changed() {
-    ++selection_changes_;
     if (update_depth_ > 0) {
         selection_event_pending_ = true;
         return;
@@ -113,7 +112,10 @@ void ListView::selection_changed() {
 // costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list. Once the
 // bracket has emptied the control, redrawing goes off until its end: every column and
 // view change of the rebuild would otherwise update and repaint the empty control.
-void ListView::begin_update() { ++update_depth_; }
+void ListView::begin_update() {
+    if (update_depth_++ == 0)
+        selection_model_.update_began();
+}
 
 void ListView::end_update() {
     if (!ZELK_PRECONDITION(update_depth_ > 0))
@@ -121,12 +123,12 @@ void ListView::end_update() {
     if (--update_depth_ > 0)
         return;
     sync_control_now();
-    if (std::exchange(redraw_held_, false)) {
+    selection_model_.update_ended();
+    if (const auto emptied = std::exchange(emptied_, std::nullopt)) {
         redraw_release_pending_ = false;
         ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
-    }
-    if (const auto emptied = std::exchange(emptied_, std::nullopt))
         restore_top_row(*emptied);
+    }
     // The control paints only the rows in view.
     ::InvalidateRect(handle(), nullptr, TRUE);
     if (std::exchange(selection_event_pending_, false))
@@ -459,14 +461,14 @@ void ListView::insert_packed_rows(int index, PackedListRows rows) {
         return;
     const int count = static_cast<int>(rows.size());
     rows_.insert(index, rows);
-    ++rows_generation_;
+    selection_model_.rows_inserted(index, count, [&](int k) { return rows_.cell(index + k, 0); });
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));
     selected_.insert_rows(index, count);
     if (focused_ && *focused_ >= index)
         *focused_ += count;
-    if (editing_row_ && *editing_row_ >= index)
-        *editing_row_ += count;
+    if (edit_ && edit_->row >= index)
+        *edit_->row += count;
     rows_moved_ = true;
     sync_control();
 }
@@ -476,19 +478,21 @@ void ListView::remove_row(int index) {
         return;
     const bool was_selected = selected_.contains(index);
     const bool had_focus = focused_ == index;
+    selection_model_.row_removed(index, rows_.cell(index, 0));
+    if (was_selected || had_focus)
+        selection_model_.control_changed();
     rows_.erase(index);
-    ++rows_generation_;
     selected_.erase_row(index);
     // Like a normal control: the row taking the index takes the focus.
     if (focused_ && *focused_ > index)
         --*focused_;
     else if (had_focus && index >= row_count())
         focused_.reset();
-    if (editing_row_ == index) {
-        editing_row_.reset();
+    if (edit_ && edit_->row == index) {
+        edit_->row.reset();
         ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
-    } else if (editing_row_ && *editing_row_ > index) {
-        --*editing_row_;
+    } else if (edit_ && edit_->row > index) {
+        --*edit_->row;
     }
     rows_moved_ = true;
     sync_control();
@@ -502,23 +506,24 @@ void ListView::remove_all_rows() {
     // the image lists or the columns that follows lays out every row it holds, and in
     // list layout asks every row's text (seconds for 20,000 rows). Its scroll position
     // comes back when the rows are in again.
-    if (update_depth_ > 0 && control_count_ > 0 && !emptied_)
-        emptied_ = Emptied{view(), static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0))};
+    const bool first_emptying = update_depth_ > 0 && !emptied_;
+    const int top_row =
+        first_emptying && control_count_ > 0 ? static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0)) : 0;
     // A row's texts are one allocation each: freeing 100,000 of them here would hold the
     // UI thread for tens of milliseconds.
+    selection_model_.all_rows_removed([&](int row) { return rows_.cell(row, 0); });
     release_in_background(std::exchange(rows_, ListRowStore()));
-    ++rows_generation_;
     selected_.clear();
     focused_.reset();
     list_width_ = 0;
-    if (std::exchange(editing_row_, std::nullopt))
+    if (edit_ && std::exchange(edit_->row, std::nullopt))
         ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
     rows_moved_ = true;
     if (update_depth_ > 0) {
         sync_control_now();
-        if (!redraw_held_) {
+        if (first_emptying) {
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
-            redraw_held_ = true;
+            emptied_ = Emptied{view(), top_row};
         }
     } else {
         sync_control();
@@ -545,7 +550,7 @@ void ListView::sync_control_now() {
         // takes seconds for many rows; with redrawing off it is one walk.
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        const bool toggle = icons && !redraw_held_;
+        const bool toggle = icons && !emptied_;
         if (toggle)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
@@ -598,7 +603,7 @@ void ListView::apply_selection_difference() {
     if (changes > 0) {
         // Each state change repaints its row unless redrawing is off.
         constexpr int many = 64;
-        const bool hold_redraw = changes > many && update_depth_ == 0 && !redraw_held_;
+        const bool hold_redraw = changes > many && update_depth_ == 0 && !emptied_;
         if (hold_redraw)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         // A row at a time costs about half a millisecond under Wine; every row at once
@@ -607,7 +612,7 @@ void ListView::apply_selection_difference() {
         const int selected = selected_.count();
         const int unselected = row_count() - selected;
         if (1 + selected < changes && selected <= unselected) {
-            clear_control_selection(hold_redraw || redraw_held_);
+            clear_control_selection(hold_redraw || emptied_);
             set_states(handle(), selected_, LVIS_SELECTED);
         } else if (1 + unselected < changes) {
             set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
@@ -657,7 +662,7 @@ void ListView::release_redraw_later() {
     if (std::exchange(redraw_release_pending_, true))
         return;
     post([this] {
-        if (!std::exchange(redraw_release_pending_, false) || redraw_held_)
+        if (!std::exchange(redraw_release_pending_, false) || emptied_)
             return;
         ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(handle(), nullptr, FALSE);
@@ -682,8 +687,8 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
     case WM_PARENTNOTIFY:
         // Wine's control drops its edit without the end notification when the rows change
         // under it (its focus moves): the edit ended all the same, cancelled.
-        if (LOWORD(wparam) == WM_DESTROY && editing_ && edit_window_ != nullptr &&
-            reinterpret_cast<HWND>(lparam) == edit_window_) {
+        if (LOWORD(wparam) == WM_DESTROY && edit_ && edit_->window != nullptr &&
+            reinterpret_cast<HWND>(lparam) == edit_->window) {
             const auto row = end_editing();
             if (on_end_label_edit)
                 on_end_label_edit(row.value_or(-1), std::nullopt);
@@ -704,33 +709,36 @@ std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM 
         break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_LBUTTONUP: {
+    case WM_LBUTTONUP:
         // What a press leaves is the user's choice, whatever handlers did meanwhile. The
         // control may take the release inside its press (a drag test).
-        const auto handled = press(message, wparam, lparam);
-        const LRESULT result = handled ? *handled : default_message(message, wparam, lparam);
-        chosen_by_program_ = false;
-        return result;
-    }
+        return user_input(message, wparam, lparam, press(message, wparam, lparam));
     case WM_KEYDOWN:
         control_input_ = true;
         // A move of the focus without Shift or Ctrl selects only the row it reaches.
         if (::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0 && focus_moves(wparam))
-            return input_after_clearing(message, wparam, lparam, true);
-        break;
+            return user_input(message, wparam, lparam, input_after_clearing(message, wparam, lparam, true));
+        return user_input(message, wparam, lparam, std::nullopt);
     case WM_CHAR: {
         control_input_ = true;
         // Type-ahead: the row found (find_item) is selected alone.
-        typing_ = true;
+        selection_model_.set_input(ListSelectionModel::Input::typing);
         const LRESULT result = default_message(message, wparam, lparam);
-        typing_ = false;
+        selection_model_.set_input(ListSelectionModel::Input::other);
         restore_cleared_selection();
+        return user_input(message, wparam, lparam, result);
+    }
+    case WM_LBUTTONDBLCLK: {
+        control_input_ = true;
+        // The choice stays the first click's: the release that follows takes it up again.
+        selection_model_.set_input(ListSelectionModel::Input::double_click);
+        const LRESULT result = default_message(message, wparam, lparam);
+        selection_model_.set_input(ListSelectionModel::Input::other);
         return result;
     }
     case WM_MBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
         control_input_ = true;
-        break;
+        return user_input(message, wparam, lparam, std::nullopt);
     case LVM_SETITEMSTATE:
         control_input_ = control_input_ || syncing_ == 0;
         break;
@@ -775,24 +783,32 @@ bool ListView::focus_moves(WPARAM key) const {
 // the control then select no row after all (its own outcome: nothing changed).
 std::optional<LRESULT> ListView::press(UINT message, WPARAM wparam, LPARAM lparam) {
     control_input_ = true;
+    const bool modifiers = (wparam & (MK_CONTROL | MK_SHIFT)) != 0;
+    const int row = row_at(lparam);
+    const auto on_row = row >= 0 ? std::optional<int>(row) : std::nullopt;
     if (message == WM_LBUTTONUP) {
-        const auto pressed = std::exchange(pressed_selected_row_, std::nullopt);
-        if (pressed && !(wparam & (MK_CONTROL | MK_SHIFT)) && row_at(lparam) == *pressed)
+        if (selection_model_.left_button_up(on_row, modifiers))
             return input_after_clearing(message, wparam, lparam, true);
         return std::nullopt;
     }
-    pressed_selected_row_.reset();
-    if (wparam & (MK_CONTROL | MK_SHIFT))
-        return std::nullopt;
-    const int row = row_at(lparam);
     // On a selected row the others go when the left button is let go without a drag
     // (and stay for the right button's menu); elsewhere they go now.
-    if (row >= 0 && is_selected(row)) {
-        if (message == WM_LBUTTONDOWN)
-            pressed_selected_row_ = row;
+    const bool on_selected = !modifiers && row >= 0 && is_selected(row);
+    selection_model_.button_down(on_row, message == WM_LBUTTONDOWN, on_selected);
+    if (modifiers || on_selected)
         return std::nullopt;
-    }
     return input_after_clearing(message, wparam, lparam, row >= 0);
+}
+
+LRESULT ListView::user_input(UINT message, WPARAM wparam, LPARAM lparam, std::optional<LRESULT> handled) {
+    const LRESULT result = handled ? *handled : default_message(message, wparam, lparam);
+    selection_model_.user_chose(selection_state());
+    return result;
+}
+
+ListSelectionModel::State ListView::selection_state() const {
+    verify_mirror();
+    return ListSelectionModel::State{selected_, focused_};
 }
 
 std::optional<LRESULT> ListView::input_after_clearing(UINT message, WPARAM wparam, LPARAM lparam, bool selects_row) {
@@ -807,27 +823,24 @@ bool ListView::clear_before_input(bool selects_row) {
     verify_mirror();
     if (control_selected_.empty() || update_depth_ > 0)
         return false;
-    if (selects_row && !cleared_selection_) {
-        cleared_selection_ = selected_;
-        cleared_rows_generation_ = rows_generation_;
-        cleared_selection_changes_ = selection_changes_;
-    }
+    if (selects_row)
+        selection_model_.cleared_for_input(selected_);
     selected_.clear();
     sync_control_now();
     // Otherwise the control tells of the row it selects.
-    if (!selects_row)
+    if (!selects_row) {
+        selection_model_.control_changed();
         selection_changed();
+    }
     return true;
 }
 
 void ListView::restore_cleared_selection() {
-    auto cleared = std::exchange(cleared_selection_, std::nullopt);
-    if (!cleared)
+    if (!selection_model_.holds_cleared())
         return;
-    verify_mirror();
     // Anything the input did meanwhile (a menu's command) stands.
-    if (!selected_.empty() || rows_generation_ != cleared_rows_generation_ ||
-        selection_changes_ != cleared_selection_changes_ || update_depth_ > 0)
+    auto cleared = selection_model_.take_cleared(selection_state(), update_depth_ > 0);
+    if (!cleared)
         return;
     selected_ = std::move(*cleared);
     sync_control_now();
@@ -951,7 +964,7 @@ void ListView::set_selected(int row, bool selected) {
     verify_mirror();
     if (selected_.contains(row) == selected)
         return;
-    chosen_by_program_ = true;
+    selection_model_.program_changed();
     selected_.set(row, selected);
     sync_control();
     selection_changed();
@@ -961,7 +974,7 @@ void ListView::clear_selection() {
     verify_mirror();
     if (selected_.empty())
         return;
-    chosen_by_program_ = true;
+    selection_model_.program_changed();
     selected_.clear();
     sync_control();
     selection_changed();
@@ -971,7 +984,7 @@ void ListView::select_all() {
     verify_mirror();
     if (row_count() == 0 || selected_.count() == row_count())
         return;
-    chosen_by_program_ = true;
+    selection_model_.program_changed();
     selected_.set(0, row_count(), true);
     sync_control();
     selection_changed();
@@ -993,7 +1006,7 @@ void ListView::set_focused(std::optional<int> row) {
     verify_mirror();
     if (focused_ == row)
         return;
-    chosen_by_program_ = true;
+    selection_model_.program_changed();
     focused_ = row;
     sync_control();
     selection_changed();
@@ -1040,11 +1053,9 @@ void ListView::begin_label_edit(int row) {
     // The user cannot start an edit by clicking: the style is on only for this edit.
     const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
     ::SetWindowLongPtrW(handle(), GWL_STYLE, style | LVS_EDITLABELS);
-    editing_ = true;
-    editing_row_ = row;
+    edit_ = Edit{row};
     if (!::SendMessageW(handle(), LVM_EDITLABELW, row, 0)) {
-        editing_ = false;
-        editing_row_.reset();
+        edit_.reset();
         ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
         throw InvalidOperation("The list view could not start editing the row.");
     }
@@ -1085,7 +1096,8 @@ int ListView::find_item(const NMLVFINDITEMW& find) {
             continue;
         if (::CompareStringOrdinal(text.data(), static_cast<int>(wanted.size()), wanted.data(),
                                    static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
-            if (typing_ && ::GetKeyState(VK_SHIFT) >= 0 && ::GetKeyState(VK_CONTROL) >= 0)
+            if (selection_model_.input() == ListSelectionModel::Input::typing && ::GetKeyState(VK_SHIFT) >= 0 &&
+                ::GetKeyState(VK_CONTROL) >= 0)
                 clear_before_input(true);
             return row;
         }
@@ -1180,6 +1192,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
                 return 0;
             control_state_changed(row, row + 1, known, change.uNewState);
         }
+        selection_model_.control_changed();
         selection_changed();
         return 0;
     }
@@ -1188,14 +1201,16 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
         if (syncing_ > 0)
             return 0;
         control_state_changed(change.iFrom, change.iTo + 1, change.uOldState, change.uNewState);
+        selection_model_.control_changed();
         selection_changed();
         return 0;
     }
     case LVN_ITEMACTIVATE: {
-        // Only the row the double click's first click chose: rows that moved in between, or a
-        // selection the program moved, put another one under the second click.
+        // A double click: only the row its first click chose, while the selection is still
+        // the user's (rows that moved in between, or a selection the program changed, put
+        // another one under the second click).
         const int row = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
-        if (on_item_activate && !chosen_by_program_ && valid_row(row) && is_selected(row))
+        if (on_item_activate && valid_row(row) && selection_model_.activates(row, selection_state()))
             on_item_activate(row);
         return 0;
     }
@@ -1204,7 +1219,7 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
             on_column_click(reinterpret_cast<NMLISTVIEW&>(header).iSubItem);
         return 0;
     case LVN_BEGINDRAG:
-        pressed_selected_row_.reset();
+        selection_model_.drag_began();
         if (on_begin_drag)
             on_begin_drag(reinterpret_cast<NMLISTVIEW&>(header).iItem);
         return 0;
@@ -1219,11 +1234,11 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
             on_key_down(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
         return 0;
     case LVN_BEGINLABELEDITW: {
-        if (!editing_)
+        if (!edit_)
             return TRUE; // only edits started by begin_label_edit
-        edit_window_ = reinterpret_cast<HWND>(::SendMessageW(handle(), LVM_GETEDITCONTROL, 0, 0));
+        edit_->window = reinterpret_cast<HWND>(::SendMessageW(handle(), LVM_GETEDITCONTROL, 0, 0));
         if (on_begin_label_edit)
-            on_begin_label_edit(editing_row_.value_or(reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem));
+            on_begin_label_edit(edit_->row.value_or(reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem));
         return FALSE;
     }
     case LVN_ENDLABELEDITW: {
@@ -1251,11 +1266,10 @@ std::optional<LRESULT> ListView::on_notify(NMHDR& header) {
 }
 
 std::optional<int> ListView::end_editing() {
-    editing_ = false;
-    edit_window_ = nullptr;
+    const auto edit = std::exchange(edit_, std::nullopt);
     const LONG_PTR style = ::GetWindowLongPtrW(handle(), GWL_STYLE);
     ::SetWindowLongPtrW(handle(), GWL_STYLE, style & ~static_cast<LONG_PTR>(LVS_EDITLABELS));
-    return std::exchange(editing_row_, std::nullopt);
+    return edit ? edit->row : std::nullopt;
 }
 
 std::optional<LRESULT> ListView::context_menu(LPARAM lparam) {

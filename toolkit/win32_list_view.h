@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/list_row_store.h"
+#include "toolkit/list_selection_model.h"
 #include "toolkit/list_view.h"
 #include "toolkit/row_image_painter.h"
 #include "toolkit/window.h"
@@ -22,7 +23,9 @@ namespace zelk::ui {
 // control only the difference, so a batch costs the batch and the selection.
 // Inside an update bracket the control learns the count and the selection once,
 // at the end; outside one, each change tells it at once (about 2 ms a row under
-// Wine), so many rows go in with insert_rows or inside a bracket.
+// Wine), so many rows go in with insert_rows or inside a bracket. Who chose the
+// selection (the user's input, the program, the control) is ListSelectionModel's to
+// say: every change of rows and states is reported to it.
 //
 // Its parent must be a toolkit Window, which reflects the control's notifications
 // back to it.
@@ -111,6 +114,9 @@ private:
     // False when the control had no row selected.
     bool clear_before_input(bool selects_row);
     void restore_cleared_selection();
+    ListSelectionModel::State selection_state() const;
+    // The end of an input message: what it left is the user's choice.
+    LRESULT user_input(UINT message, WPARAM wparam, LPARAM lparam, std::optional<LRESULT> handled);
     void read_control_selection() const;
     struct Emptied {
         ListViewMode mode;
@@ -159,19 +165,8 @@ private:
     bool rows_moved_ = false;
     // Input reached the control since the states were last compared.
     mutable bool control_input_ = false;
-    std::optional<int> editing_row_;
-    // The left button went down on a selected row without Shift or Ctrl.
-    std::optional<int> pressed_selected_row_;
-    // The selection taken away before input, while the control handles it.
-    std::optional<RowRanges> cleared_selection_;
-    // Count the changes of the rows and of the selection, to tell whether the input
-    // changed them.
-    unsigned rows_generation_ = 0;
-    unsigned cleared_rows_generation_ = 0;
-    unsigned selection_changes_ = 0;
-    unsigned cleared_selection_changes_ = 0;
-    // A character reaches the control: the row it finds is selected alone.
-    bool typing_ = false;
+    // Who chose the selection, and the input under way.
+    ListSelectionModel selection_model_;
     // Rows changed outside a bracket and not yet repainted, first and last.
     std::optional<std::pair<int, int>> dirty_rows_;
     ListViewMode view_ = ListViewMode::details;
@@ -190,22 +185,21 @@ private:
     // chain, whose every message costs a round trip to Wine's server.
     WNDPROC control_procedure_ = nullptr;
     int update_depth_ = 0;
-    // The control was emptied inside the current bracket: its view and top row then.
+    // The control was emptied inside the current bracket: redrawing is off until its end,
+    // when the top row of the view then comes back.
     std::optional<Emptied> emptied_;
-    // Redrawing is off until the end of the bracket that emptied the control.
-    bool redraw_held_ = false;
     // Redrawing is off until a posted call (release_redraw_later).
     bool redraw_release_pending_ = false;
     // In list layout: the widest row text, and the column width the control was given.
     int list_width_ = 0;
     int applied_list_width_ = 0;
     bool selection_event_pending_ = false;
-    bool editing_ = false;
-    // The program set the selection or focus since the user last pressed a button on the
-    // list: a double click then lands on what the user did not choose.
-    bool chosen_by_program_ = false;
-    // The edit control of the running edit, to know it when it goes.
-    HWND edit_window_ = nullptr;
+    // The in-place edit begin_label_edit started, until it ends.
+    struct Edit {
+        std::optional<int> row; // none once the row went
+        HWND window = nullptr;  // the edit control, to know it when it goes
+    };
+    std::optional<Edit> edit_;
 };
 
 } // namespace zelk::ui

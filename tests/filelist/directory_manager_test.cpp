@@ -667,7 +667,7 @@ TEST_P(DirectoryManagerRowsTest, DirectoryChangeWaitingDuringAViewChangeFitsTheC
     Latch listing;
     watch->set_on_list([&](const std::wstring&) { listing.arrive_and_wait(); });
     bool view_done = false;
-    manager->change_view_mode(view_with({}), [&] { view_done = true; });
+    manager->change_view_mode(view_with({}), [&](std::exception_ptr) { view_done = true; });
     DirectoryOutcome outcome;
     manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
     // The rows still show the time column: the waiting "." row has its time part.
@@ -714,7 +714,7 @@ TEST_P(DirectoryManagerRowsTest, AChangeOfDirectoryBehindAViewChangeIsMadeForThe
                 listing.arrive_and_wait();
         });
         bool view_done = false;
-        manager->change_view_mode(c.to, [&] { view_done = true; });
+        manager->change_view_mode(c.to, [&](std::exception_ptr) { view_done = true; });
         DirectoryOutcome outcome;
         manager->change_directory(dir.path(L"sub"), outcome.completion(raw));
         watch->set_on_list({});
@@ -750,7 +750,7 @@ TEST_P(DirectoryManagerRowsTest, AFailedViewChangeLeavesTheRecordsOnTheViewShown
         sync();
 
         dir.remove(L"shown");
-        EXPECT_THROW(manager->change_view_mode(c.to, [] {}), SystemError);
+        EXPECT_THROW(manager->change_view_mode(c.to, [](std::exception_ptr) {}), SystemError);
         sync();
         EXPECT_FALSE(rows->logged("view"));
         EXPECT_THAT(rows->names(), ElementsAre(L"a.txt"));
@@ -1170,7 +1170,7 @@ TEST_P(DirectoryManagerRowsTest, RefreshAndViewChangeListAgainAndComplete) {
     // Default icons are looked up afresh (a file type's icon may have changed).
     EXPECT_GT(loader->default_icons_made(), default_icons_before);
 
-    manager->change_view_mode(view_with({size_column}), [] {});
+    manager->change_view_mode(view_with({size_column}), [](std::exception_ptr) {});
     sync();
     EXPECT_TRUE(rows->logged("view(a.txt,b.txt)"));
     ASSERT_TRUE(rows->find(L"b.txt")->parameters.size);
@@ -1187,7 +1187,7 @@ TEST_P(DirectoryManagerRowsTest, AViewChangeListsEachNameInItsSpellingOnDisk) {
     // Respelled on disk without an event: only the relisting tells.
     dir.remove(L"a.txt");
     dir.write(L"A.TXT", 1);
-    manager->change_view_mode(view_with({size_column}), [] {});
+    manager->change_view_mode(view_with({size_column}), [](std::exception_ptr) {});
     sync();
     EXPECT_TRUE(rows->logged("view("));
     EXPECT_THAT(rows->names(), ElementsAre(L"A.TXT", L"keep.txt"));

@@ -12,7 +12,7 @@
 #include "filelist/columns_manager.h"
 #include "filelist_view/directory_presenter_impl.h"
 #include "tests/filelist/manager_fakes.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/timer.h"
 
 namespace zelk::testing {

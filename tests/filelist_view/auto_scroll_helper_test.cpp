@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/clock.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 
 namespace zelk {
 namespace {

@@ -20,7 +20,7 @@
 #include "tests/support/contract_recorder.h"
 #include "core/shell_exception.h"
 #include "toolkit/drag_drop.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/popup_menu.h"
 #include "toolkit/window.h"
@@ -403,6 +403,55 @@ TEST_F(BaseFileListViewTest, ViewCommandsAndTheirLateCompletions) {
     list->update_file_groups_info();
     list->update_pictures_icons_info();
     EXPECT_THAT(state->calls, ElementsAre(L"update_priorities", L"update_pictures_info", L"refresh"));
+}
+
+// A view change that outlives its wait and then fails: the worker keeps the view the rows
+// show, and so does the list (its icon steps and saved view start from it), unless the user
+// changed the view again meanwhile.
+TEST_F(BaseFileListViewTest, AViewChangeFailingAfterTheWaitRestoresTheViewTheRowsShow) {
+    auto other_view = std::make_shared<PresentationParameters>();
+    other_view->icon_size = 48;
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        // Another change after it, which ends in time.
+        bool changed_again;
+        bool fails;
+        unsigned icon_size;
+        bool saved_view_is_other;
+    };
+    const std::vector<Case> cases = {
+        {"a view chosen, failing", [&] { list->change_view_mode(other_view); }, false, true, 16, false},
+        {"an icon step, failing", [&] { list->increase_icons_size(); }, false, true, 16, false},
+        {"a view chosen, ending well", [&] { list->change_view_mode(other_view); }, false, false, 48, true},
+        {"a view chosen, failing after another change", [&] { list->change_view_mode(other_view); }, true, true, 64,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list = make(path(L"C:\\a"));
+        state->next = Outcome::time_out;
+        c.command();
+        const auto late = std::exchange(state->pending_view, nullptr);
+        ASSERT_TRUE(late);
+        state->next = Outcome::done;
+        if (c.changed_again)
+            list->increase_icons_size();
+        host.tooltips.clear();
+        const auto updates = host.updates;
+        FakeListDirectoryManager::on_worker(
+            [&] { late(c.fails ? std::make_exception_ptr(SystemError(5)) : std::exception_ptr()); });
+        pump();
+        EXPECT_EQ(list->get_presentation_parameters().icon_size, c.icon_size);
+        EXPECT_EQ(list->get_presentation_parameters_ref(), c.saved_view_is_other ? other_view : view_ref);
+        if (c.fails)
+            EXPECT_EQ(host.tooltips.size(), 1u);
+        else
+            EXPECT_TRUE(host.tooltips.empty());
+        EXPECT_EQ(host.updates, updates + 1);
+        state->waiting = false;
+        list->close();
+    }
 }
 
 TEST_F(BaseFileListViewTest, ColumnClicksChangeTheSortColumnOrItsDirection) {

@@ -16,7 +16,7 @@
 #include "core/string_helper.h"
 #include "filesystem/file_helper.h"
 #include "tests/support/contract_recorder.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/timer.h"
 #include "toolkit/win32_list_view.h"
@@ -120,6 +120,15 @@ TEST_F(RowModelTest, SpecialRowsStandOnTopWithTheirTextsAndImages) {
     model->update_file_list({file(L"2"), file(L"1")});
     EXPECT_THAT(list.row_texts(), ElementsAre(dot, L"1", L"2"));
     EXPECT_EQ(model->first_entry_row(), 1u);
+}
+
+// A name whose bytes were not UTF-8 may stand for two entries: its row is marked.
+TEST_F(RowModelTest, ANameReadWithAReplacementCharacterIsMarked) {
+    make(L"c:\\1");
+    model->update_file_list({file(L"caf\uFFFD.txt"), file(L"cafe.txt")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"cafe.txt", L"caf\uFFFD.txt"));
+    EXPECT_EQ(list.row_colour(2), file_color(FileAttributes(normal)));
+    EXPECT_EQ(list.row_colour(3), RGB(192, 0, 0));
 }
 
 // Above the largest drawn size the ".." and "." images are scaled to the icons' size,

@@ -30,6 +30,7 @@ public:
         bool destroyed = false;
         ChangeDirectoryCompletion pending_change;
         Completion pending;
+        ViewCompletion pending_view;
         std::optional<PresentationParameters> view;
         std::vector<bool> monitoring_modes;
         std::vector<bool> updates_modes;
@@ -73,10 +74,10 @@ public:
         if (wait())
             state_->pending = std::move(completion);
     }
-    void change_view_mode(const PresentationParameters& view, Completion completion) override {
+    void change_view_mode(const PresentationParameters& view, ViewCompletion completion) override {
         state_->calls.push_back(L"change_view_mode");
         if (wait())
-            state_->pending = std::move(completion);
+            state_->pending_view = std::move(completion);
         state_->view = view;
     }
     void update_priorities(const PriorityGroups&) override { state_->calls.push_back(L"update_priorities"); }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/argb_image.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/image_list.h"
 
 namespace zelk {

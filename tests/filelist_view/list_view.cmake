@@ -1,4 +1,5 @@
 # The list view's navigation and commands.
+include(${CMAKE_SOURCE_DIR}/tests/support/fakes.cmake)
 zelk_add_test(list_view_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/auto_scroll_helper_test.cpp
@@ -10,7 +11,7 @@ zelk_add_test(list_view_tests
         ${CMAKE_CURRENT_LIST_DIR}/icons_size_model_test.cpp
         ${CMAKE_SOURCE_DIR}/tests/filesystem/temp_directory.cpp
         ${CMAKE_CURRENT_LIST_DIR}/shortcut_target_test.cpp
-    LIBS zelk_filelist_view_tab zelk_toolkit_manifest zelk_resources ole32 uuid gdiplus)
+    LIBS zelk_filelist_view_tab zelk_test_list_view zelk_toolkit_manifest zelk_resources ole32 uuid gdiplus)
 
 # The dialogs of the file commands (the application's dialogs are built only where the
 # application's list includes them).

@@ -554,5 +554,67 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
     right_tab->close();
 }
 
+
+// Appends to a file every 50 ms until told to stop.
+constexpr const char* writer_script =
+    "import os, time\n"
+    "open('writer.ready', 'w').close()\n"
+    "while not os.path.exists('writer.stop'):\n"
+    "    open('busy/z.log', 'a').write('line\\n')\n"
+    "    time.sleep(0.05)\n"
+    "open('writer.stopped', 'w').close()\n";
+
+// Each batch of the other process's changes clears the selection and puts it back: a
+// double click on a folder still opens it when a batch came between its two clicks.
+TEST_F(OperationStormDisplayTest, ADoubleClickOpensAFolderWhileAnotherProcessWritesBesideIt) {
+    temp.make_directory(L"busy");
+    temp.make_directory(L"busy\\a folder");
+    temp.make_file(L"busy\\z.log", "start\n");
+    temp.make_file(L"writer.py", writer_script);
+    temp.run_natively("(python3 writer.py > writer.log 2>&1 &)");
+    struct StopWriter {
+        const testing::TempDirectory& temp;
+        ~StopWriter() {
+            temp.make_file(L"writer.stop");
+            ui::pump_messages_until([&] { return std::filesystem::exists(temp.text(L"writer.stopped")); }, 20s);
+        }
+    } stop_writer{temp};
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(temp.text(L"writer.ready")); }));
+
+    auto tab = open(form, temp.path(L"busy"));
+    auto& rows = tab->control();
+    const AbsolutePath busy = temp.path(L"busy");
+    const AbsolutePath folder = temp.path(L"busy\\a folder");
+    // The file's cells, which every batch of its changes writes anew.
+    const auto log_cells = [&] {
+        std::wstring cells;
+        const int row = row_of(rows, L"z.log");
+        for (int subitem = 0; row >= 0 && subitem < rows.subitem_count(row); ++subitem)
+            cells += rows.subitem_text(row, subitem) + L"|";
+        return cells;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(pump_until([&] { return tab->get_current_directory() == busy && row_of(rows, L"a folder") >= 0; }));
+        // No click of the last attempt makes a double click with the next.
+        ui::pump_messages_until([] { return false; }, std::chrono::milliseconds(::GetDoubleClickTime() + 100));
+        ::SetForegroundWindow(form.handle());
+        const RECT bounds = rows.row_bounds(row_of(rows, L"a folder"));
+        POINT at{bounds.left + 20, (bounds.top + bounds.bottom) / 2};
+        ::ClientToScreen(rows.handle(), &at);
+        testing::send_mouse(at, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(pump_until([&] { return rows.is_selected(row_of(rows, L"a folder")); }));
+        // A batch of the writer's changes between the two clicks.
+        const std::wstring before = log_cells();
+        ui::pump_messages_until([&] { return log_cells() != before; }, 300ms);
+        testing::send_mouse(at, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        EXPECT_TRUE(ui::pump_messages_until([&] { return tab->get_current_directory() == folder; }, 5s))
+            << "the double click opened nothing";
+        if (tab->get_current_directory() == folder)
+            tab->list().browse_to_parent();
+    }
+    tab->close();
+}
+
 } // namespace
 } // namespace zelk

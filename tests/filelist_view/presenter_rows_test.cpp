@@ -9,7 +9,7 @@
 #include "core/argb_image.h"
 #include "filelist/directory_presenter.h"
 #include "filelist_view/directory_presenter_impl.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
 

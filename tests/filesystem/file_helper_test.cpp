@@ -220,6 +220,11 @@ TEST(FileHelper, SizesOnDisk) {
     EXPECT_EQ(compressed_file_size(temp / L"missing", 42), 42u);
     EXPECT_EQ(compressed_file_size(temp / L"two", 42), 2u);
     EXPECT_EQ(compressed_file_size(temp / L"empty", 42), 0u);
+    // A name ending in a dot or blank is its own entry, not its plain twin.
+    testing::make_exact_file(temp.text(L"two."), "dotted");
+    testing::make_exact_file(temp.text(L"two "), "blank");
+    EXPECT_EQ(compressed_file_size(temp / L"two.", 42), 6u);
+    EXPECT_EQ(compressed_file_size(temp / L"two ", 42), 5u);
 
     const std::int64_t cluster = cluster_size(temp.path());
     EXPECT_GT(cluster, 0);

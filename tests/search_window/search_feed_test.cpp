@@ -8,7 +8,7 @@
 #include "core/bitmap_helper.h"
 #include "core/ui_strings.h"
 #include "filelist/locale_format.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 
 namespace zelk {
 namespace {

@@ -154,7 +154,10 @@ TEST(FilesFromDataObject, OnlyValidAbsolutePathsInTheirOrder) {
     const Case cases[] = {
         {"relative, empty and valid", {L"relative\\a.txt", L"", L"c:\\dir\\b.txt"}, {L"c:\\dir\\b.txt"}},
         {"order kept", {L"d:\\z", L"c:\\a", L"\\\\server\\share\\x"}, {L"d:\\z", L"c:\\a", L"\\\\server\\share\\x"}},
-        {"invalid names", {L"c:\\a|b", L"c:", L"c:\\ok"}, {L"c:\\ok"}},
+        {"invalid paths", {L"c:", L"c:\\a\\\\b", L"c:\\ok"}, {L"c:\\ok"}},
+        // Listed Linux names may hold them: the operation on them says what it can do.
+        {"names holding characters Windows names forbid", {L"c:\\a|b", L"c:\\x\\c:olon"},
+         {L"c:\\a|b", L"c:\\x\\c:olon"}},
         {"nothing", {}, {}},
     };
     for (const Case& c : cases) {

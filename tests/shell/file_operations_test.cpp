@@ -166,7 +166,8 @@ TEST_F(PasteFilesTest, AMoveIsASuccessExactlyWhenTheFilesMoved) {
 }
 
 // A Linux name holding `*` or `?` is listed as it is; the shell would read it as a pattern and
-// reach other entries, so the operation is refused and nothing changes.
+// reach other entries, and no call by the name reaches it: the operation is refused, saying
+// so, and nothing changes.
 TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     const TempDirectory temp;
     temp.run_natively("printf star > 'st*ar' && printf other > stXar && mkdir target");
@@ -180,8 +181,8 @@ TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     });
     EXPECT_FALSE(paste_files(target, {star}, drop_effect_copy, false));
     EXPECT_FALSE(paste_files(target, {star}, drop_effect_move, false));
-    delete_files({star}, false);
-    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), SystemError);
+    EXPECT_THROW(delete_files({star}, false), FileOperationFailure);
+    EXPECT_THROW(rename_file_or_throw(star, temp.path().combine(FileName(L"plain"))), FileOperationFailure);
     // The delete command says so.
     std::vector<std::exception_ptr> reported;
     std::mutex reported_mutex;
@@ -199,7 +200,8 @@ TEST_F(PasteFilesTest, ANameTheShellWouldReadAsAPatternIsRefused) {
     try {
         std::rethrow_exception(reported.front());
     } catch (const FileOperationFailure& failure) {
-        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::not_deleted);
+        EXPECT_EQ(failure.kind(), FileOperationFailure::Kind::unreachable_names);
+        EXPECT_EQ(failure.files(), std::vector<AbsolutePath>{star});
     } catch (...) {
         ADD_FAILURE() << "another failure";
     }
@@ -253,6 +255,26 @@ TEST_F(PasteFilesTest, ADeleteForGoodOfATreeHoldingALinkIsRefusedAndDeletesNothi
     ASSERT_TRUE(wait_for_COM_tasks(60s));
     EXPECT_TRUE(reported);
     EXPECT_EQ(testing::snapshot_of(temp.path()), before);
+}
+
+// A copy onto a name that existed leaves the name there whether or not it worked: it is
+// done only where the target holds what the source holds.
+TEST(PasteFilesThreaded, ACopyOntoATakenNameIsDoneOnlyWhenTheTargetHoldsTheSource) {
+    const TempDirectory temp;
+    temp.make_directory(L"from");
+    temp.make_directory(L"to");
+    const AbsolutePath source = temp.make_file(L"from\\a.txt", "source");
+    temp.make_directory(L"from\\dir");
+    const AbsolutePath inner = temp.make_file(L"from\\dir\\inner.txt", "inner");
+    temp.make_file(L"to\\a.txt", "older target");
+    temp.make_directory(L"to\\dir");
+    const std::vector<PasteItem> items{{source, temp / L"to\\a.txt", false},
+                                       {temp / L"from\\dir", temp / L"to\\dir", false}};
+    EXPECT_EQ(unfinished_items(items, 1), (std::vector<AbsolutePath>{source, temp / L"from\\dir"}));
+
+    ASSERT_TRUE(::CopyFileW(source.get_path().c_str(), temp.text(L"to\\a.txt").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(inner.get_path().c_str(), temp.text(L"to\\dir\\inner.txt").c_str(), TRUE));
+    EXPECT_EQ(unfinished_items(items, 1), std::vector<AbsolutePath>{});
 }
 
 TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {

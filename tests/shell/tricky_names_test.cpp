@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -16,7 +17,9 @@
 #include "core/string_helper.h"
 #include "core/system_error.h"
 #include "core/ui_strings.h"
+#include "core/file_operation_failure.h"
 #include "filelist_view/file_list_view_host.h"
+#include "filelist_view/list_failure.h"
 #include "filelist_view/selected_files_operations.h"
 #include "filesystem/file_helper.h"
 #include "shell/clipboard_files.h"
@@ -345,6 +348,302 @@ TEST_F(TrickyNamesTest, TheShellsItemsOfTwinsAreTheEntriesThemselves) {
     // Below such a directory Wine's folder joins plain paths: refused rather than
     // standing for another entry.
     EXPECT_EQ(item_path(at(L"dir.\\inner.txt")), L"ShellException 6");
+}
+
+
+// Names and entries made from Linux that Windows code cannot make, nor fully see: Wine
+// lists names holding `" < > |` yet no call by name reaches them, reads bytes that are not
+// UTF-8 as U+FFFD (two names, one listed name), shows a link to a directory as a directory
+// with the reparse-point attribute, a link to a file as the file, a FIFO as an empty file,
+// and leaves dangling links out. So the fixture is made and checked natively, by bytes.
+const char* const linux_fixture = R"(import os
+def put(name, content):
+    with open(name, 'wb') as f:
+        f.write(content.encode())
+put('plain.txt', 'plain')
+for name in ['q\x22uote.txt', 'l<t.txt', 'g>t.txt', 'p|ipe.txt', 'c:olon.txt']:
+    put(name, 'named ' + name)
+os.mkdir('weird')
+put('weird/in<side.txt', 'inside')
+put('weird/ok.txt', 'ok')
+with open(b'caf\xe9.txt', 'wb') as f:
+    f.write(b'e acute')
+with open(b'caf\xe8.txt', 'wb') as f:
+    f.write(b'e grave')
+put('Twin.txt', 'upper')
+put('twin.txt', 'lower')
+os.mkdir('victim')
+put('victim/v.txt', 'victim')
+os.makedirs('tree/sub')
+put('tree/own.txt', 'own')
+os.symlink('..', 'tree/sub/link_to_parent')
+os.symlink('../plain.txt', 'tree/link_file')
+os.symlink('nowhere', 'tree/dangling')
+os.symlink('../victim', 'tree/link_dir')
+os.mkfifo('tree/fifo')
+os.mkdir('fifos')
+put('fifos/a.txt', 'a')
+os.mkfifo('fifos/fifo')
+os.mkdir('out')
+)";
+
+// Every entry below a directory, by its bytes (not UTF-8 as \xNN), and "dir", "fifo",
+// "link -> target" or "file:" and the content. Starting a Linux program from Wine takes
+// seconds: one stays and answers each request file ("request-N") with "reply-N", the
+// snapshot of the directory "root" names, until "request-stop" or ten idle minutes.
+const char* const linux_snapshots = R"(import os, stat, time
+def text(b):
+    return b.decode('utf-8', 'backslashreplace')
+def snapshot(root):
+    lines = []
+    for directory, directories, files in os.walk(root):
+        for name in sorted(directories + files):
+            path = os.path.join(directory, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                value = 'link -> ' + text(os.readlink(path))
+            elif stat.S_ISDIR(mode):
+                value = 'dir'
+            elif stat.S_ISFIFO(mode):
+                value = 'fifo'
+            else:
+                with open(path, 'rb') as f:
+                    value = 'file:' + text(f.read())
+            lines.append(text(os.path.relpath(path, root)) + '\t' + value + '\n')
+    return ''.join(lines)
+idle = time.time()
+while time.time() - idle < 600:
+    requests = [name for name in os.listdir('.') if name.startswith('request-')]
+    if not requests:
+        time.sleep(0.01)
+        continue
+    for name in requests:
+        os.remove(name)
+        if name == 'request-stop':
+            raise SystemExit
+        with open('root', 'rb') as f:
+            root = f.read()
+        with open('reply.tmp', 'w') as f:
+            f.write(snapshot(root))
+        os.rename('reply.tmp', 'reply-' + name[len('request-'):])
+    idle = time.time()
+)";
+
+using NativeSnapshot = std::map<std::string, std::string>;
+
+class LinuxNamesTest : public OleTest {
+protected:
+    void SetUp() override {
+        OleTest::SetUp();
+        make_exact_file(tools_.text(L"fixture.py"), linux_fixture);
+        make_exact_file(tools_.text(L"snapshots.py"), linux_snapshots);
+        tools_.run_natively("(python3 snapshots.py > snapshots.log 2>&1 &)");
+        make_fixture();
+        before_ = snapshot();
+        ASSERT_EQ(before_.at("caf\\xe9.txt"), "file:e acute");
+        ASSERT_EQ(before_.at("tree/sub/link_to_parent"), "link -> ..");
+        ASSERT_EQ(before_.at("tree/dangling"), "link -> nowhere");
+        ASSERT_EQ(before_.at("tree/fifo"), "fifo");
+    }
+
+    void make_fixture() {
+        temp_.reset();
+        temp_.emplace();
+        temp_->run_natively("python3 '" + testing::unix_path_of(tools_.path(L"fixture.py")) + "'");
+        // Read by the snapshot helper only while it answers a request.
+        ::DeleteFileW(tools_.text(L"root").c_str());
+        make_exact_file(tools_.text(L"root"), testing::unix_path_of(root()));
+    }
+
+    void TearDown() override {
+        make_exact_file(tools_.text(L"request-stop"), "");
+        OleTest::TearDown();
+    }
+
+    NativeSnapshot snapshot() const {
+        static unsigned number = 0;
+        const std::wstring n = std::to_wstring(++number);
+        make_exact_file(tools_.text(L"request-" + n), "");
+        const std::wstring reply = tools_.text(L"reply-" + n);
+        for (int i = 0; i < 6000 && ::GetFileAttributesW(reply.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            ::Sleep(10);
+        const std::string text = testing::read_exactly(reply);
+        NativeSnapshot entries;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos)
+                entries[line.substr(0, tab)] = line.substr(tab + 1);
+            start = end + 1;
+        }
+        return entries;
+    }
+
+    const AbsolutePath& root() const { return temp_->path(); }
+    // A listed name, as Wine lists it.
+    AbsolutePath at(const std::wstring& relative) const {
+        AbsolutePath path = root();
+        for (std::size_t start = 0; start < relative.size();) {
+            const std::size_t end = std::min(relative.find(L'\\', start), relative.size());
+            path = path.combine(FileName::entry_name(relative.substr(start, end - start)));
+            start = end + 1;
+        }
+        return path;
+    }
+
+    testing::TempDirectory tools_;
+    std::optional<testing::TempDirectory> temp_;
+    NativeSnapshot before_;
+};
+
+std::vector<std::string> differences(const NativeSnapshot& expected, const NativeSnapshot& actual) {
+    std::vector<std::string> lines;
+    for (const auto& [path, value] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end())
+            lines.push_back("missing: " + path);
+        else if (found->second != value)
+            lines.push_back("changed: " + path + " = " + found->second);
+    }
+    for (const auto& [path, value] : actual)
+        if (!expected.contains(path))
+            lines.push_back("new: " + path + " = " + value);
+    return lines;
+}
+
+// What the operation reported: the failure's kind and files, or nothing.
+struct Reported {
+    std::optional<FileOperationFailure::Kind> kind;
+    std::vector<std::wstring> files;
+};
+
+TEST_F(LinuxNamesTest, EachOperationChangesExactlyWhatItNamesOrRefusesNamingWhy) {
+    using Kind = FileOperationFailure::Kind;
+    const std::wstring latin1 = L"caf\ufffd.txt";
+    const ConfirmedShell confirmed;
+    Reported reported;
+    PasteReply reply;
+    reply.post = [](std::function<void()> call) { call(); };
+    reply.report = [&](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FileOperationFailure& e) {
+            reported.kind = e.kind();
+            for (const AbsolutePath& file : e.files())
+                reported.files.push_back(file.get_path().substr(root().get_path().size() + 1));
+        } catch (...) {
+            ADD_FAILURE() << "another failure";
+        }
+    };
+    const auto remove = [&](std::vector<std::wstring> names, bool to_recycle_bin) {
+        return [&, names, to_recycle_bin] {
+            std::vector<AbsolutePath> files;
+            for (const std::wstring& name : names)
+                files.push_back(at(name));
+            delete_files_threaded(files, to_recycle_bin, reply);
+            ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+        };
+    };
+    const auto paste = [&](std::wstring name, std::wstring into, std::uint8_t effect, bool rename) {
+        return [&, name, into, effect, rename] {
+            paste_files_threaded(at(into), {at(name)}, effect, rename, reply);
+            ASSERT_TRUE(wait_for_COM_tasks(std::chrono::seconds(60)));
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        // What changes: native relative path -> new value, or none for removed.
+        std::map<std::string, std::optional<std::string>> changes;
+        std::optional<Kind> refused;
+        std::vector<std::wstring> named;
+    };
+    const Case cases[] = {
+        {"to the Recycle Bin, a tree holding links", remove({L"tree"}, true), {}, Kind::holds_links,
+         {L"tree\\link_dir", L"tree\\sub\\link_to_parent"}},
+        {"delete for good, a tree holding links", remove({L"tree"}, false), {}, Kind::holds_links,
+         {L"tree\\link_dir", L"tree\\sub\\link_to_parent"}},
+        {"delete for good, a link to a directory itself", remove({L"tree\\link_dir"}, false), {},
+         Kind::holds_links, {L"tree\\link_dir"}},
+        {"to the Recycle Bin, a link to a directory itself", remove({L"tree\\link_dir"}, true), {},
+         Kind::holds_links, {L"tree\\link_dir"}},
+        {"delete for good, a name holding a double quote", remove({L"q\"uote.txt"}, false), {},
+         Kind::unreachable_names, {L"q\"uote.txt"}},
+        {"to the Recycle Bin, names holding < > |", remove({L"l<t.txt", L"g>t.txt", L"p|ipe.txt"}, true), {},
+         Kind::unreachable_names, {L"l<t.txt", L"g>t.txt", L"p|ipe.txt"}},
+        {"delete for good, a directory holding such a name", remove({L"weird"}, false), {},
+         Kind::unreachable_names, {L"weird\\in<side.txt"}},
+        {"delete for good, a name holding a colon", remove({L"c:olon.txt"}, false), {{"c:olon.txt", {}}}},
+        {"delete for good, a name Windows reads as another's", remove({latin1}, false), {}, Kind::twin_names,
+         {latin1}},
+        {"delete for good, a case twin", remove({L"Twin.txt"}, false), {}, Kind::twin_names, {L"Twin.txt"}},
+        {"copy a tree holding links, a FIFO and a dangling link", paste(L"tree", L"out", 1, false), {},
+         Kind::copies_links, {L"tree\\link_dir", L"tree\\sub\\link_to_parent"}},
+        {"copy a directory holding a FIFO", paste(L"fifos", L"out", 1, false), {}, Kind::unreachable_names,
+         {L"fifos\\fifo"}},
+        {"copy a directory holding a name with <", paste(L"weird", L"out", 1, false), {},
+         Kind::unreachable_names, {L"weird\\in<side.txt"}},
+        {"move a name holding |", paste(L"p|ipe.txt", L"out", 2, false), {}, Kind::unreachable_names,
+         {L"p|ipe.txt"}},
+        {"copy a name Windows reads as another's", paste(latin1, L"out", 1, false), {}, Kind::twin_names,
+         {latin1}},
+        {"move a name Windows reads as another's", paste(latin1, L"out", 2, false), {}, Kind::twin_names,
+         {latin1}},
+        {"copy a name holding a colon", paste(L"c:olon.txt", L"out", 1, false),
+         {{"out/c:olon.txt", "file:named c:olon.txt"}}},
+        {"move a name holding a colon", paste(L"c:olon.txt", L"out", 2, false),
+         {{"c:olon.txt", {}}, {"out/c:olon.txt", "file:named c:olon.txt"}}},
+        {"paste copy of a name holding a colon into its own directory", paste(L"c:olon.txt", L"", 1, true),
+         {{"c:olon - Copy.txt", "file:named c:olon.txt"}}},
+        {"rename a name Windows reads as another's",
+         [&] { EXPECT_THROW(rename_file_or_throw(at(latin1), at(L"renamed.txt")), FileOperationFailure); }, {}},
+        {"rename a name holding >",
+         [&] { EXPECT_THROW(rename_file_or_throw(at(L"g>t.txt"), at(L"renamed.txt")), FileOperationFailure); },
+         {}},
+        {"a name holding a colon on the clipboard comes back",
+         [&] {
+             copy_files_to_clipboard({at(L"c:olon.txt")}, 1);
+             ComPtr<IDataObject> object;
+             ASSERT_EQ(::OleGetClipboard(object.put()), S_OK);
+             EXPECT_EQ(get_files_from_data_object(object.get()), std::vector<AbsolutePath>{at(L"c:olon.txt")});
+         },
+         {}},
+    };
+    // A fixture left as it was serves the next case (making one natively takes seconds).
+    bool changed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (changed)
+            make_fixture();
+        reported = {};
+        c.run();
+        NativeSnapshot expected = before_;
+        for (const auto& [path, value] : c.changes) {
+            if (value)
+                expected[path] = *value;
+            else
+                expected.erase(path);
+        }
+        const NativeSnapshot after = snapshot();
+        changed = after != before_;
+        EXPECT_EQ(differences(expected, after), std::vector<std::string>{});
+        EXPECT_EQ(reported.kind, c.refused);
+        std::sort(reported.files.begin(), reported.files.end());
+        std::vector<std::wstring> named = c.named;
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(reported.files, named);
+    }
+}
+
+// The message of a refusal names the entries and says why.
+TEST_F(LinuxNamesTest, ARefusalSaysWhyAndNamesTheEntries) {
+    const UIStrings strings;
+    const std::wstring message = failure_message(
+        std::make_exception_ptr(FileOperationFailure(FileOperationFailure::Kind::twin_names, {at(L"Twin.txt")})),
+        strings);
+    EXPECT_NE(message.find(L"differ only in case"), std::wstring::npos) << to_utf8(message);
+    EXPECT_NE(message.find(at(L"Twin.txt").get_path()), std::wstring::npos);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // form's key preview and the per-run list columns.
 #include "toolkit/check_box.h"
 #include "toolkit/dynamic_columns.h"
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/folder_browser.h"
 #include "toolkit/form.h"
 

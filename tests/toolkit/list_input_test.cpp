@@ -405,6 +405,34 @@ TEST(OwnerDataListViewInput, ADoubleClickActivatesOnlyTheRowItsFirstClickChose) 
              list.insert_row(0, ListRow{L"new 2", -1, RGB(0, 0, 0), {}});
          },
          false},
+        // A batch of another program's changes keeps what the user chose.
+        {"an update cleared the selection and selected the row again",
+         [&] {
+             list.begin_update();
+             list.clear_selection();
+             list.set_selected(5, true);
+             list.set_focused(5);
+             list.end_update();
+         },
+         true},
+        {"an update changed the row: removed and put back",
+         [&] {
+             list.begin_update();
+             list.remove_row(5);
+             list.insert_row(5, ListRow{name_of(5), -1, RGB(0, 0, 0), {}});
+             list.set_selected(5, true);
+             list.set_focused(5);
+             list.end_update();
+         },
+         true},
+        {"a row below changed", [&] {
+             list.begin_update();
+             list.remove_row(9);
+             list.insert_row(9, ListRow{name_of(9), -1, RGB(0, 0, 0), {}});
+             list.end_update();
+         },
+         true},
+        {"the program selected another row as well", [&] { list.set_selected(8, true); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

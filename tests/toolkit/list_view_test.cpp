@@ -1,4 +1,4 @@
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 #include "toolkit/list_row_store.h"
 #include "toolkit/win32_list_view.h"
 

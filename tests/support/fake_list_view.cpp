@@ -1,4 +1,4 @@
-#include "toolkit/fake_list_view.h"
+#include "tests/support/fake_list_view.h"
 
 #include <algorithm>
 
