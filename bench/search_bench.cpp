@@ -27,6 +27,7 @@
 #include "core/ui_strings.h"
 #include "search/date_time_parser.h"
 #include "search/search_controller.h"
+#include "bench/bare_walk.h"
 #include "shell/file_icon.h"
 
 using namespace zelk;
@@ -55,26 +56,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The walk without the engine: every entry of every directory, links not followed; or of
-// one directory alone.
-std::size_t bare_walk(const std::wstring& directory, bool recursive = true) {
-    std::size_t entries = 0;
-    WIN32_FIND_DATAW record;
-    HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &record);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
-    do {
-        if (record.cFileName[0] == L'.' &&
-            (record.cFileName[1] == 0 || (record.cFileName[1] == L'.' && record.cFileName[2] == 0)))
-            continue;
-        ++entries;
-        if (recursive && (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            entries += bare_walk(directory + L"\\" + record.cFileName);
-    } while (::FindNextFileW(find, &record));
-    ::FindClose(find);
-    return entries;
-}
+using bench::bare_walk;
 
 // One shared icon: the figures are the engine's, not the shell's 4 ms per file.
 SearchPlatform shared_icon_platform() {

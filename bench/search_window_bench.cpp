@@ -1,17 +1,23 @@
 // The search window over a big tree: a search with an empty mask fills the real
 // result list through the real engine (real icons) while a probe measures how long
-// the UI thread is ever busy; then a search is closed while it runs. Prints figures,
+// the UI thread is ever busy; then a search is closed while it runs; then, with a mask,
+// the window against the engine alone and a bare walk of the tree. Prints figures,
 // asserts nothing.
 //
-//   search_window_bench.exe <root, as a Windows path> [close_after_ms] [icons_wait_s]
+//   search_window_bench.exe <root, as a Windows path> [close_after_ms] [icons_wait_s] [--mask M] [--runs N]
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "bench/bare_walk.h"
 #include "bench/responsiveness_probe.h"
 #include "core/gdiplus_session.h"
 #include "core/ui_strings.h"
@@ -25,14 +31,71 @@ using namespace zelk;
 using bench::Clock;
 using bench::milliseconds_between;
 
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The engine as the window runs it (no icons on the search thread), its hits taken as
+// they are announced: the time until it completed with every hit taken.
+std::pair<double, std::size_t> engine_alone(const std::wstring& root, const UIStrings& strings,
+                                            const std::wstring& mask) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hits = false, completed = false;
+    const auto signal = [&](bool& flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    SearchPlatform platform = SearchPlatform::real();
+    platform.icon = nullptr;
+    SearchController controller([&](std::exception_ptr) { signal(completed); }, [&] { signal(hits); },
+                                [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, [] {},
+                                std::move(platform));
+    std::size_t found = 0;
+    const auto start = Clock::now();
+    controller.start_search({AbsolutePath(root)}, true, {}, SearchFilter(strings, mask, L""), true);
+    for (bool done = false; !done;) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return hits || completed; });
+            hits = false;
+            done = completed;
+        }
+        for (const auto& batch : controller.retrieve_file_batches())
+            found += batch.size();
+        controller.retrieve_search_progress();
+    }
+    const double ms = milliseconds_between(start, Clock::now());
+    controller.stop_search();
+    return {ms, found};
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2 || !AbsolutePath::is_valid(argv[1])) {
         std::fprintf(stderr, "usage: search_window_bench.exe <root as a Windows path> [close_after_ms] [icons_wait_s]\n");
         return 2;
     }
     const std::wstring root = argv[1];
-    const int close_after_ms = argc > 2 ? std::stoi(argv[2]) : 3000;
-    const int icons_wait_s = argc > 3 ? std::stoi(argv[3]) : 0;
+    std::vector<std::wstring> numbers;
+    std::wstring mask = L"*.doc";
+    int runs = 3;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--mask" && i + 1 < argc)
+            mask = argv[++i];
+        else if (argument == L"--runs" && i + 1 < argc)
+            runs = std::max(1, std::stoi(argv[++i]));
+        else
+            numbers.push_back(argument);
+    }
+    const int close_after_ms = numbers.size() > 0 ? std::stoi(numbers[0]) : 3000;
+    const int icons_wait_s = numbers.size() > 1 ? std::stoi(numbers[1]) : 0;
     ::OleInitialize(nullptr);
     GdiplusSession gdiplus;
     ::InitCommonControls();
@@ -49,8 +112,13 @@ int wmain(int argc, wchar_t** argv) {
     // A whole search. The first window of a process pays Wine's first-time costs
     // (window classes, the font's glyphs): the program's main window has paid them
     // before a search window opens, so a first run warms up and the second is the one.
-    const auto measured_search = [&](const char* label) {
+    struct Rows {
+        int rows;
+        double ms;
+    };
+    const auto measured_search = [&](const char* label, const std::wstring& masks = L"") {
         SearchDialog dialog(strings, AbsolutePath(root), manager, FileCommandServices{});
+        dialog.masks_box().set_text(masks);
         probe.start();
         slow.clear();
         slow.timed(L"show", [&] { dialog.show(); });
@@ -95,6 +163,7 @@ int wmain(int argc, wchar_t** argv) {
                     label, rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
                     icons_left, icons_ms);
         slow.print(label);
+        return Rows{rows, rows_ms};
     };
     measured_search("search_window_cold");
     measured_search("search_window");
@@ -120,6 +189,27 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("search_window_close rows_before=%d search_stopped_ms=%.0f close_ms=%.0f\n", rows, stop_ms,
                     close_ms);
     }
+
+    // The window, the engine alone and a bare walk, one after the other in each run (the
+    // load of a shared machine changes by the minute).
+    std::vector<double> walks, engines, windows;
+    std::size_t hits = 0;
+    int rows = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        bench::bare_walk(root);
+        walks.push_back(milliseconds_between(start, Clock::now()));
+        const auto [engine_ms, found] = engine_alone(root, strings, mask);
+        engines.push_back(engine_ms);
+        hits = found;
+        const Rows shown = measured_search("search_window_masked", mask);
+        windows.push_back(shown.ms);
+        rows = shown.rows;
+    }
+    const double walk = median(walks), engine = median(engines), window = median(windows);
+    std::printf("search_window_vs_engine mask=%ls rows=%d hits=%zu window_ms=%.0f engine_ms=%.0f walk_ms=%.0f"
+                " window_over_engine=%.2f engine_over_walk=%.2f window_over_walk=%.2f runs=%d\n",
+                mask.c_str(), rows, hits, window, engine, walk, window / engine, engine / walk, window / walk, runs);
     ::OleUninitialize();
     return 0;
 }

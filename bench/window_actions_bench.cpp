@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@
 #include "filelist/loader_platform_impl.h"
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/shell_file_commands.h"
+#include "shell/clipboard_files.h"
+#include "shell/file_operations.h"
+#include "filelist_view/icons_size_model.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
@@ -108,6 +114,96 @@ private:
     std::map<std::pair<std::wstring, unsigned>, IconBitmap> icons_;
 };
 
+// A file with a line in it, unless it is there already.
+void make_file(const std::wstring& path) {
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(file, "entry\n", 6, &written, nullptr);
+    ::CloseHandle(file);
+}
+
+// The directory made, with no files in it.
+void empty_directory(const std::wstring& directory) {
+    ::CreateDirectoryW(directory.c_str(), nullptr);
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            ::DeleteFileW((directory + L"\\" + found.cFileName).c_str());
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+}
+// The shell's own icons and thumbnails over the real listing. Each file icon it serves
+// is noted by name and size, so that an action counts as on screen only once the rows
+// in view show theirs; the time the shell took is added up.
+class ShellIconsPlatform final : public ListingLoaderPlatform {
+public:
+    IconBitmap directory_icon(unsigned size) override { return real_.directory_icon(size); }
+    IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
+        return real_.extension_icon(extension, size);
+    }
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+        return noted(path, size, [&] { return real_.file_icon_with_overlay(path, size, attributes); });
+    }
+    IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
+        return noted(path, size, [&] { return real_.picture_thumbnail_with_overlay(path, size); });
+    }
+    void forget_converted_icons() override { real_.forget_converted_icons(); }
+
+    // From now on only icons served later count.
+    void forget_served() {
+        std::lock_guard lock(mutex_);
+        served_.clear();
+        calls_ = 0;
+        shell_ms_ = 0;
+    }
+    bool served(const std::wstring& name, unsigned size) const {
+        std::lock_guard lock(mutex_);
+        const auto found = served_.find(lower(name));
+        return found != served_.end() && found->second == size;
+    }
+    std::pair<long, double> calls_and_ms() const {
+        std::lock_guard lock(mutex_);
+        return {calls_, shell_ms_};
+    }
+
+private:
+    static std::wstring lower(std::wstring text) {
+        for (auto& c : text)
+            c = static_cast<wchar_t>(::towlower(c));
+        return text;
+    }
+    template <class Make>
+    IconBitmap noted(const AbsolutePath& path, unsigned size, Make make) {
+        const auto start = Clock::now();
+        // Noted whether it worked or not: a failed icon leaves the row its default one.
+        struct Note {
+            ShellIconsPlatform& self;
+            const AbsolutePath& path;
+            unsigned size;
+            Clock::time_point start;
+            ~Note() {
+                std::lock_guard lock(self.mutex_);
+                self.served_[lower(path.get_file_name().get_name())] = size;
+                ++self.calls_;
+                self.shell_ms_ += milliseconds_between(start, Clock::now());
+            }
+        } note{*this, path, size, start};
+        return make();
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::wstring, unsigned> served_;
+    long calls_ = 0;
+    double shell_ms_ = 0;
+};
+
 struct Figure {
     double on_screen_ms = 0;
     double stall_ms = 0;
@@ -137,14 +233,19 @@ public:
         form_.show();
         ::SetForegroundWindow(form_.handle());
     }
+    // With the shell's own icons instead of the stand-ins.
+    explicit Bench(std::shared_ptr<ShellIconsPlatform> shell_icons) : Bench() {
+        shell_icons_ = shell_icons.get();
+        platform_ = std::move(shell_icons);
+    }
 
-    std::unique_ptr<FileListTab> open(const std::wstring& path) {
+    std::unique_ptr<FileListTab> open(const std::wstring& path, FileCommandServices services = {}) {
         auto view = std::make_shared<PresentationParameters>(details_view());
         TabListArguments arguments{view, *view, AbsolutePath(path), true, false, std::nullopt};
         auto tab = std::make_unique<FileListTab>(
             form_, RECT{0, 0, 900, 700}, arguments, host_, strings_,
             ListSettingsSource{[] { return PriorityGroups(); }, [] { return PicturesToIconInfo(); }},
-            directory_manager_factory(columns_, platform_), FileCommandServices{});
+            directory_manager_factory(columns_, platform_), std::move(services));
         tab->list().is_key_down = [this](int key) { return key == VK_CONTROL && control_held_; };
         return tab;
     }
@@ -280,7 +381,193 @@ public:
         return figures;
     }
 
+    // The file operations a user waits on, through the real shell: 1,000 selected rows
+    // deleted for good from the big directory (made again first when missing), and 8,000
+    // files pasted from the clipboard into an empty directory.
+    std::vector<std::pair<std::string, Figure>> run_operations(const std::wstring& directory,
+                                                               const std::wstring& root) {
+        std::vector<std::pair<std::string, Figure>> figures;
+        const auto record = [&](const char* name, Figure figure) {
+            figures.emplace_back(name, figure);
+            std::printf("step action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", name,
+                        figure.on_screen_ms, figure.stall_ms, figure.memory_mb);
+            std::fflush(stdout);
+        };
+        FileCommandServices services;
+        add_shell_file_commands(services);
+        // The shell's own confirmation would wait for a click.
+        const auto previous = replace_shell_file_operation_runner([](const ShellFileOperation& operation) {
+            ShellFileOperation confirmed = operation;
+            confirmed.flags |= FOF_NOCONFIRMATION;
+            return run_shell_file_operation(confirmed);
+        });
+
+        if (wanted("delete_1000")) {
+            const auto deleted_name = [](int k) { return L"zz-delete-" + std::to_wstring(10000 + k) + L".tmp"; };
+            for (int k = 0; k < 1000; ++k)
+                make_file(directory + L"\\" + deleted_name(k));
+            const int rows = static_cast<int>(visible_count(directory)) + 2;
+            auto tab = open(directory, services);
+            pump_each_until([&] { return rows_shown(*tab, rows); }, 240s);
+            marker_posted_ = false;
+            auto& control = tab->control();
+            control.clear_selection();
+            for (int row = 0; row < control.row_count(); ++row)
+                if (control.row_text(row).starts_with(L"zz-delete-"))
+                    control.set_selected(row, true);
+            record("delete_1000", measure([&] { tab->list().operations().delete_files_completely(); },
+                                          [&] { return tab->control().row_count() == rows - 1000 && rows_shown(*tab, rows - 1000); }));
+            tab->close();
+            tab.reset();
+        }
+
+        if (wanted("paste_8000")) {
+            const std::wstring source = root + L"\\paste-source";
+            const std::wstring target = root + L"\\paste-target";
+            ::CreateDirectoryW(source.c_str(), nullptr);
+            std::vector<AbsolutePath> files;
+            for (int k = 0; k < 8000; ++k) {
+                files.emplace_back(source + L"\\file-" + std::to_wstring(10000 + k) + L".txt");
+                make_file(files.back().get_path());
+            }
+            empty_directory(target);
+            auto tab = open(target, services);
+            pump_each_until([&] { return rows_shown(*tab, 2); }, 60s);
+            copy_files_to_clipboard(files, 1);
+            record("paste_8000", measure([&] { tab->list().operations().paste_files_simple(); },
+                                         [&] { return tab->control().row_count() >= 8002 && rows_shown(*tab, 8002); }));
+            tab->close();
+            tab.reset();
+            empty_directory(target);
+        }
+        replace_shell_file_operation_runner(previous);
+        return figures;
+    }
+
+    // Operations to run: all unless --only names some.
+    bool wanted(const char* name) const {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    }
+
+    // The actions whose rows change their icons, with the shell's icons: each is on screen
+    // once its rows are and every row in view shows the icon the shell made for it at
+    // the list's size after the action (icons a few tens of milliseconds late at most:
+    // the presenter takes them in batches 50 ms apart).
+    std::vector<std::pair<std::string, Figure>> run_with_shell_icons(const std::wstring& directory) {
+        std::vector<std::pair<std::string, Figure>> figures;
+        const int rows = static_cast<int>(visible_count(directory)) + 2;
+        unsigned size = 16;
+        // An action left out by --only waits for its rows alone: the icons of the rows in
+        // view may take minutes when they come last.
+        const auto measured = [&](const char* name) {
+            return only.empty() || std::find(only.begin(), only.end(), std::string("shell_") + name) != only.end();
+        };
+        const auto record = [&](const char* name, Figure figure) {
+            if (!measured(name))
+                return;
+            const std::string shell_name = std::string("shell_") + name;
+            const auto [calls, shell_ms] = shell_icons_->calls_and_ms();
+            figures.emplace_back(shell_name, figure);
+            std::printf("step entries=%d action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f"
+                        " icon_size=%u shell_icons=%ld shell_ms_per_icon=%.2f%s\n",
+                        rows - 2, shell_name.c_str(), figure.on_screen_ms, figure.stall_ms, figure.memory_mb, size, calls,
+                        calls > 0 ? shell_ms / calls : 0.0, figure.on_screen_ms >= 120000 ? " timed_out=1" : "");
+            if (figure.on_screen_ms >= 120000)
+                std::fprintf(stderr, "waiting for %ls\n", missing_.c_str());
+            std::fflush(stdout);
+            if (hold.count() > 0)
+                pump_for(hold);
+        };
+        std::unique_ptr<FileListTab> tab;
+        std::optional<Clock::time_point> icons_in;
+        bool fresh_marker = false;
+        const auto icons_shown = [&](FileListTab& t) {
+            if (!rows_shown(t, rows))
+                return false;
+            if (!icons_in) {
+                if (!view_icons_served(t, size))
+                    return false;
+                icons_in = Clock::now();
+            }
+            // The presenter's batch of the last icons, then a paint.
+            if (Clock::now() - *icons_in < 60ms)
+                return false;
+            if (!fresh_marker) {
+                fresh_marker = true;
+                marker_posted_ = false;
+            }
+            return rows_shown(t, rows);
+        };
+        const auto timed = [&](const char* name, const std::function<void()>& action) {
+            shell_icons_->forget_served();
+            icons_in.reset();
+            fresh_marker = false;
+            if (!measured(name))
+                return measure(action, [&] { return rows_shown(*tab, rows); });
+            return measure(action, [&] { return icons_shown(*tab); }, 120s);
+        };
+        const auto action = [&](const char* name, const std::function<void()>& act) { record(name, timed(name, act)); };
+        action("open", [&] { tab = open(directory); });
+        BaseFileListView& list = tab->list();
+        const auto view = [&](const PresentationParameters& v) {
+            return [&list, &size, v] {
+                size = v.icon_size;
+                list.update_presentation_parameters(v);
+            };
+        };
+        const auto step = [&](bool larger) {
+            return [&list, &size, larger] {
+                const auto next = larger ? IconsSizeModel::increase_icons_size(size)
+                                         : IconsSizeModel::decrease_icons_size(size);
+                if (next)
+                    size = *next;
+                larger ? list.increase_icons_size() : list.decrease_icons_size();
+            };
+        };
+        action("sort_size", [&] { list.column_click_handler(2); });
+        action("view_icons_48", view(view_of({}, 48, L"Icons")));
+        action("larger_icons", step(true));
+        action("smaller_icons", step(false));
+        action("view_details", view(details_view()));
+        action("details_larger_icons", step(true));
+        action("details_smaller_icons", step(false));
+        action("refresh", [&] { ::SendMessageW(tab->control().handle(), WM_KEYDOWN, VK_F5, 0); });
+        tab->close();
+        tab.reset();
+        pump_for(1s);
+        return figures;
+    }
+
 private:
+    // Whether every row in view shows an icon the shell made at `size` since the action.
+    // The rows are laid out in their order, so the scan ends below the view.
+    bool view_icons_served(FileListTab& tab, unsigned size) {
+        auto& control = tab.control();
+        RECT client{};
+        ::GetClientRect(control.handle(), &client);
+        const int count = control.row_count();
+        bool seen = false;
+        for (int row = 0; row < count; ++row) {
+            const RECT bounds = control.row_bounds(row);
+            RECT overlap{};
+            if (!::IntersectRect(&overlap, &bounds, &client)) {
+                if (seen && bounds.top >= client.bottom)
+                    break;
+                continue;
+            }
+            seen = true;
+            const std::wstring name = control.row_text(row);
+            // The rows of the directory and its parent show padded dots.
+            if (name.find_first_not_of(L". ") == std::wstring::npos)
+                continue;
+            if (!shell_icons_->served(name, size)) {
+                missing_ = name;
+                return false;
+            }
+        }
+        return seen;
+    }
+
     // The list shows the result of the last command: the manager has nothing pending, a
     // call posted behind what it posted has run (the rows are in) and nothing is left
     // to paint.
@@ -300,7 +587,8 @@ private:
 
     // Runs the action on the UI thread (as a posted call, like input) and pumps until
     // `done`; the stall covers 500 ms more, for work the action left queued.
-    Figure measure(const std::function<void()>& action, const std::function<bool()>& done) {
+    Figure measure(const std::function<void()>& action, const std::function<bool()>& done,
+                   std::chrono::seconds timeout = 240s) {
         Figure figure;
         marker_posted_ = false;
         probe_.start();
@@ -310,7 +598,7 @@ private:
             action();
             acted = true;
         });
-        pump_each_until([&] { return acted && done(); }, 240s);
+        pump_each_until([&] { return acted && done(); }, timeout);
         figure.on_screen_ms = milliseconds_between(start, Clock::now());
         pump_for(500ms);
         figure.stall_ms = probe_.stop();
@@ -323,11 +611,54 @@ private:
     ui::Form form_;
     QuietHost host_;
     ResponsivenessProbe probe_;
-    std::shared_ptr<BenchLoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
+    std::shared_ptr<ILoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
+    ShellIconsPlatform* shell_icons_ = nullptr;
+    std::wstring missing_;
     bool control_held_ = false;
     bool marker_posted_ = false;
     bool marker_ran_ = false;
 };
+
+using Figures = std::vector<std::pair<std::string, std::vector<Figure>>>;
+
+void print_medians(std::size_t entries, const Figures& all, int runs) {
+    for (const auto& [name, figures] : all) {
+        std::vector<double> screen, stall, memory;
+        for (const auto& f : figures) {
+            screen.push_back(f.on_screen_ms);
+            stall.push_back(f.stall_ms);
+            memory.push_back(f.memory_mb);
+        }
+        std::printf("action entries=%zu name=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f runs=%d\n", entries,
+                    name.c_str(), median(screen), median(stall), median(memory), runs);
+    }
+    std::fflush(stdout);
+}
+
+// The actions that change the rows' icons again with the shell's icons, in a window of
+// their own: up to 20,000 entries unless asked for alone (a minute of the shell's time
+// per 20,000 files goes on behind the rows in view).
+void run_with_shell_icons(const std::wstring& root, const std::vector<std::size_t>& sizes, int runs, bool alone,
+                          const std::vector<std::string>& only, std::chrono::milliseconds hold) {
+    Bench bench(std::make_shared<ShellIconsPlatform>());
+    bench.only = only;
+    bench.hold = hold;
+    for (const std::size_t entries : sizes) {
+        if (entries > 20000 && !alone)
+            continue;
+        const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
+        Figures all;
+        for (int run = 0; run < runs; ++run) {
+            const auto figures = bench.run_with_shell_icons(directory);
+            for (std::size_t k = 0; k < figures.size(); ++k) {
+                if (all.size() <= k)
+                    all.emplace_back(figures[k].first, std::vector<Figure>());
+                all[k].second.push_back(figures[k].second);
+            }
+        }
+        print_medians(entries, all, runs);
+    }
+}
 
 } // namespace
 } // namespace zelk
@@ -337,7 +668,7 @@ private:
 int wmain(int argc, wchar_t** argv) {
     using namespace zelk;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps]\n");
+        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps] [--icons stand-in|shell|both]\n");
         return 2;
     }
     bench::start_window_bench();
@@ -348,9 +679,12 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> bench_only;
     long hold_ms = 0;
     bool heaps = false;
+    std::wstring icons = L"both";
     for (int i = 2; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc) {
             runs = std::max(1, static_cast<int>(std::wcstol(argv[++i], nullptr, 10)));
+        } else if (std::wstring(argv[i]) == L"--icons" && i + 1 < argc) {
+            icons = argv[++i];
         } else if (std::wstring(argv[i]) == L"--heaps") {
             heaps = true;
         } else if (std::wstring(argv[i]) == L"--hold" && i + 1 < argc) {
@@ -375,11 +709,17 @@ int wmain(int argc, wchar_t** argv) {
     bench.only = bench_only;
     bench.hold = std::chrono::milliseconds(hold_ms);
     bench.heaps = heaps;
-    for (const std::size_t entries : sizes) {
+    for (const std::size_t entries : icons == L"shell" ? std::vector<std::size_t>() : sizes) {
         const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
         std::vector<std::pair<std::string, std::vector<Figure>>> all;
+        const bool operations_only =
+            !bench_only.empty() && std::all_of(bench_only.begin(), bench_only.end(), [](const std::string& name) {
+                return name == "delete_1000" || name == "paste_8000";
+            });
         for (int run = 0; run < runs; ++run) {
-            const auto figures = bench.run(directory);
+            auto figures = operations_only ? decltype(bench.run(directory)){} : bench.run(directory);
+            for (auto& figure : bench.run_operations(directory, root))
+                figures.push_back(std::move(figure));
             for (std::size_t k = 0; k < figures.size(); ++k) {
                 const auto& [name, figure] = figures[k];
                 std::printf("run %d entries=%zu action=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f\n", run,
@@ -390,18 +730,10 @@ int wmain(int argc, wchar_t** argv) {
             }
             std::fflush(stdout);
         }
-        for (const auto& [name, figures] : all) {
-            std::vector<double> screen, stall, memory;
-            for (const auto& f : figures) {
-                screen.push_back(f.on_screen_ms);
-                stall.push_back(f.stall_ms);
-                memory.push_back(f.memory_mb);
-            }
-            std::printf("action entries=%zu name=%s on_screen_ms=%.0f ui_stall_ms=%.0f memory_mb=%.0f runs=%d\n",
-                        entries, name.c_str(), median(screen), median(stall), median(memory), runs);
-        }
-        std::fflush(stdout);
+        print_medians(entries, all, runs);
     }
+    if (icons != L"stand-in")
+        run_with_shell_icons(root, sizes, runs, icons == L"shell", bench_only, std::chrono::milliseconds(hold_ms));
     ::OleUninitialize();
     return 0;
 }

@@ -258,6 +258,12 @@ void DirectoryManager::update_pictures_info(const PicturesToIconInfo& pictures) 
         loader_->update_pictures_info(pictures);
 }
 
+void DirectoryManager::prioritize_icons(std::vector<FileName> names) {
+    std::lock_guard lock(loader_mutex_);
+    if (loader_)
+        loader_->prioritize_icon_jobs(std::move(names));
+}
+
 void DirectoryManager::set_selection_and_focus_if_in_list(const AbsolutePath& path) {
     queue([this, path] { presenter_.set_selection_and_focus_if_in_list(path); });
 }

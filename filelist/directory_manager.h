@@ -113,6 +113,8 @@ public:
     void update_priorities(const PriorityGroups& groups);
     // Kept for a loader not made yet, too.
     void update_pictures_info(const PicturesToIconInfo& pictures);
+    // The icons of these entries (the rows in view) are made before the others queued.
+    void prioritize_icons(std::vector<FileName> names);
     // Applies after every listing queued before it.
     void set_selection_and_focus_if_in_list(const AbsolutePath& path);
 

@@ -165,6 +165,12 @@ void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>&
     start_icons_thread();
 }
 
+void FileInfoLoader::prioritize_icon_jobs(std::vector<FileName> names) {
+    std::lock_guard lock(icon_jobs_mutex_);
+    first_icon_jobs_.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    fruitless_passes_ = 0;
+}
+
 void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(size_jobs_mutex_);
     add_jobs(size_jobs_, entries, true);
@@ -197,6 +203,7 @@ void FileInfoLoader::reset_jobs() {
     {
         std::lock_guard lock(icon_jobs_mutex_);
         icon_jobs_.clear();
+        first_icon_jobs_.clear();
     }
     delayed_icon_jobs_.clear();
     {
@@ -321,7 +328,7 @@ void FileInfoLoader::icons_thread_proc() {
         std::optional<InitialFileInfo> job;
         {
             std::lock_guard lock(icon_jobs_mutex_);
-            job = take_job(icon_jobs_, icons_thread_.get_job());
+            job = take_icon_job();
             if (!job && delayed_icon_jobs_.empty()) {
                 icons_thread_.mark_ended();
                 return;
@@ -356,6 +363,30 @@ std::optional<InitialFileInfo> FileInfoLoader::take_job(JobSet& jobs, Job& slot)
     InitialFileInfo job(std::move(queued.name), IconBitmap(), queued.attributes, queued.size);
     slot.assign_job(job);
     return job;
+}
+
+std::optional<InitialFileInfo> FileInfoLoader::take_icon_job() {
+    // A named entry may not be queued yet (its listing comes later) or no more (its icon
+    // was made before it was named): the names wait, until so many other jobs went by
+    // that they are not coming.
+    constexpr int passes_without_a_named_job = 64;
+    for (auto name = first_icon_jobs_.begin(); name != first_icon_jobs_.end(); ++name) {
+        const auto found = icon_jobs_.find(QueuedJob(*name));
+        if (found == icon_jobs_.end())
+            continue;
+        first_icon_jobs_.erase(name);
+        fruitless_passes_ = 0;
+        auto node = icon_jobs_.extract(found);
+        if (icon_jobs_.empty())
+            icon_jobs_ = JobSet();
+        QueuedJob& queued = node.value();
+        InitialFileInfo job(std::move(queued.name), IconBitmap(), queued.attributes, queued.size);
+        icons_thread_.get_job().assign_job(job);
+        return job;
+    }
+    if (!first_icon_jobs_.empty() && !icon_jobs_.empty() && ++fruitless_passes_ >= passes_without_a_named_job)
+        first_icon_jobs_.clear();
+    return take_job(icon_jobs_, icons_thread_.get_job());
 }
 
 void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     void add_icon_jobs(const std::vector<InitialFileInfo>& entries);
     // The same for entries already one per name and in name order.
     void add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries);
+    // Any thread: the icons of these entries (the rows in view) come before the other
+    // queued ones, in this order, also when their jobs are queued later. Replaces the
+    // names given before; reset_jobs forgets them.
+    void prioritize_icon_jobs(std::vector<FileName> names);
     // Directories only. A directory being summed is stopped and summed again from zero.
     void add_size_jobs(const std::vector<InitialFileInfo>& entries);
     // Returns when every thread has ended and all queued and finished work is gone.
@@ -90,6 +95,8 @@ private:
             : name(entry.name), attributes(entry.attributes), size(entry.size) {}
         explicit QueuedJob(const ListedEntry& entry)
             : name(entry.name), attributes(entry.attributes), size(entry.size) {}
+        // A key to look a job up by.
+        explicit QueuedJob(FileName key) : name(std::move(key)) {}
     };
     struct CompareQueuedJob {
         bool operator()(const QueuedJob& a, const QueuedJob& b) const { return CompareFileName()(a.name, b.name); }
@@ -149,6 +156,8 @@ private:
     void size_thread_proc(Thread& thread, int number);
     // Takes the first job of `jobs` into the slot, or clears the slot when there is none.
     static std::optional<InitialFileInfo> take_job(JobSet& jobs, Job& slot);
+    // The first queued job of a prioritized name, else the first job.
+    std::optional<InitialFileInfo> take_icon_job();
     // No job left: the thread is marked ended under the same lock and gets none.
     std::optional<InitialFileInfo> take_size_job_or_end(Thread& thread);
     void perform_icon_job(const InitialFileInfo& info, const std::optional<DelayedIconJobs::DelayedIconJob>& delayed);
@@ -177,6 +186,10 @@ private:
 
     std::mutex icon_jobs_mutex_;
     JobSet icon_jobs_;
+    // Names whose icons go first, in order, and the jobs taken since one of them was.
+    // Guarded by the icon-jobs lock.
+    std::deque<FileName> first_icon_jobs_;
+    int fruitless_passes_ = 0;
 
     DelayedIconJobs delayed_icon_jobs_;
     CompletedTasks<FileIcon> completed_icons_;

@@ -1,5 +1,8 @@
 #include "filelist_view/directory_manager_adapter.h"
 
+#include <utility>
+#include <vector>
+
 #include "filelist/directory_manager.h"
 #include "filelist_view/directory_presenter_impl.h"
 
@@ -56,9 +59,26 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
         DirectoryManagerPlatform platform;
         platform.loader_platform = loader_platform;
         platform.watch_failed = args.watch_failed;
-        return std::make_unique<DirectoryManagerAdapter>(std::make_unique<DirectoryManager>(
-            args.path, args.track_subdirectories, args.monitor_changes, *args.control, std::move(rows), args.view,
-            args.pictures, args.init_completed, std::move(platform)));
+        // The manager owns the rows, so the call never outlives it. Rows shown while it
+        // is being made wait for it.
+        struct IconsFirst {
+            DirectoryManager* manager = nullptr;
+            std::vector<FileName> waiting;
+        };
+        auto icons_first = std::make_shared<IconsFirst>();
+        rows->on_rows_in_view = [icons_first](std::vector<FileName> names) {
+            if (icons_first->manager)
+                icons_first->manager->prioritize_icons(std::move(names));
+            else
+                icons_first->waiting = std::move(names);
+        };
+        auto manager = std::make_unique<DirectoryManager>(args.path, args.track_subdirectories, args.monitor_changes,
+                                                          *args.control, std::move(rows), args.view, args.pictures,
+                                                          args.init_completed, std::move(platform));
+        icons_first->manager = manager.get();
+        if (!icons_first->waiting.empty())
+            manager->prioritize_icons(std::exchange(icons_first->waiting, {}));
+        return std::make_unique<DirectoryManagerAdapter>(std::move(manager));
     };
 }
 

@@ -423,6 +423,7 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
     if (prepared)
         release_in_background(std::move(prepared));
     autosize_columns(widest);
+    report_rows_in_view();
 }
 
 void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
@@ -487,6 +488,7 @@ void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
         list_view_.set_subitem_text(dot, static_cast<int>(k) + 1, current_values[k]);
     file_index_ = std::move(index);
     append_visible_rows();
+    report_rows_in_view();
 }
 
 void DirectoryPresenterImpl::update_current_directory_parameters(const FileParameters& parameters) {
@@ -579,6 +581,41 @@ void DirectoryPresenterImpl::update_list_items_for_large_icon_view() {
     // back in would drop the selection and cancel an in-place edit.
     if (mode == ui::ListViewMode::large_icon || mode == ui::ListViewMode::tile)
         list_view_.rearrange_in_row_order();
+}
+
+void DirectoryPresenterImpl::report_rows_in_view() {
+    if (!on_rows_in_view)
+        return;
+    // The rows are laid out in their order: the first one below the view ends the scan.
+    // In the icon views the top row is always 0, so a list scrolled far down looks at
+    // a bounded stretch of rows before it. A list not laid out yet (a tab still
+    // opening) will show its top rows.
+    constexpr int most_rows_looked_at = 4096;
+    constexpr int rows_of_a_tall_view = 128;
+    const RECT client = list_view_.client_rect();
+    const bool laid_out = client.right > client.left && client.bottom > client.top;
+    const int count = list_view_.row_count();
+    const int first = std::max(list_view_.top_index(), static_cast<int>(first_entry_row_));
+    const int last = std::min(count, first + (laid_out ? most_rows_looked_at : rows_of_a_tall_view));
+    std::vector<FileName> names;
+    const auto name_of = [&](int row) {
+        return file_index_.main_by_index(static_cast<unsigned>(row) - first_entry_row_)->name;
+    };
+    int row = first;
+    for (; row < last; ++row) {
+        const RECT bounds = list_view_.row_bounds(row);
+        RECT overlap{};
+        if (!laid_out || ::IntersectRect(&overlap, &bounds, &client))
+            names.push_back(name_of(row));
+        else if (!names.empty() && bounds.top >= client.bottom)
+            break;
+    }
+    // And a few rows below, which a scroll bar or a wider column coming later brings into view.
+    const int more = std::min(count, row + std::max(8, static_cast<int>(names.size()) / 4));
+    for (; laid_out && !names.empty() && row < more; ++row)
+        names.push_back(name_of(row));
+    if (!names.empty())
+        on_rows_in_view(std::move(names));
 }
 
 void DirectoryPresenterImpl::update_file_parameters(const std::vector<ChangedFileInfo>& changes) {

@@ -100,6 +100,9 @@ public:
     bool is_focused_item_visible() const;
 
     ui::IImageList& image_list();
+    // After a fill: the entries of the rows in view, top first, whose icons the user
+    // waits for before the others.
+    std::function<void(std::vector<FileName>)> on_rows_in_view;
     void init_current_and_parent_items();
     unsigned first_entry_row() const { return first_entry_row_; }
     const FileListIndex& file_index() const { return file_index_; }
@@ -159,6 +162,7 @@ private:
     void update_changed_files_in_list(const std::vector<ChangedFileInfo>& changes);
     void mark_item_as_changed(const FileName& name, ui::ListRow& row);
     void update_list_items_for_large_icon_view();
+    void report_rows_in_view();
     int current_directory_row() const { return current_directory_.is_root() ? 0 : 1; }
     int row_of(FileListIndex::MainPosition position) const;
 

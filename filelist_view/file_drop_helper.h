@@ -75,9 +75,10 @@ public:
     void attach(HWND window);
     void detach();
 
-    // The drag's moments; each answers the DROPEFFECT to show (drop: the one done). A
-    // drop the paste refuses (its directory gone, a directory into itself) is reported
-    // through the reply and does nothing.
+    // The drag's moments; each answers the DROPEFFECT to show (drop: the one started,
+    // none for a move, which the source must not finish). A drop the paste refuses on
+    // its thread (its directory gone, a directory into itself) is reported through the
+    // reply and does nothing.
     DWORD drag_enter(const ui::DragEvent& event);
     DWORD drag_over(const ui::DragEvent& event);
     void drag_leave();

@@ -90,32 +90,44 @@ bool clipboard_holds_shell_files() {
     }
 }
 
-// The program's own paste: the clipboard read on the UI thread, the files copied or
-// moved on a thread of its own.
-void own_paste(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+// What the clipboard holds for a paste, read once when the user pastes: a later cut or
+// copy changes nothing of a paste already started.
+struct ClipboardFiles {
+    std::vector<AbsolutePath> files;
+    // 1 (copy, also when the clipboard names none) or 2 (move).
+    std::uint8_t effect = 1;
+};
+
+ClipboardFiles clipboard_files() {
     const auto object = clipboard_object();
-    const std::vector<AbsolutePath> files = get_files_from_data_object(object.get());
-    std::uint8_t effect = get_preferred_drop_effect(object.get());
-    if (effect == 0)
-        effect = 1;
-    if (files.empty())
-        throw ShellException(ShellException::no_files_in_clipboard);
-    paste_files_threaded(directory, files, effect, autorename, reply);
+    ClipboardFiles taken{get_files_from_data_object(object.get()), get_preferred_drop_effect(object.get())};
+    if (taken.effect == 0)
+        taken.effect = 1;
+    return taken;
 }
 
-// The stems of the names a paste of the clipboard's files would make ("a" of "a.txt", also
-// in "a - Copy.txt"), lower case; none when the clipboard names no files.
-std::vector<std::wstring> pasted_stems() {
+// The stems of the names a paste of `files` would make ("a" of "a.txt", also in
+// "a - Copy.txt"), lower case; none (every entry counts) for a root, and for many files,
+// where matching each entry against each stem would cost more than the paste.
+std::vector<std::wstring> pasted_stems(const std::vector<AbsolutePath>& files) {
     std::vector<std::wstring> stems;
-    try {
-        for (const AbsolutePath& file : get_files_from_data_object(clipboard_object().get())) {
-            const std::wstring name = file.get_file_name().get_name();
-            const auto dot = name.rfind(L'.');
-            stems.push_back(lower_string(dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot)));
-        }
-    } catch (const ShellException&) {
+    if (files.size() > 64)
+        return stems;
+    for (const AbsolutePath& file : files) {
+        // A root's entries have any names.
+        if (file.is_root())
+            return {};
+        const std::wstring name = file.get_file_name().get_name();
+        const auto dot = name.rfind(L'.');
+        stems.push_back(lower_string(dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot)));
     }
     return stems;
+}
+
+// Shows a failure of a task on the UI thread.
+void report_failure(const PasteReply& reply, std::exception_ptr failure) {
+    if (reply.post && reply.report)
+        reply.post([report = reply.report, failure] { report(failure); });
 }
 
 // The entries of a directory as far as a paste changes them: those named after what is
@@ -137,29 +149,25 @@ DirectoryState directory_state(const AbsolutePath& directory, const std::vector<
 }
 
 // The shell's "paste" verb on a thread of its own. Only a verb that failed without
-// changing the directory hands over to the program's own paste: after a part was
-// pasted, a second paste would copy those files again.
-void shell_paste(const AbsolutePath& directory, const PasteReply& reply) {
-    run_COM_task([directory, reply, stems = pasted_stems()] {
+// changing the directory hands over to the program's own paste of the files taken when
+// the user pasted, on the same thread: after a part was pasted, a second paste would
+// copy those files again.
+void shell_paste(const AbsolutePath& directory, ClipboardFiles taken, const PasteReply& reply) {
+    run_COM_task([directory, reply, taken = std::move(taken)] {
+        const std::vector<std::wstring> stems = pasted_stems(taken.files);
         const DirectoryState before = directory_state(directory, stems);
         try {
             invoke_directory_paste(directory);
         } catch (const ShellException&) {
-            if (!reply.post)
-                return;
             if (directory_state(directory, stems) != before) {
-                if (reply.report)
-                    reply.post([report = reply.report, failure = std::current_exception()] { report(failure); });
+                report_failure(reply, std::current_exception());
                 return;
             }
-            reply.post([directory, reply] {
-                try {
-                    own_paste(directory, false, reply);
-                } catch (...) {
-                    if (reply.report)
-                        reply.report(std::current_exception());
-                }
-            });
+            if (taken.files.empty()) {
+                report_failure(reply, std::make_exception_ptr(ShellException(ShellException::no_files_in_clipboard)));
+                return;
+            }
+            paste_files_on_this_thread(directory, taken.files, taken.effect, false, reply);
         }
     });
 }
@@ -167,11 +175,14 @@ void shell_paste(const AbsolutePath& directory, const PasteReply& reply) {
 } // namespace
 
 void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply) {
+    ClipboardFiles taken = clipboard_files();
     if (!autorename && clipboard_holds_shell_files()) {
-        shell_paste(directory, reply);
+        shell_paste(directory, std::move(taken), reply);
         return;
     }
-    own_paste(directory, autorename, reply);
+    if (taken.files.empty())
+        throw ShellException(ShellException::no_files_in_clipboard);
+    paste_files_threaded(directory, taken.files, taken.effect, autorename, reply);
 }
 
 ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files) {

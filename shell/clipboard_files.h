@@ -45,14 +45,15 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object);
 std::uint8_t get_preferred_drop_effect(IDataObject* object);
 
 // Pastes the clipboard into `directory`: "Paste" without autorename, "Paste copy"
-// with it. Without autorename, files or file contents on the clipboard go to the
-// shell's "paste" verb on a thread of its own, and the program reads nothing; where
-// the verb fails having done nothing (Wine has none) the program's own paste follows
-// on the UI thread, where it failed after pasting something the failure is reported.
-// The program's own paste copies or moves (by the preferred effect; none means copy)
-// the clipboard's files through paste_files_threaded, renaming on collision as asked.
-// Raises ShellException 10 when the clipboard refuses and 11 when it holds no files;
-// what fails later goes to reply.report.
+// with it. The clipboard's files and preferred effect (none means copy) are read once,
+// here: what is cut or copied later changes nothing of this paste. Without autorename,
+// files or file contents on the clipboard go to the shell's "paste" verb on a thread of
+// its own; where the verb fails having done nothing (Wine has none) the program's own
+// paste of the files read here follows on that thread, where it failed after pasting
+// something the failure is reported. The program's own paste copies or moves the files
+// as paste_files_threaded does, renaming on collision as asked.
+// Raises ShellException 10 when the clipboard refuses and 11 when it holds no files (and
+// nothing for the shell); what fails later goes to reply.report.
 void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply);
 
 } // namespace zelk

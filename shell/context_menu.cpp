@@ -171,6 +171,8 @@ ContextMenuVerbRunner replace_context_menu_verb_runner(ContextMenuVerbRunner rep
     return verb_runner().replace(std::move(replacement));
 }
 
+void run_shell_verb(const std::vector<AbsolutePath>& items, const std::string& verb) { run_verb(items, verb); }
+
 void invoke_directory_paste(const AbsolutePath& directory) {
     run({directory}, "paste");
 }

@@ -57,6 +57,8 @@ AbsolutePath get_new_shortcut_name(const AbsolutePath& target, const AbsolutePat
 // Runs `verb` on the items; tests replace it (an empty one puts the shell's back).
 using ContextMenuVerbRunner = std::function<void(const std::vector<AbsolutePath>& items, const std::string& verb)>;
 ContextMenuVerbRunner replace_context_menu_verb_runner(ContextMenuVerbRunner runner);
+// The shell's own verb, whatever runner is installed.
+void run_shell_verb(const std::vector<AbsolutePath>& items, const std::string& verb);
 
 // "paste" on the directory as an item of its parent: the shell pastes whatever the
 // clipboard holds into it.

@@ -22,6 +22,8 @@ namespace zelk {
 namespace {
 
 constexpr std::uint32_t reparse_point = 0x400;
+// Read-only, system, reparse point: the folders whose icon the shell may take from elsewhere.
+constexpr std::uint32_t customisable_folder = 0x1 | 0x4 | reparse_point;
 
 bool valid_size(unsigned size) { return size >= 16 && size <= 256; }
 
@@ -110,11 +112,16 @@ SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::O
             add_overlay([&] { return model.link_overlay_icon(size); });
     }
     add_overlay([&] { return model.overlay_icon(path, size); });
+    // Asking the shell by path costs milliseconds an entry under Wine, more in big directories.
+    const auto named = !attributes.is_directory() ? ShellIconExtractionModel::Named::file
+                       : path.is_root() || (attributes.value & customisable_folder) != 0
+                           ? ShellIconExtractionModel::Named::any_entry
+                           : ShellIconExtractionModel::Named::plain_folder;
     if (overlays.empty())
-        return model.file_icon(path, size);
+        return model.file_icon(path, size, named);
 
     // A picture of its own to draw on: the cached one is shared with other threads.
-    SharedBitmap icon = ShellIconExtractionModel(os, extraction).file_icon(path, size);
+    SharedBitmap icon = ShellIconExtractionModel(os, extraction).file_icon(path, size, named);
     for (const auto& overlay : overlays)
         draw_overlay(icon, [&] { return overlay; });
     return checked(icon, size);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -179,10 +180,14 @@ bool names_a_pattern(const ShellFileOperation& operation) {
             // The extended form's own question mark.
             if (text.starts_with(L"\\\\?\\"))
                 text.remove_prefix(4);
-            // A root's own entries, which paste_operation asks for so.
-            if (const std::wstring_view root = text.substr(0, text.size() - std::min<std::size_t>(text.size(), 3));
-                text.ends_with(L"\\*.*") && AbsolutePath::is_valid(root) && AbsolutePath(root).is_root())
-                text = root;
+            // A root's own entries, which paste_operation asks for so ("d:\*.*", "\\server\share\*.*").
+            if (text.ends_with(L"\\*.*"))
+                for (const std::size_t cut : {3, 4})
+                    if (const std::wstring_view root = text.substr(0, text.size() - cut);
+                        AbsolutePath::is_valid(root) && AbsolutePath(root).is_root()) {
+                        text = root;
+                        break;
+                    }
             if (text.find_first_of(L"*?") != std::wstring_view::npos)
                 return true;
             start = end + 1;
@@ -201,6 +206,22 @@ ShellFileOperationOutcome run(const ShellFileOperation& operation) {
 
 bool succeeded(const ShellFileOperationOutcome& outcome) {
     return outcome.result == 0 && !outcome.aborted;
+}
+
+// A move without the user's yes to replace: Wine's shell replaces silently, and a check
+// made when the task started is old by the time a late item of a long move goes. Each
+// item is renamed, never over an existing entry, where it stays on its volume; across
+// volumes it goes through the shell alone, right after its target was found free.
+ShellFileOperationOutcome move_items_without_replacing(const AbsolutePath& target, const PastePlan& plan) {
+    ShellFileOperationOutcome outcome;
+    for (const PasteItem& item : plan.items) {
+        if (::MoveFileExW(exact_path(item.source).c_str(), exact_path(item.target).c_str(), 0) ||
+            ::GetLastError() != ERROR_NOT_SAME_DEVICE || exists(item.target))
+            continue;
+        const PastePlan one{{item}, plan.renamed, false};
+        outcome.aborted = run(paste_operation(target, one, drop_effect_move)).aborted || outcome.aborted;
+    }
+    return outcome;
 }
 
 // Runs on a task thread: the failure goes to the UI thread.
@@ -307,65 +328,66 @@ void paste_files_threaded(const AbsolutePath& target, const std::vector<Absolute
                           std::uint8_t effect, bool rename_on_collision, const PasteReply& reply) {
     if (!valid_paste(sources, effect))
         return;
-    if (!is_directory(target))
-        throw FileOperationFailure(FileOperationFailure::Kind::no_target_directory, {target});
-    const bool with_root =
-        std::any_of(sources.begin(), sources.end(), [](const AbsolutePath& source) { return source.is_root(); });
-    if (with_root) {
-        // A root's entries are not named here: the shell alone decides.
-        run_COM_task([target, sources, effect, rename_on_collision] {
-            paste_files(target, sources, effect, rename_on_collision);
-        });
+    run_COM_task([target, sources, effect, rename_on_collision, reply] {
+        paste_files_on_this_thread(target, sources, effect, rename_on_collision, reply);
+    });
+}
+
+void paste_files_on_this_thread(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
+                                std::uint8_t effect, bool rename_on_collision, const PasteReply& reply) {
+    if (!valid_paste(sources, effect))
+        return;
+    PastePlan plan;
+    try {
+        if (!is_directory(target))
+            throw FileOperationFailure(FileOperationFailure::Kind::no_target_directory, {target});
+        plan = plan_paste(target, sources, effect, rename_on_collision, ask_through_ui_thread(reply));
+        refuse_paste_beyond_names(plan.items, effect);
+    } catch (...) {
+        report_later(reply, std::current_exception());
         return;
     }
-    const PastePlan plan = plan_paste(target, sources, effect, rename_on_collision, reply.ask_replace);
     if (plan.items.empty())
         return;
-    run_COM_task([target, plan, effect, reply] {
-        try {
-            refuse_paste_beyond_names(plan.items, effect);
-        } catch (const FileOperationFailure&) {
-            report_later(reply, std::current_exception());
-            return;
-        }
-        // Another program may have changed the directories while the user answered or the
-        // task started. An item whose source is gone is not handed on (the shell under Wine
-        // would refuse the whole record as turned down), nor a move onto a name taken
-        // since without the user's yes (it would replace it without asking). Items agreed
-        // to replace go in a record of their own: its "no questions" covers only them.
-        std::vector<AbsolutePath> unfinished;
-        PastePlan agreed{{}, false, true};
-        PastePlan others{{}, plan.renamed, false};
-        for (const PasteItem& item : plan.items) {
-            if (!exists(item.source) || (effect == drop_effect_move && !item.replace && exists(item.target)))
-                unfinished.push_back(item.source);
-            else
-                (item.replace ? agreed : others).items.push_back(item);
-        }
-        for (const PastePlan* part : {&agreed, &others}) {
-            if (part->items.empty())
-                continue;
-            const bool exact = needs_exact_records(target, *part);
-            const bool long_paths = too_long_for_the_shell(target, *part);
-            std::vector<AbsolutePath> failed;
-            const ShellFileOperationOutcome outcome =
-                (exact || long_paths) && effect == drop_effect_move ? move_items_exactly(*part)
-                : (exact && (part->renamed || only_files(*part))) || long_paths ? copy_items_exactly(*part, failed)
-                                                                    : run(paste_operation(target, *part, effect));
-            // What a turned-down question left is the user's choice.
-            if (outcome.aborted)
-                continue;
-            std::vector<AbsolutePath> left = unfinished_items(part->items, effect);
-            left.insert(left.end(), failed.begin(), failed.end());
-            for (const AbsolutePath& source : left)
-                if (std::find(unfinished.begin(), unfinished.end(), source) == unfinished.end())
-                    unfinished.push_back(source);
-        }
-        report_unfinished(reply, {},
-                          effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
-                                                     : FileOperationFailure::Kind::not_moved,
-                          std::move(unfinished));
-    });
+    // Another program may have changed the directories while the user answered or the
+    // task started. An item whose source is gone is not handed on (the shell under Wine
+    // would refuse the whole record as turned down), nor a move onto a name taken
+    // since without the user's yes (it would replace it without asking). Items agreed
+    // to replace go in a record of their own: its "no questions" covers only them.
+    std::vector<AbsolutePath> unfinished;
+    PastePlan agreed{{}, false, true};
+    PastePlan others{{}, plan.renamed, false};
+    for (const PasteItem& item : plan.items) {
+        if (!exists(item.source) || (effect == drop_effect_move && !item.replace && exists(item.target)))
+            unfinished.push_back(item.source);
+        else
+            (item.replace ? agreed : others).items.push_back(item);
+    }
+    for (const PastePlan* part : {&agreed, &others}) {
+        if (part->items.empty())
+            continue;
+        const bool exact = needs_exact_records(target, *part);
+        const bool long_paths = too_long_for_the_shell(target, *part);
+        std::vector<AbsolutePath> failed;
+        const ShellFileOperationOutcome outcome =
+            (exact || long_paths) && effect == drop_effect_move   ? move_items_exactly(*part)
+            : effect == drop_effect_move && !part->replace_agreed ? move_items_without_replacing(target, *part)
+            : (exact && (part->renamed || only_files(*part))) || long_paths ? copy_items_exactly(*part, failed)
+                                                                  : run(paste_operation(target, *part, effect));
+        // What a turned-down question left is the user's choice.
+        if (outcome.aborted)
+            continue;
+        std::vector<AbsolutePath> left = unfinished_items(part->items, effect);
+        left.insert(left.end(), failed.begin(), failed.end());
+        std::set<AbsolutePath, CompareAbsolutePath> listed(unfinished.begin(), unfinished.end());
+        for (const AbsolutePath& source : left)
+            if (listed.insert(source).second)
+                unfinished.push_back(source);
+    }
+    report_unfinished(reply, {},
+                      effect == drop_effect_copy ? FileOperationFailure::Kind::not_copied
+                                                 : FileOperationFailure::Kind::not_moved,
+                      std::move(unfinished));
 }
 
 ShellFileOperation delete_operation(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {

@@ -64,14 +64,17 @@ struct PastePlan;
 // item keeps its name, else a target for each source.
 ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& plan, std::uint8_t effect);
 
-// Copies or moves on a thread of its own (run_COM_task), after checking on the calling
-// thread: a target that is no longer a directory raises FileOperationFailure (the
-// shell would copy or move the files under its name), and plan_paste decides each item (it may
-// raise FileOperationFailure or ask reply.ask_replace). Afterwards the items the shell
-// left unfinished without a question turned down go to reply.report as
-// FileOperationFailure. Preconditions as for paste_files.
+// Copies or moves on a thread of its own (run_COM_task): paste_files_on_this_thread.
+// Returns at once. Preconditions as for paste_files.
 void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
                           std::uint8_t effect, bool rename_on_collision, const PasteReply& reply = {});
+// The paste itself, on the calling task thread: a target that is no longer a directory
+// is refused (the shell would copy or move the files under its name), plan_paste decides
+// each item, asking through ask_through_ui_thread, and the shell or the exact calls do
+// it; a move without the user's yes never replaces. Refusals and the items left
+// unfinished without a question turned down go to reply.report as FileOperationFailure.
+void paste_files_on_this_thread(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
+                                std::uint8_t effect, bool rename_on_collision, const PasteReply& reply);
 
 // The record that deletes the files, to the Recycle Bin (flags 0x4040: undo, and a
 // warning before deleting for good what cannot go there) or for good (0: the shell

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "core/contract.h"
 #include "core/file_operation_failure.h"
 #include "filesystem/exact_path.h"
+#include "filesystem/find_file_data.h"
 #include "filesystem/links_inside.h"
 
 namespace zelk {
@@ -33,9 +36,32 @@ bool inside(const AbsolutePath& directory, const AbsolutePath& source) {
     }
 }
 
-bool taken_by(const std::vector<AbsolutePath>& taken, const AbsolutePath& path) {
-    return std::find(taken.begin(), taken.end(), path) != taken.end();
+// The sources with each root replaced by its entries: the user named all of them.
+std::vector<AbsolutePath> named_entries(const std::vector<AbsolutePath>& sources) {
+    std::vector<AbsolutePath> entries;
+    entries.reserve(sources.size());
+    for (const AbsolutePath& source : sources) {
+        if (!source.is_root()) {
+            entries.push_back(source);
+            continue;
+        }
+        const DirectoryContents contents = list_directory(source);
+        for (const FindFileData& entry : contents.entries())
+            entries.push_back(source.combine(entry.name));
+    }
+    return entries;
 }
+
+// The answer to a question the UI thread asks for a task; a cancel unless it was
+// given, also when the question is dropped unasked.
+struct PendingAnswer {
+    std::promise<ReplaceChoice> answer;
+    bool given = false;
+    ~PendingAnswer() {
+        if (!given)
+            answer.set_value({ReplaceAnswer::cancel, false});
+    }
+};
 
 void refuse_what_cannot_be_done(const AbsolutePath& directory, const std::vector<AbsolutePath>& sources,
                                 std::uint8_t effect, bool rename_on_collision) {
@@ -57,8 +83,23 @@ void refuse_what_cannot_be_done(const AbsolutePath& directory, const std::vector
 
 } // namespace
 
+TakenNames::TakenNames(const AbsolutePath& directory) : directory_(directory) {
+    try {
+        const DirectoryContents contents = list_directory(directory);
+        names_.reserve(contents.entries().size());
+        for (const FindFileData& entry : contents.entries())
+            names_.insert(entry.name);
+        listed_ = true;
+    } catch (const std::exception&) {
+    }
+}
+
+bool TakenNames::contains(const FileName& name) const {
+    return names_.contains(name) || (!listed_ && exists(directory_.combine(name)));
+}
+
 FileName free_copy_name(const AbsolutePath& directory, const FileName& name, bool is_directory,
-                        const std::vector<AbsolutePath>& taken) {
+                        const TakenNames& taken) {
     // A leading dot (".profile") starts no extension.
     const std::wstring& whole = name.get_name();
     const auto dot = whole.rfind(L'.');
@@ -74,31 +115,29 @@ FileName free_copy_name(const AbsolutePath& directory, const FileName& name, boo
         // the number never makes an invalid name valid.
         if (!FileName::is_valid_entry_name(candidate))
             throw FileOperationFailure(FileOperationFailure::Kind::unreachable_names, {directory.combine(name)});
-        const FileName free = FileName::entry_name(candidate);
-        const AbsolutePath path = directory.combine(free);
-        if (!exists(path) && !taken_by(taken, path))
+        FileName free = FileName::entry_name(candidate);
+        if (!taken.contains(free))
             return free;
     }
 }
 
-PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
+PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePath>& named, std::uint8_t effect,
                      bool rename_on_collision, const decltype(PasteReply::ask_replace)& ask_replace) {
     PastePlan plan;
-    if (!ZELK_PRECONDITION(std::none_of(sources.begin(), sources.end(),
-                                        [](const AbsolutePath& source) { return source.is_root(); })))
-        return plan;
+    const std::vector<AbsolutePath> sources = named_entries(named);
     refuse_what_cannot_be_done(directory, sources, effect, rename_on_collision);
-    std::vector<AbsolutePath> taken;
+    TakenNames taken(directory);
     std::optional<ReplaceAnswer> answer_for_all;
+    plan.items.reserve(sources.size());
     for (const AbsolutePath& source : sources) {
-        AbsolutePath target = directory.combine(source.get_file_name());
+        FileName name = source.get_file_name();
         bool replace = false;
-        if (exists(target) || taken_by(taken, target)) {
+        if (taken.contains(name)) {
             if (rename_on_collision) {
-                target = directory.combine(
-                    free_copy_name(directory, source.get_file_name(), is_directory_entry(source), taken));
+                name = free_copy_name(directory, name, is_directory_entry(source), taken);
                 plan.renamed = true;
             } else if (effect == 2) {
+                const AbsolutePath target = directory.combine(name);
                 ReplaceAnswer answer = ReplaceAnswer::skip;
                 if (answer_for_all) {
                     answer = *answer_for_all;
@@ -116,10 +155,25 @@ PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePa
                 replace = true;
             }
         }
-        taken.push_back(target);
-        plan.items.push_back({source, target, replace});
+        taken.add(name);
+        plan.items.push_back({source, directory.combine(name), replace});
     }
     return plan;
+}
+
+decltype(PasteReply::ask_replace) ask_through_ui_thread(const PasteReply& reply) {
+    if (!reply.ask_replace || !reply.post)
+        return reply.ask_replace;
+    return [ask = reply.ask_replace, post = reply.post](const AbsolutePath& source, const AbsolutePath& target) {
+        auto pending = std::make_shared<PendingAnswer>();
+        std::future<ReplaceChoice> answer = pending->answer.get_future();
+        post([pending = std::move(pending), ask, source, target] {
+            const ReplaceChoice choice = ask(source, target);
+            pending->given = true;
+            pending->answer.set_value(choice);
+        });
+        return answer.get();
+    };
 }
 
 std::vector<AbsolutePath> unfinished_items(const std::vector<PasteItem>& items, std::uint8_t effect) {

@@ -5,6 +5,8 @@
 // renaming on collision. Any thread; ask_replace runs on the calling one.
 
 #include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/absolute_path.h"
@@ -29,11 +31,27 @@ struct PastePlan {
     bool replace_agreed = false;
 };
 
+// The names a paste into one directory may not take: its entries and the targets
+// planned so far, compared as the file system compares names.
+class TakenNames {
+public:
+    // The entries of `directory`, read once; where it cannot be listed, each name is
+    // looked up by itself.
+    explicit TakenNames(const AbsolutePath& directory);
+    bool contains(const FileName& name) const;
+    void add(const FileName& name) { names_.insert(name); }
+
+private:
+    AbsolutePath directory_;
+    bool listed_ = false;
+    std::unordered_set<FileName, FileNameHash> names_;
+};
+
 // The free name a "Paste copy" gives `name` in `directory`: "name - Copy.ext", then
 // "name - Copy (2).ext" and on; a directory keeps its whole name before " - Copy".
-// A name in `taken` counts as used too.
+// FileOperationFailure (unreachable_names) when no such name is valid.
 FileName free_copy_name(const AbsolutePath& directory, const FileName& name, bool is_directory,
-                        const std::vector<AbsolutePath>& taken);
+                        const TakenNames& taken);
 
 // The plan of copying (effect 1) or moving (effect 2) `sources` into `directory`:
 // - a directory into itself or one of its subdirectories, or a file onto itself
@@ -44,9 +62,15 @@ FileName free_copy_name(const AbsolutePath& directory, const FileName& name, boo
 // - without it, a move onto a taken name asks `ask_replace` (no question: skip); a
 //   skipped item stays out, a cancel gives an empty plan. A copy keeps the shell's
 //   own question.
-// Preconditions: no source is a root (a root's entries have no names to plan).
+// A root among the sources stands for its entries. The time grows with the sources
+// and the directory's entries, not with their product. Any thread.
 PastePlan plan_paste(const AbsolutePath& directory, const std::vector<AbsolutePath>& sources, std::uint8_t effect,
                      bool rename_on_collision, const decltype(PasteReply::ask_replace)& ask_replace);
+
+// reply.ask_replace for a task thread: each question goes to the UI thread through
+// reply.post and the task waits for the answer; a question dropped unasked (the window
+// is gone) is a cancel. Without post, the question is asked on the calling thread.
+decltype(PasteReply::ask_replace) ask_through_ui_thread(const PasteReply& reply);
 
 // The sources of the items the operation did not finish: a copy's target missing, a
 // move's source still there or its target missing.

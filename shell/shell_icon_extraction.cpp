@@ -14,6 +14,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwctype>
 #include <limits>
 #include <vector>
 
@@ -51,6 +52,53 @@ std::vector<std::uint32_t> read_dib_words(HDC dc, HBITMAP bitmap, unsigned width
     if (::GetDIBits(dc, bitmap, 0, height, words.data(), &info, DIB_RGB_COLORS) == 0)
         throw_last_error_or(ERROR_INVALID_DATA);
     return words;
+}
+
+bool has_class_key(const std::wstring& key) {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(opened);
+    return true;
+}
+
+// A value of a key below HKEY_CLASSES_ROOT (the default one for null); empty when absent.
+std::optional<std::wstring> class_value(const std::wstring& key, const wchar_t* name = nullptr) {
+    wchar_t text[MAX_PATH * 2] = {};
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       nullptr, text, &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(text);
+}
+
+// Whether files of the type may each show an icon or a thumbnail of their own: the types
+// whose icon the shell takes from the file by its own code (whatever the registry holds:
+// Wine registers no class for programs), then by the places the shell reads: the
+// extension's and its class's icon and thumbnail handlers, a class icon taken from the
+// file itself ("%1") and shortcut classes. `extension` is in lower case.
+bool type_draws_each_file(const std::wstring& extension) {
+    static const wchar_t* const own_icons[] = {L"exe", L"ico", L"cur", L"ani", L"lnk", L"url", L"pif", L"scr", L"cpl"};
+    for (const wchar_t* own : own_icons)
+        if (extension == own)
+            return true;
+    static const wchar_t* const handlers[] = {L"\\ShellEx\\IconHandler",
+                                              L"\\ShellEx\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}",
+                                              L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"};
+    const std::wstring dotted = L"." + extension;
+    std::vector<std::wstring> keys{dotted, L"SystemFileAssociations\\" + dotted};
+    if (const auto type_class = class_value(dotted); type_class && !type_class->empty()) {
+        keys.push_back(*type_class);
+        if (const auto icon = class_value(*type_class + L"\\DefaultIcon"); icon && icon->find(L"%1") != std::wstring::npos)
+            return true;
+        if (class_value(*type_class, L"IsShortcut"))
+            return true;
+    }
+    for (const auto& key : keys)
+        for (const wchar_t* handler : handlers)
+            if (has_class_key(key + handler))
+                return true;
+    return false;
 }
 
 unsigned overlay_index_for_os(int shell_index, ShellOS::OS os) {
@@ -136,6 +184,33 @@ unsigned ShellIconExtractionImpl::file_sys_icon_index(const AbsolutePath& path) 
     if (text.size() > MAX_PATH)
         throw_system_error(ERROR_FILENAME_EXCED_RANGE);
     return sys_icon_index(text, FILE_ATTRIBUTE_NORMAL, SHGFI_SYSICONINDEX);
+}
+
+std::optional<unsigned> ShellIconExtractionImpl::type_sys_icon_index(const AbsolutePath& path) {
+    if (path.is_root())
+        return std::nullopt;
+    std::wstring extension = path.get_file_name().get_extension();
+    // A name without one (or with a blank one) is asked as it is.
+    if (extension.empty() || extension.size() > MAX_PATH - 2 || extension.find_first_not_of(L' ') == std::wstring::npos)
+        return std::nullopt;
+    for (auto& c : extension)
+        c = static_cast<wchar_t>(::towlower(c));
+    auto known = each_file_asked_.find(extension);
+    if (known == each_file_asked_.end())
+        known = each_file_asked_.emplace(extension, type_draws_each_file(extension)).first;
+    if (known->second)
+        return std::nullopt;
+    // Only a file that is there: a missing one fails as when asked by path, and a
+    // directory named like a file shows a folder.
+    const DWORD attributes = ::GetFileAttributesW(path.get_path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    // Asked each time: the shell may renew the slots of its image lists.
+    try {
+        return file_extension_sys_icon_index(extension);
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
 }
 
 unsigned ShellIconExtractionImpl::overlay_icon_index(const AbsolutePath& path) {

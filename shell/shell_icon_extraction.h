@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,12 @@ public:
     virtual SharedBitmap extract_image(const AbsolutePath& path, unsigned size) = 0;
     virtual unsigned share_overlay_icon_index(ShellOS::OS os) = 0;
     virtual unsigned link_overlay_icon_index(ShellOS::OS os) = 0;
+    // For a file (not a directory) whose type gives every file the same icon and no
+    // thumbnail, that icon's index; none when the file itself must be asked.
+    virtual std::optional<unsigned> type_sys_icon_index(const AbsolutePath& path) {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 // Finds the shell's SHGetImageList at run time.
@@ -73,9 +80,16 @@ public:
     SharedBitmap extract_image(const AbsolutePath& path, unsigned size) override;
     unsigned share_overlay_icon_index(ShellOS::OS os) override;
     unsigned link_overlay_icon_index(ShellOS::OS os) override;
+    // Asking the shell by path costs milliseconds a file under Wine (more in big
+    // directories), by type a twentieth of one: the registry tells, once per extension,
+    // whether the type draws each file itself (programs, icon files, shortcuts, icon
+    // handlers) or may have thumbnails.
+    std::optional<unsigned> type_sys_icon_index(const AbsolutePath& path) override;
 
 private:
     SHGetImageListWrapper image_lists_;
+    // By lower-case extension: whether each file is asked.
+    std::map<std::wstring, bool> each_file_asked_;
     std::optional<AbsolutePath> folder_without_overlays_;
 };
 

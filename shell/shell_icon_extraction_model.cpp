@@ -204,9 +204,13 @@ SharedBitmap ShellIconExtractionModel::extension_icon(const std::wstring& extens
     }
 }
 
-SharedBitmap ShellIconExtractionModel::file_icon(const AbsolutePath& path, unsigned size) {
+SharedBitmap ShellIconExtractionModel::file_icon(const AbsolutePath& path, unsigned size, Named named) {
     if (!ZELK_PRECONDITION(valid_size(size)))
         return empty_bitmap(min_size);
+    // Neither an icon of its own nor a thumbnail: the type's icon.
+    if (named == Named::file)
+        if (const std::optional<unsigned> type_index = extraction_.type_sys_icon_index(path))
+            return icon_by_index(*type_index, size, true);
     if (size > largest_plain_icon) {
         try {
             SharedBitmap thumbnail = extraction_.extract_image(path, size);
@@ -215,6 +219,8 @@ SharedBitmap ShellIconExtractionModel::file_icon(const AbsolutePath& path, unsig
         } catch (const GdiplusError&) {
         }
     }
+    if (named == Named::plain_folder)
+        return icon_by_index(extraction_.directory_sys_icon_index(), size, true);
     return icon_by_index(extraction_.file_sys_icon_index(path), size, true);
 }
 

@@ -60,9 +60,15 @@ public:
     SharedBitmap directory_icon(unsigned size);
     SharedBitmap extension_icon(const std::wstring& extension, unsigned size);
 
+    // What a path names, for its icon: a file's type may give it (the extraction tells
+    // where); a plain folder (neither read-only nor system, as a folder whose desktop.ini
+    // gives it an icon is) shows the folder icon below its thumbnail; an entry of any
+    // kind is asked for itself.
+    enum class Named { any_entry, file, plain_folder };
+
     // A thumbnail first above 48 pixels, then the shell's icon; SystemError when the
     // shell has no index for the file.
-    SharedBitmap file_icon(const AbsolutePath& path, unsigned size);
+    SharedBitmap file_icon(const AbsolutePath& path, unsigned size, Named named = Named::any_entry);
     SharedBitmap overlay_icon(const AbsolutePath& path, unsigned size);
     SharedBitmap share_overlay_icon(unsigned size);
     SharedBitmap link_overlay_icon(unsigned size);

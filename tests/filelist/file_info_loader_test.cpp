@@ -206,6 +206,34 @@ TEST_F(FileInfoLoaderTest, IconsLoadInNameOrderAndALaterJobReplacesAQueuedOne) {
     EXPECT_EQ(names(collect_icons(*loader, 4)), (std::vector<std::wstring>{L"0", L"a.TXT", L"b.txt", L"c.txt"}));
 }
 
+TEST_F(FileInfoLoaderTest, TheRowsInViewGetTheirIconsFirstInTheirOrderThenTheRestByName) {
+    Latch gate;
+    platform->before_icon = [&](const std::wstring& name) {
+        if (name == L"0")
+            gate.arrive_and_wait();
+    };
+    auto loader = make();
+    loader->add_icon_jobs({entry(L"0")});
+    ASSERT_TRUE(gate.wait_for_arrival());
+    // Named before their jobs come; "0" is being made and "gone" is never queued.
+    loader->prioritize_icon_jobs({FileName(L"y"), FileName(L"gone"), FileName(L"0"), FileName(L"D"), FileName(L"m")});
+    loader->add_icon_jobs({entry(L"a"), entry(L"d"), entry(L"m"), entry(L"x"), entry(L"y"), entry(L"z")});
+    gate.open();
+    EXPECT_EQ(names(collect_icons(*loader, 7)),
+              (std::vector<std::wstring>{L"0", L"y", L"d", L"m", L"a", L"x", L"z"}));
+
+    // A reset forgets them.
+    loader->prioritize_icon_jobs({FileName(L"z")});
+    loader->reset_jobs();
+    int batch = icons_ready.count();
+    loader->add_icon_jobs({entry(L"a"), entry(L"z")});
+    std::vector<FileIcon> later;
+    while (later.size() < 2 && icons_ready.wait_for(++batch))
+        for (auto& icon : loader->retrieve_icons())
+            later.push_back(std::move(icon));
+    EXPECT_EQ(names(later), (std::vector<std::wstring>{L"a", L"z"}));
+}
+
 TEST_F(FileInfoLoaderTest, PicturesGetThumbnailsBySizeRule) {
     PicturesToIconInfo pictures;
     pictures.add(L"png", 1);  // 1000 bytes for small icons

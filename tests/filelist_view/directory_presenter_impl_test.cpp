@@ -192,6 +192,32 @@ TEST_F(RowModelTest, SortColumnOrdersRowsAndMarksItsHeader) {
     EXPECT_EQ(list.column(1).header_image, 0);
 }
 
+TEST_F(RowModelTest, AFillNamesTheEntriesInViewTopFirst) {
+    // Ten rows fit the fake list: "." and nine entries, by size descending.
+    with_sizes = true;
+    make(L"c:\\", view_of(16, {size_column}, size_column, false));
+    std::vector<std::vector<std::wstring>> named;
+    model->on_rows_in_view = [&](std::vector<FileName> names) {
+        named.emplace_back();
+        for (const auto& name : names)
+            named.back().push_back(name.get_name());
+    };
+    std::vector<InitialFileInfo> entries;
+    for (int k = 10; k < 40; ++k)
+        entries.push_back(file(std::to_wstring(k).c_str(), normal, k));
+    model->update_file_list(entries);
+    // Then a few below the view.
+    const std::vector<std::wstring> top{L"39", L"38", L"37", L"36", L"35", L"34", L"33", L"32",
+                                        L"31", L"30", L"29", L"28", L"27", L"26", L"25", L"24", L"23"};
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0], top);
+
+    model->change_view_mode(view_of(16, {size_column}, size_column, true), entries);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[1].front(), L"10");
+    EXPECT_EQ(named[1].back(), L"26");
+}
+
 TEST_F(RowModelTest, LargeIconViewsLayOutAddedRowsInRowOrder) {
     for (const bool with_columns : {false, true}) {
         SCOPED_TRACE(with_columns);

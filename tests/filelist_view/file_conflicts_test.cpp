@@ -93,6 +93,35 @@ public:
         temp.make_directory(L"other\\dir");
         temp.make_file(L"other\\dir\\keep.txt", "keep");
         temp.make_directory(L"empty");
+        temp.make_directory(L"share");
+        temp.make_file(L"share\\three.txt", "share three");
+        temp.make_file(L"share\\new.txt", "share new");
+    }
+
+    // "share" as the root of a network share: Wine finds "\\\\host\\share" under its prefix's
+    // dosdevices\unc.
+    AbsolutePath share_root() {
+        const std::string name = "zelk" + std::to_string(::GetCurrentProcessId());
+        if (!share_linked_) {
+            temp.run_natively("mkdir -p $WINEPREFIX/dosdevices/unc/zelkhost && ln -sfn $PWD/share "
+                              "$WINEPREFIX/dosdevices/unc/zelkhost/" + name);
+            share_linked_ = true;
+        }
+        return AbsolutePath(L"\\\\zelkhost\\" + std::wstring(name.begin(), name.end()));
+    }
+    ~FileConflictsTest() override {
+        if (share_linked_)
+            temp.run_natively("rm -f $WINEPREFIX/dosdevices/unc/zelkhost/zelk" +
+                              std::to_string(::GetCurrentProcessId()));
+    }
+
+    // The share's root on the clipboard, pasted into `directory`.
+    void paste_share(const std::wstring& directory, std::uint8_t effect) {
+        copy_different_files_to_clipboard({share_root()}, effect);
+        auto tab = open(temp.path(directory));
+        tab->list().operations().paste_files_simple();
+        settle();
+        tab->close();
     }
 
     std::vector<AbsolutePath> paths(const std::vector<std::wstring>& relative) const {
@@ -160,6 +189,8 @@ public:
         drops.drop(drag_event(data, effect));
         settle();
     }
+
+    bool share_linked_ = false;
 
     // Another program's handle on the file, sharing only `share`.
     UniqueFileHandle hold(const std::wstring& file, DWORD share) const {
@@ -253,6 +284,29 @@ TEST_F(FileConflictsTest, OperationsChangeOnlyWhatTheUserNamedAndSayWhatTheyCoul
              t.paste(L"other", 1, {L"ops\\one.txt"});
          },
          {}, {}, 0, {L"Paste: Not copied: <>\\ops\\one.txt"}},
+        {"copy of a share's root",
+         [](auto& t) { t.paste_share(L"empty", 1); }, {},
+         {{L"empty\\three.txt", "share three"}, {L"empty\\new.txt", "share new"}}, 0, {}},
+        {"cut of a share's root onto a taken name, skipped",
+         [](auto& t) { t.paste_share(L"other", 2); }, {skip},
+         {{L"share\\new.txt", std::nullopt}, {L"other\\new.txt", "share new"}}, 1, {}},
+        {"cut of two, a name taken by another program while the first moves",
+         [](auto& t) {
+             // The other program writes once the agreed item has gone, before the next one.
+             bool written = false;
+             const auto previous =
+                 replace_shell_file_operation_runner([&t, &written](const ShellFileOperation& operation) {
+                     const auto outcome = run_shell_file_operation(operation);
+                     if (!std::exchange(written, true))
+                         t.temp.run_natively("echo precious > other/one.txt");
+                     return outcome;
+                 });
+             t.paste(L"other", 2, {L"ops\\one.txt", L"ops\\three.txt"});
+             replace_shell_file_operation_runner(previous);
+         },
+         {replace},
+         {{L"ops\\three.txt", std::nullopt}, {L"other\\three.txt", "ops three"}, {L"other\\one.txt", "precious\n"}},
+         1, {L"Paste: Not moved: <>\\ops\\one.txt"}},
         {"move of a file held open",
          [](auto& t) {
              const auto held = t.hold(L"ops\\one.txt", FILE_SHARE_READ);
@@ -265,6 +319,7 @@ TEST_F(FileConflictsTest, OperationsChangeOnlyWhatTheUserNamedAndSayWhatTheyCoul
         temp.remove(L"ops");
         temp.remove(L"other");
         temp.remove(L"empty");
+        temp.remove(L"share");
         make_fixture();
         host.warnings.clear();
         FixtureSnapshot expected = snapshot_of(temp.path());

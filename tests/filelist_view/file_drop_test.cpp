@@ -29,8 +29,12 @@ class FileDropTest : public testing::ShellListFixture {
 protected:
     ~FileDropTest() override { wait_for_COM_tasks(30s); }
 
-    // The shell's paste runs on a thread of its own: wait until it is done.
-    static void settle() { ASSERT_TRUE(wait_for_COM_tasks(30s)); }
+    // The shell's paste runs on a thread of its own: wait until it is done, answering
+    // what it asks through the UI thread meanwhile.
+    static void settle() {
+        ASSERT_TRUE(ui::pump_messages_until([] { return wait_for_COM_tasks(0ms); }, 30s));
+        ui::pump_pending_messages();
+    }
 
     // Tabs of lists with the program's shell commands, over the control.
     std::unique_ptr<TabManager> tab_manager(ui::TabControl& tabs) {
@@ -170,7 +174,8 @@ TEST_F(FileDropTest, ATabHeaderDropAsksBeforeReplacingAndReportsWhatItRefuses) {
     settle();
     const auto copied = files_to_data_object(1, {second});
     drops->drag_enter(event(copied, 0, on_header(sub)));
-    EXPECT_EQ(drops->drop(event(copied, 0, on_header(sub))), static_cast<DWORD>(DROPEFFECT_NONE));
+    // The copy starts, to be refused on its thread.
+    EXPECT_EQ(drops->drop(event(copied, 0, on_header(sub))), static_cast<DWORD>(DROPEFFECT_COPY));
     settle();
     ui::pump_pending_messages();
     ui::set_choice_box_handler(previous_box);

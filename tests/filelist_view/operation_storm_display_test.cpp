@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "core/string_helper.h"
+#include "shell/clipboard_files.h"
 #include "shell/com_task.h"
+#include "shell/context_menu.h"
 #include "tests/filelist_view/list_view_test_support.h"
 #include "tests/filelist_view/shell_list_test_support.h"
 #include "tests/filesystem/fixture_snapshot.h"
 #include "tests/support/real_input.h"
+#include "toolkit/data_object.h"
 #include "toolkit/message_box.h"
 
 namespace zelk {
@@ -554,6 +557,52 @@ TEST_F(OperationStormDisplayTest, OperationsLoseNothingWhileAnotherProcessChange
     right_tab->close();
 }
 
+// Ctrl+C on one file, Ctrl+V in the other list, and a Ctrl+X on another file before the
+// paste has run its course: the paste copies what was on the clipboard when the user
+// pasted, and the file cut later stays where it is.
+TEST_F(OperationStormDisplayTest, APasteTakesTheClipboardOfItsMomentNotOfALaterCut) {
+    temp.make_directory(L"left");
+    temp.make_directory(L"right");
+    temp.make_file(L"left\\asked.txt", "asked");
+    temp.make_file(L"left\\other.txt", "other");
+    FixtureSnapshot expected = testing::snapshot_of(temp.path());
+    expected[L"right\\asked.txt"] = testing::content_hash("asked");
+
+    // The shell's "paste" (which Wine lacks) runs once the cut was taken.
+    std::atomic<bool> verb_started{false}, cut_taken{false};
+    const auto previous = replace_context_menu_verb_runner(
+        [&](const std::vector<AbsolutePath>& items, const std::string& verb) {
+            verb_started = true;
+            ui::pump_messages_until([&] { return cut_taken.load(); }, 20s);
+            run_shell_verb(items, verb);
+        });
+    auto left_tab = open(form, temp.path(L"left"));
+    auto right_tab = open(right_form, temp.path(L"right"));
+    auto& left = left_tab->control();
+    auto& right = right_tab->control();
+
+    ASSERT_TRUE(select(form, left, {L"asked.txt"}));
+    press('C', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([] { return ::IsClipboardFormatAvailable(CF_HDROP) != FALSE; }));
+    ASSERT_TRUE(focus(right_form, right));
+    press('V', {VK_CONTROL});
+    ASSERT_TRUE(pump_until([&] { return verb_started.load(); }));
+    ASSERT_TRUE(select(form, left, {L"other.txt"}));
+    press('X', {VK_CONTROL});
+    const auto cut = std::vector<AbsolutePath>{temp.path(L"left\\other.txt")};
+    ASSERT_TRUE(pump_until([&] {
+        const auto object = ui::get_clipboard();
+        return get_files_from_data_object(object.get()) == cut && get_preferred_drop_effect(object.get()) == 2;
+    }));
+    cut_taken = true;
+    settle();
+    replace_context_menu_verb_runner(previous);
+
+    EXPECT_EQ(testing::snapshot_of(temp.path()), expected);
+    EXPECT_EQ(host.warnings, std::vector<std::wstring>{});
+    left_tab->close();
+    right_tab->close();
+}
 
 // Appends to a file every 50 ms until told to stop.
 constexpr const char* writer_script =

@@ -43,6 +43,8 @@ public:
     bool knows_file = true;
     bool has_overlay = false;
     bool has_share_and_link = true;
+    // What type_sys_icon_index answers.
+    std::optional<unsigned> type_index;
 
     std::vector<int> lists_asked;
     std::vector<std::string> calls;
@@ -96,6 +98,10 @@ public:
         if (!has_share_and_link)
             throw_system_error(ERROR_NOT_FOUND);
         return link_index;
+    }
+    std::optional<unsigned> type_sys_icon_index(const AbsolutePath&) override {
+        calls.push_back("type");
+        return type_index;
     }
 };
 

@@ -337,6 +337,8 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
     FakeIconExtraction fake;
     fake.has_overlay = true;
     fake.set_icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST, solid_bitmap(16, green));
+    // A plain directory shows the folder icon.
+    fake.set_icon(FakeIconExtraction::directory_index, SHIL_SMALL_LIST, solid_bitmap(16, green));
     fake.set_icon(FakeIconExtraction::link_index, SHIL_SMALL_LIST, dots(red, {{0, 0}, {5, 5}}));
     fake.set_icon(FakeIconExtraction::overlay_index, SHIL_SMALL_LIST, dots(blue, {{5, 5}, {10, 10}}));
 
@@ -407,6 +409,23 @@ TEST_F(FileIconTest, AnOverlayThatCannotBeDrawnKeepsTheIconWithoutIt) {
     ASSERT_FALSE(icon.empty());
     EXPECT_EQ(pixel(icon, 0, 0), red) << "the link overlay is drawn";
     EXPECT_EQ(pixel(icon, 10, 10), green) << "the failed overlay is left out";
+}
+
+TEST_F(FileIconTest, APlainFolderShowsTheFolderIconAndOnlyAFolderThatMayBeCustomisedIsAskedByPath) {
+    const AbsolutePath folder = temp.make_directory(L"folder");
+    FakeIconExtraction fake;
+    fake.has_share_and_link = false;
+    fake.set_icon(FakeIconExtraction::directory_index, SHIL_SMALL_LIST, solid_bitmap(16, green));
+    fake.set_icon(FakeIconExtraction::file_index, SHIL_SMALL_LIST, solid_bitmap(16, blue));
+    struct Case {
+        const char* what;
+        std::uint32_t attributes;
+        std::uint32_t colour;
+    };
+    for (const Case c : {Case{"plain", 0x10, green}, Case{"read-only", 0x11, blue}, Case{"system", 0x14, blue}}) {
+        const SharedBitmap icon = file_icon_with_overlay(fake, ShellOS::Vista, folder, 16, FileAttributes(c.attributes));
+        EXPECT_EQ(pixel(icon, 8, 8), c.colour) << c.what;
+    }
 }
 
 TEST_F(FileIconTest, FilesOfOneIconIndexShareOneConvertedIconAndOverlaidOnesGetTheirOwn) {

@@ -289,6 +289,56 @@ TEST(PasteFilesThreaded, CopiesOnAThreadOfItsOwn) {
     EXPECT_EQ(read_file(in(target, L"b.txt")), "beta");
 }
 
+// The move's question goes to the UI thread and the task waits for its answer; a window
+// gone meanwhile drops the question, which then counts as a cancel: nothing moves, and
+// the task ends.
+TEST(PasteFilesThreaded, AQuestionTheWindowAnswersOrDropsDecidesTheMove) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        const TempDirectory temp;
+        temp.make_file(L"a.txt", "new");
+        temp.make_file(L"b.txt", "free");
+        const auto target = temp.make_directory(L"target");
+        temp.make_file(L"target\\a.txt", "old");
+        const auto before = testing::snapshot_of(temp.path());
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+        std::atomic<DWORD> asked_on{0};
+        PasteReply reply;
+        reply.post = [&](std::function<void()> call) {
+            const std::lock_guard lock(mutex);
+            posted.push_back(std::move(call));
+        };
+        reply.ask_replace = [&](const AbsolutePath&, const AbsolutePath&) {
+            asked_on = ::GetCurrentThreadId();
+            return ReplaceChoice{ReplaceAnswer::skip, false};
+        };
+
+        paste_files_threaded(target, {temp.path(L"a.txt"), temp.path(L"b.txt")}, drop_effect_move, false, reply);
+        // The UI thread: runs (or drops) what the task posts until it ends.
+        while (!wait_for_COM_tasks(10ms)) {
+            std::vector<std::function<void()>> calls;
+            {
+                const std::lock_guard lock(mutex);
+                calls.swap(posted);
+            }
+            for (auto& call : calls)
+                if (!dropped)
+                    call();
+        }
+
+        auto expected = before;
+        if (!dropped) {
+            EXPECT_EQ(asked_on, ::GetCurrentThreadId());
+            expected.erase(L"b.txt");
+            expected[L"target\\b.txt"] = testing::content_hash("free");
+        } else {
+            EXPECT_EQ(asked_on, 0u);
+        }
+        EXPECT_EQ(testing::snapshot_of(temp.path()), expected);
+    }
+}
+
 TEST(ComTask, RunsInASingleThreadedApartmentOnAnotherThread) {
     const DWORD caller = ::GetCurrentThreadId();
     std::atomic<DWORD> thread{0};

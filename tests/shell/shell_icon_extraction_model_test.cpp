@@ -235,6 +235,30 @@ TEST(ShellIconExtractionModel, FileIconTriesAThumbnailOnlyAbove48) {
     EXPECT_EQ(pixel(model.file_icon(path, 64), 32, 32), blue);
 }
 
+TEST(ShellIconExtractionModel, AFilesTypeIconServesWhereTheTypeGivesOneAndAnEntryIsAskedItself) {
+    const AbsolutePath path(L"C:\\notes.txt");
+    FakeIconExtraction fake;
+    fake.thumbnail = solid_bitmap(64, red);
+    fake.set_icon(FakeIconExtraction::extension_index, SHIL_JUMBO_LIST, solid_bitmap(256, green));
+    fake.set_icon(FakeIconExtraction::file_index, SHIL_JUMBO_LIST, solid_bitmap(256, blue));
+    ShellIconExtractionModel model(ShellOS::Vista, fake);
+
+    fake.type_index = FakeIconExtraction::extension_index;
+    EXPECT_EQ(pixel(model.file_icon(path, 64, ShellIconExtractionModel::Named::file), 32, 32), green);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"type"});
+    // A directory named like a file, or a path of any kind: its own thumbnail or icon.
+    EXPECT_EQ(pixel(model.file_icon(path, 64), 32, 32), red);
+    fake.type_index.reset();
+    fake.thumbnail.reset();
+    EXPECT_EQ(pixel(model.file_icon(path, 64, ShellIconExtractionModel::Named::file), 32, 32), blue);
+
+    // A plain folder: its thumbnail, else the folder icon, never its own by path.
+    fake.set_icon(FakeIconExtraction::directory_index, SHIL_JUMBO_LIST, solid_bitmap(256, white));
+    fake.calls.clear();
+    EXPECT_EQ(pixel(model.file_icon(path, 64, ShellIconExtractionModel::Named::plain_folder), 32, 32), white);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"extract_image", "directory"}));
+}
+
 TEST(ShellIconExtractionModel, OverlaysAreScaledUpNotPadded) {
     FakeIconExtraction fake;
     fake.has_overlay = true;

@@ -56,6 +56,33 @@ TEST_F(ShellIconExtractionTest, IndexesOfFilesAndTypes) {
     EXPECT_THROW(extraction.file_sys_icon_index(temp.path().combine(FileName(std::wstring(261, L'y')))), SystemError);
 }
 
+TEST_F(ShellIconExtractionTest, ATypeGivesTheIconOfFilesThatDoNotDrawTheirOwn) {
+    TempDirectory temp;
+    ShellIconExtractionImpl extraction;
+    const auto type_index = [&](const wchar_t* name) {
+        return extraction.type_sys_icon_index(temp.path().combine(FileName(name)));
+    };
+    // Programs take their icon from the file; names without an extension, missing files
+    // and directories are asked as they are.
+    temp.make_directory(L"folder.txt");
+    for (const wchar_t* name : {L"tool.exe", L"TOOL2.EXE", L"readme", L"notes.txt", L"Other.TXT", L"file.unknown235"})
+        temp.make_file(name);
+    for (const wchar_t* own : {L"tool.exe", L"TOOL2.EXE", L"readme", L"missing.txt", L"folder.txt"}) {
+        SCOPED_TRACE(own);
+        EXPECT_FALSE(type_index(own));
+    }
+    struct Typed {
+        const wchar_t* name;
+        const wchar_t* extension;
+    };
+    for (const Typed c : {Typed{L"notes.txt", L"txt"}, Typed{L"Other.TXT", L"txt"}, Typed{L"file.unknown235", L"unknown235"}}) {
+        SCOPED_TRACE(c.name);
+        const auto index = type_index(c.name);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(*index, extraction.file_extension_sys_icon_index(c.extension));
+    }
+}
+
 TEST_F(ShellIconExtractionTest, RootsAndItemsWithoutOverlaysOrThumbnailsThrow) {
     TempDirectory temp;
     ShellIconExtractionImpl extraction;

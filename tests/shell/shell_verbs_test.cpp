@@ -356,11 +356,10 @@ TEST_F(ClipboardPasteTest, WhereTheShellCannotPasteTheProgramsOwnPasteFollows) {
     paste_files_from_clipboard(target, false, queue.reply());
     queue.settle();
 
-    const auto done = operations.operations();
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].function, 1u); // move, as the cut asked
-    EXPECT_EQ(done[0].flags, 0u);
-    EXPECT_EQ(done[0].sources, file.get_path() + L"\0\0"s);
+    // Moved, as the cut asked: renamed on its volume, never over an existing entry.
+    EXPECT_TRUE(operations.operations().empty());
+    EXPECT_FALSE(exists(file));
+    EXPECT_TRUE(exists(target.combine(FileName(L"a.txt"))));
     EXPECT_TRUE(queue.failures().empty());
 }
 
@@ -413,7 +412,8 @@ TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnUnderAFreeName) {
         unsigned function;
         const wchar_t* copy;
     };
-    for (const Case& c : {Case{L"cut", 2, 1, L"a - Copy.txt"}, Case{L"copy", 1, 2, L"a - Copy (2).txt"},
+    // A move is made by the exact calls (function 0: no record).
+    for (const Case& c : {Case{L"cut", 2, 0, L"a - Copy.txt"}, Case{L"copy", 1, 2, L"a - Copy (2).txt"},
                           Case{L"none", std::nullopt, 2, L"a - Copy (3).txt"}}) {
         SCOPED_TRACE(c.name);
         temp.make_directory(c.name);
@@ -428,10 +428,12 @@ TEST_F(ClipboardPasteTest, PasteCopyIsTheProgramsOwnUnderAFreeName) {
         queue.settle();
 
         const auto done = operations.operations();
-        ASSERT_EQ(done.size(), before + 1);
-        EXPECT_EQ(done.back().function, c.function);
-        EXPECT_EQ(done.back().flags, static_cast<unsigned>(FOF_MULTIDESTFILES));
-        EXPECT_EQ(done.back().target, target.combine(FileName(c.copy)).get_path() + L"\0\0"s);
+        ASSERT_EQ(done.size(), before + (c.function != 0));
+        if (c.function != 0) {
+            EXPECT_EQ(done.back().function, c.function);
+            EXPECT_EQ(done.back().flags, static_cast<unsigned>(FOF_MULTIDESTFILES));
+            EXPECT_EQ(done.back().target, target.combine(FileName(c.copy)).get_path() + L"\0\0"s);
+        }
         EXPECT_EQ(read_file(target.combine(FileName(c.copy))), narrow(c.name));
         EXPECT_EQ(exists(file), c.function == 2);
     }
