@@ -19,7 +19,9 @@ function(zelk_add_test name)
         set(ARG_TIMEOUT 600)
     endif()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
+    # The test's own main reports a test still running shortly before ctest would kill it.
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
+                         ENVIRONMENT ZELK_TEST_TIMEOUT=${ARG_TIMEOUT})
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()

@@ -64,6 +64,14 @@ void run_file(const AbsolutePath& path, bool in_console, bool ask_parameters, co
         services.execute_file(path, directory, parameters);
 }
 
+std::wstring run_failure_text(const AbsolutePath& file, const SystemError& error) {
+    const std::wstring path = file.get_path();
+    const std::wstring reason = system_error_text(error.error_code(), path);
+    if (reason.find(path) != std::wstring::npos)
+        return reason;
+    return path + L" - " + reason + L".";
+}
+
 void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_console, bool ask_parameters,
                       const UIStrings& strings, HWND owner, IShowToolTip& tooltips,
                       const FileCommandServices& services) {
@@ -80,8 +88,7 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
     try {
         run_file(*focused, in_console, ask_parameters, strings, owner, services);
     } catch (const SystemError& error) {
-        // The system's text may name the file ("Bad EXE format for %1").
-        tooltips.show_warning_tooltip(title, system_error_text(error.error_code(), focused->get_path()));
+        tooltips.show_warning_tooltip(title, run_failure_text(*focused, error));
     } catch (const ShellException&) {
         tooltips.show_warning_tooltip(title, failure_message(std::current_exception(), strings));
     }

@@ -121,9 +121,13 @@ ComPtr<IDataObject> files_drag_data(const std::vector<AbsolutePath>& files, cons
 void run_file(const AbsolutePath& path, bool in_console, bool ask_parameters, const UIStrings& strings,
               HWND owner, const FileCommandServices& services);
 
+// The warning text of a file that failed to open or run: the system's reason, which
+// names the file where its text has a place for it, else "<file> - <reason>.".
+std::wstring run_failure_text(const AbsolutePath& file, const SystemError& error);
+
 // The list's run command: the focused file through run_file. A root (the "." row at
 // a root, the ".." row one level below) is refused with a warning, as is no focus;
-// failures to start are shown as warnings titled "Run".
+// failures to start are shown as warnings titled "Run" (run_failure_text).
 void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_console, bool ask_parameters,
                       const UIStrings& strings, HWND owner, IShowToolTip& tooltips,
                       const FileCommandServices& services);

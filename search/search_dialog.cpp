@@ -423,7 +423,11 @@ void SearchDialog::open_selected_items(bool ctrl, bool shift) {
                     tab_manager_list_tab_creator(tabs_, *directory, std::nullopt);
                 return;
             }
-            run_file(file, ctrl, shift, strings_, handle(), services_);
+            try {
+                run_file(file, ctrl, shift, strings_, handle(), services_);
+            } catch (const SystemError& error) {
+                bottom_warning(title, run_failure_text(file, error));
+            }
             return;
         }
         if (services_.open_group_of_files)

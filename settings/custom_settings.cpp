@@ -31,6 +31,8 @@ const std::wstring default_favorites_file = L"favorites.xml";
 const std::wstring default_startup_file = L"startup.xml";
 const std::wstring default_file_groups_file = L"sorting groups.xml";
 const std::wstring default_pictures_icons_file = L"picture icons.xml";
+const std::wstring default_views_pictures_file = L"view pictures.xml";
+const std::wstring default_views_file = L"views.xml";
 const std::wstring default_whole_settings_file = L"settings.zlks";
 
 StartState start_state_of(int show_command) {
@@ -101,6 +103,20 @@ void CustomSettings::load_program_defaults(const XML_IO_ErrorReporter& reporter)
     load(default_startup_file, startup_from_xml, startup_);
     load(default_file_groups_file, file_groups_from_xml, file_groups_);
     load(default_pictures_icons_file, pictures_icons_from_xml, pictures_icons_);
+    // The views name their pictures: both are taken, or neither.
+    std::optional<ViewsPicturesManager> pictures;
+    std::optional<PresentationParametersList> views;
+    load(default_views_pictures_file, views_pictures_from_xml, pictures);
+    load(default_views_file, [&](std::string_view xml) {
+        auto converted = views_from_xml(xml).to_std(columns_, pictures.value_or(ViewsPicturesManager()));
+        if (!converted)
+            throw ZelkException(ZelkException::views_do_not_convert);
+        return converted;
+    }, views);
+    if (views) {
+        views_ = std::move(*views);
+        views_pictures_ = std::move(pictures).value_or(ViewsPicturesManager());
+    }
 }
 
 void CustomSettings::load_user_files() {

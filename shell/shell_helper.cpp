@@ -57,11 +57,15 @@ void start_console(const std::wstring& interpreter, const std::wstring& argument
 }
 
 // ShellExecuteExW does not always set the thread's error; its old-style result then
-// names the failure.
+// names the failure. A type with no program is told by that result alone: Wine then
+// leaves the error of its try to start the file as a program ("bad EXE format").
 unsigned long shell_execute_error(const SHELLEXECUTEINFOW& info, unsigned long last_error) {
+    const INT_PTR result = reinterpret_cast<INT_PTR>(info.hInstApp);
+    if (result == SE_ERR_NOASSOC || result == SE_ERR_ASSOCINCOMPLETE)
+        return ERROR_NO_ASSOCIATION;
     if (last_error != ERROR_SUCCESS)
         return last_error;
-    switch (reinterpret_cast<INT_PTR>(info.hInstApp)) {
+    switch (result) {
     case SE_ERR_FNF:
         return ERROR_FILE_NOT_FOUND;
     case SE_ERR_PNF:
@@ -70,9 +74,6 @@ unsigned long shell_execute_error(const SHELLEXECUTEINFOW& info, unsigned long l
         return ERROR_ACCESS_DENIED;
     case SE_ERR_OOM:
         return ERROR_NOT_ENOUGH_MEMORY;
-    case SE_ERR_NOASSOC:
-    case SE_ERR_ASSOCINCOMPLETE:
-        return ERROR_NO_ASSOCIATION;
     case SE_ERR_SHARE:
         return ERROR_SHARING_VIOLATION;
     case SE_ERR_DLLNOTFOUND:

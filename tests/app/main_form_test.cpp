@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "core/string_helper.h"
+#include "core/system_error.h"
 #include "search/search_dialog.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
@@ -262,6 +264,89 @@ TEST_F(MainFormTest, APathWithAnAmpersandKeepsItInTheTabAndTheHistoryMenu) {
         texts.push_back(buffer);
     }
     EXPECT_NE(std::find(texts.begin(), texts.end(), dirs.file(L"R&&D")), texts.end());
+}
+
+// Enter on a file that no program opens says which file and why.
+TEST_F(MainFormTest, EnterOnAFileWithNoProgramWarnsWithTheFileAndTheReason) {
+    using namespace std::chrono_literals;
+    const std::wstring file = dirs.file(L"new\\data.qqq");
+    testing::write_file(file, "data");
+    form.show();
+    form.tab_manager().select(1);
+    ITabList* list = form.tab_manager().selected_list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->get_current_directory(), AbsolutePath(dirs.file(L"new")));
+    const HWND rows = list->handle();
+    // "..", "." and the file.
+    ASSERT_TRUE(ui::pump_messages_until([&] { return ListView_GetItemCount(rows) == 3; }, 20s));
+    ::SetForegroundWindow(form.handle());
+    ::SetFocus(rows);
+    press(VK_END, false);
+    ASSERT_TRUE(ui::pump_messages_until([&] { return ListView_GetNextItem(rows, -1, LVNI_FOCUSED) == 2; }, 5s));
+    press(VK_RETURN, false);
+    ASSERT_TRUE(ui::pump_messages_until([&] { return !tooltips.empty(); }, 20s));
+    EXPECT_EQ(tooltips[0].title, L"Run");
+    EXPECT_EQ(tooltips[0].text, file + L" - " + system_error_text(ERROR_NO_ASSOCIATION) + L".");
+    EXPECT_EQ(tooltips[0].icon, ui::TooltipIcon::warning);
+    form.close();
+}
+
+// The views the program folder ships are on the View menu from the first start, and each
+// lays the list out its own way (Wine's list has no tiles: it shows large icons there).
+TEST(MainFormViews, EveryShippedViewIsOnTheViewMenuAndLaysTheListOut) {
+    using namespace std::chrono_literals;
+    testing::TemporaryFolder user;
+    testing::TemporaryFolder dirs;
+    testing::write_file(dirs.file(L"a.txt"), "a");
+    UIStrings strings;
+    ColumnsManager columns{strings};
+    ColumnCatalogueAdapter<ColumnsManager> catalogue{columns};
+    std::vector<std::wstring> reports;
+    XML_IO_ErrorReporter reporter{[&](const std::wstring&, const std::wstring& text) { reports.push_back(text); }};
+    CustomSettings settings{L"zelk.exe", SW_SHOWNORMAL, reporter, catalogue,
+                            SettingsFolders{from_utf8(ZELK_SHIPPED_DEFAULTS), user.file(L"Zelk")}};
+    MainForm form{&settings, &strings, columns, {AbsolutePath(dirs.path())}};
+    EXPECT_TRUE(reports.empty());
+    ITabList* list = form.tab_manager().selected_list();
+    ASSERT_NE(list, nullptr);
+    const HWND rows = list->handle();
+
+    HMENU view_menu = ::GetSubMenu(::GetMenu(form.handle()), 2);
+    ASSERT_NE(view_menu, nullptr);
+    ::SendMessageW(form.handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(view_menu), 2);
+    struct Layout {
+        std::wstring name;
+        std::vector<DWORD> views; // what the control may show
+        int columns;              // the name column and the view's, when it has any
+    };
+    const Layout layouts[] = {
+        {L"Details", {LV_VIEW_DETAILS}, 3},
+        {L"List", {LV_VIEW_LIST}, 0},
+        {L"Icons", {LV_VIEW_ICON}, 0},
+        {L"Tiles", {LV_VIEW_TILE, LV_VIEW_ICON}, 3},
+    };
+    std::set<int> tab_images;
+    for (int i = 0; i < static_cast<int>(std::size(layouts)); ++i) {
+        const Layout& layout = layouts[i];
+        SCOPED_TRACE(layout.name);
+        wchar_t text[64]{};
+        ::GetMenuStringW(view_menu, i, text, 64, MF_BYPOSITION);
+        EXPECT_EQ(text, layout.name);
+        const UINT id = ::GetMenuItemID(view_menu, i);
+        ::PostMessageW(form.handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ASSERT_TRUE(ui::pump_messages_until([&] { return list->get_presentation_parameters().name == layout.name; }, 20s));
+        ASSERT_TRUE(ui::pump_messages_until([&] { return ListView_GetItemCount(rows) == 3; }, 20s));
+        const DWORD shown = static_cast<DWORD>(::SendMessageW(rows, LVM_GETVIEW, 0, 0));
+        EXPECT_NE(std::find(layout.views.begin(), layout.views.end(), shown), layout.views.end()) << shown;
+        EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(rows)), layout.columns);
+        TCITEMW item{};
+        item.mask = TCIF_IMAGE;
+        ::SendMessageW(form.tab_control().handle(), TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        EXPECT_GE(item.iImage, 0) << "the view's picture";
+        tab_images.insert(item.iImage);
+    }
+    EXPECT_EQ(tab_images.size(), std::size(layouts)) << "a picture of its own for each view";
+    form.close();
 }
 
 TEST_F(MainFormTest, ClosingClosesEveryTab) {

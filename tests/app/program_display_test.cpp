@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -244,8 +245,17 @@ TEST(ProgramOnScreen, OpensTheCommandLinePathsAsTabsAndEndsWithZeroWhenClosed) {
     });
     EXPECT_NE(first_list, nullptr) << "the first tab's list did not show";
 
+    // A first start stores the program folder's whole settings; closing writes nothing.
+    const auto user_files = [&] {
+        std::map<std::wstring, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(user.path())))
+            files[entry.path().filename().wstring()] = testing::read_file(entry.path().wstring());
+        return files;
+    };
+    const auto stored = user_files();
+    EXPECT_EQ(stored.count(L"Views.xml"), 1u);
     EXPECT_EQ(program.close(), 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(user.path()))) << "closing writes nothing";
+    EXPECT_EQ(user_files(), stored) << "closing writes nothing";
 }
 
 // Two saved views: sizes sorted by size, and none of the optional columns. The View

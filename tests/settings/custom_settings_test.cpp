@@ -162,6 +162,52 @@ TEST(ShippedDefaults, LoadWithoutReports) {
     EXPECT_TRUE(settings.get_pictures_icons_info().is_picture_extension(L"jpg"));
 }
 
+// A first run takes the whole-settings file; without it the XML files hold: both give the
+// same settings and the same named views, each with its picture.
+TEST(ShippedDefaults, TheWholeSettingsFileAndTheXmlFilesGiveTheSameViews) {
+    std::vector<Report> reports;
+    XML_IO_ErrorReporter reporter([&](const std::wstring& caption, const std::wstring& text) {
+        reports.push_back({caption, text});
+    });
+    FixedColumnCatalogue columns;
+    const std::wstring shipped = from_utf8(ZELK_SHIPPED_DEFAULTS);
+    TemporaryFolder first_user, xml_only, later_user;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((shipped + L"\\*.xml").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do
+        ASSERT_TRUE(::CopyFileW((shipped + L"\\" + found.cFileName).c_str(), xml_only.file(found.cFileName).c_str(), TRUE));
+    while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+
+    const CustomSettings first(L"zelk.exe", SW_SHOWNORMAL, reporter, columns,
+                               SettingsFolders{shipped, first_user.file(L"user")});
+    // The whole-settings file was taken: a first run stores what it took.
+    EXPECT_TRUE(exists(first_user.file(L"user\\Views.xml")));
+    const CustomSettings later(L"zelk.exe", SW_SHOWNORMAL, reporter, columns,
+                               SettingsFolders{xml_only.path(), later_user.file(L"user")});
+    EXPECT_TRUE(reports.empty()) << (reports.empty() ? L"" : reports[0].text);
+
+    EXPECT_EQ(first.get_views(), later.get_views());
+    EXPECT_EQ(first.get_views_pictures(), later.get_views_pictures());
+    EXPECT_EQ(first.get_general_settings(), later.get_general_settings());
+    EXPECT_EQ(first.get_pictures_icons_info(), later.get_pictures_icons_info());
+    EXPECT_EQ(first.get_file_groups(), later.get_file_groups());
+    EXPECT_EQ(first.get_favorites(), later.get_favorites());
+    EXPECT_EQ(first.get_startup_directories(), later.get_startup_directories());
+
+    const std::vector<std::wstring> names{L"Details", L"List", L"Icons", L"Tiles"};
+    const auto views = first.get_views();
+    ASSERT_EQ(views.get_views().size(), names.size());
+    EXPECT_EQ(views.get_default_index(), 0u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& view = *views.get_views()[i];
+        EXPECT_EQ(view.name, names[i]);
+        ASSERT_TRUE(view.picture);
+        EXPECT_TRUE(first.get_views_pictures().has_picture(*view.picture));
+    }
+}
+
 TEST_F(CustomSettingsTest, BrokenProgramDefaultIsReportedAndTheRestLoads) {
     write_default(L"settings.xml", "<general><use_fading>true</general>");
     write_default(L"startup.xml", "<startup><directory>c:\\default</directory></startup>");
@@ -173,6 +219,17 @@ TEST_F(CustomSettingsTest, BrokenProgramDefaultIsReportedAndTheRestLoads) {
     EXPECT_EQ(reports_[0].text.rfind(folders_.program_settings + L"\\settings.xml - ", 0), 0u) << reports_[0].text;
     EXPECT_EQ(settings->get_general_settings(), GeneralSettings{});
     EXPECT_EQ(settings->get_startup_directories(), StartupDirectories{AbsolutePath(L"c:\\default")});
+}
+
+TEST_F(CustomSettingsTest, ProgramDefaultViewsThatDoNotConvertAreReportedAndTheBuiltInViewStays) {
+    write_default(L"views.xml", "<views><default_index>0</default_index><view><name>Odd</name>"
+                                "<columns><column>3000</column></columns></view></views>");
+
+    auto settings = make();
+
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].text, folders_.program_settings + L"\\views.xml - The views stored in the settings file are not valid.");
+    EXPECT_EQ(settings->get_views(), PresentationParametersList::built_in());
 }
 
 TEST_F(CustomSettingsTest, BrokenUserFilesAreSkippedSilently) {

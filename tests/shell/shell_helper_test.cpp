@@ -1,6 +1,12 @@
 #include "shell/shell_helper.h"
 
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include <chrono>
 #include <functional>
+#include <set>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -57,6 +63,64 @@ TEST(ConsoleTest, RunsTheFileInTheInterpreterNamedByComSpec) {
     execute_file_in_new_console(script, work, L"\"one two\" three");
 
     EXPECT_EQ(wait_for_marker(work), "\"one two\" three");
+}
+
+std::set<DWORD> processes_named(const wchar_t* name) {
+    std::set<DWORD> found;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        if (::lstrcmpiW(entry.szExeFile, name) == 0)
+            found.insert(entry.th32ProcessID);
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+// The prefix holds what a Windows installation has for the types "New file..." offers:
+// a text document opens in the text editor, a compressed folder has its type's name.
+TEST_F(ExecuteFileTest, ATextDocumentOpensInTheTextEditor) {
+    wchar_t text[MAX_PATH]{};
+    DWORD size = MAX_PATH;
+    ASSERT_EQ(::AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, L".txt", L"open", text, &size), S_OK);
+    EXPECT_EQ(::lstrcmpiW(::PathFindFileNameW(text), L"notepad.exe"), 0) << text;
+    size = MAX_PATH;
+    ASSERT_EQ(::AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_FRIENDLYDOCNAME, L".zip", nullptr, text, &size), S_OK);
+    EXPECT_STREQ(text, L"Compressed (zipped) Folder");
+
+    const TempDirectory temp;
+    const auto document = temp.make_file(L"read me.txt", "text");
+    const std::set<DWORD> before = processes_named(L"notepad.exe");
+    execute_file(document, temp.path(), L"");
+    std::set<DWORD> started;
+    for (int i = 0; i < 300 && started.empty(); ++i) {
+        for (DWORD id : processes_named(L"notepad.exe"))
+            if (!before.count(id))
+                started.insert(id);
+        if (started.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(started.size(), 1u) << "the text editor started";
+    const HANDLE editor = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *started.begin());
+    ASSERT_NE(editor, nullptr);
+    ::TerminateProcess(editor, 0);
+    ::WaitForSingleObject(editor, 10000);
+    ::CloseHandle(editor);
+}
+
+// A type with no program is said as such, not as the shell's try to run it as a program.
+TEST_F(ExecuteFileTest, AFileOfATypeWithNoProgramIsNoAssociation) {
+    const TempDirectory temp;
+    for (const wchar_t* name : {L"data.qqq", L"archive.zip"}) {
+        SCOPED_TRACE(name);
+        const auto file = temp.make_file(name, "PK");
+        try {
+            execute_file(file, temp.path(), L"");
+            ADD_FAILURE() << "no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.error_code(), static_cast<unsigned long>(ERROR_NO_ASSOCIATION));
+        }
+    }
 }
 
 // With a stand-in interpreter the exact arguments and working directories show.
