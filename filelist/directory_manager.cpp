@@ -812,6 +812,8 @@ void DirectoryManager::worker_thread_on_changed_files() {
         const auto listed = listed_entries_.find(record.name);
         if (listed != listed_entries_.end()) {
             // Around a relisting a new entry may be listed already: its row is replaced.
+            // Under another case both are there: the row stands for the two.
+            record.case_twin = listed->name.get_name() != record.name.get_name();
             removed.push_back(listed->name);
             listed_entries_.erase(listed);
         }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/contract.h"
@@ -126,12 +126,23 @@ FileListIndex::FileListIndex(const PriorityGroups& priority_groups,
                                 presentation_parameters.show_hidden_files)),
       presentation_parameters_(presentation_parameters) {}
 
+void FileListIndex::mark_twin(MainPosition in_way, const FileName& given) {
+    if (!in_way->case_twin && in_way->name.get_name() != given.get_name())
+        container_.get<MainOrder>().modify(in_way, [](InitialFileInfo& kept) { kept.case_twin = true; });
+}
+
 std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(const InitialFileInfo& entry) {
-    return container_.get<MainOrder>().insert(entry);
+    const auto result = container_.get<MainOrder>().insert(entry);
+    if (!result.second)
+        mark_twin(result.first, entry.name);
+    return result;
 }
 
 std::pair<FileListIndex::MainPosition, bool> FileListIndex::insert(InitialFileInfo&& entry) {
-    return container_.get<MainOrder>().insert(std::move(entry));
+    const auto result = container_.get<MainOrder>().insert(std::move(entry));
+    if (!result.second)
+        mark_twin(result.first, entry.name); // not moved from when refused
+    return result;
 }
 
 bool FileListIndex::replace_by_name(NamePosition position, const InitialFileInfo& entry) {
@@ -166,7 +177,7 @@ void FileListIndex::insert_all(std::vector<InitialFileInfo>&& entries) {
     keys.reserve(entries.size());
     // Of names differing only in case the first given stays, as everywhere a listing is
     // kept (the monitor, the worker's mirror, a fill prepared while listing).
-    std::unordered_set<std::wstring_view> given;
+    std::unordered_map<std::wstring_view, std::uint32_t> given;
     given.reserve(entries.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -175,8 +186,13 @@ void FileListIndex::insert_all(std::vector<InitialFileInfo>&& entries) {
         std::wstring unused; // the buffer is as long as the name
         lower_string(name, std::span<wchar_t>(names.data() + offset, name.size()), unused);
         const std::size_t at = std::exchange(offset, offset + name.size());
-        if (!given.insert(std::wstring_view(names.data() + at, name.size())).second)
+        const auto [first, fresh] =
+            given.emplace(std::wstring_view(names.data() + at, name.size()), static_cast<std::uint32_t>(i));
+        if (!fresh) {
+            InitialFileInfo& kept = entries[first->second];
+            kept.case_twin = kept.case_twin || kept.name.get_name() != name;
             continue;
+        }
         keys.push_back(Key{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(at),
                            static_cast<std::uint32_t>(name_without_extension(name).size()),
                            static_cast<std::uint32_t>(name.size()), by_groups ? sorter.priority(entry) : 0,

@@ -105,13 +105,15 @@ public:
                   const ColumnsManager& columns);
 
     // False, and the position of the entry in the way, when an entry of the same name (any
-    // case) or an equivalent one is present.
+    // case) or an equivalent one is present; one in the way under another case is marked
+    // a case twin.
     std::pair<MainPosition, bool> insert(const InitialFileInfo& entry);
     // The same, taking the entry when it goes in.
     std::pair<MainPosition, bool> insert(InitialFileInfo&& entry);
     // Inserts every entry, as insert does, at a fraction of its cost for many: the entries
     // are sorted on compact keys first and go in at the end of the main order. Of entries
-    // of one name (any case) the first given stays: a listing keeps the first listed. Leaves `entries` empty.
+    // of one name (any case) the first given stays, marked a case twin: a listing keeps the
+    // first listed. Leaves `entries` empty.
     void insert_all(std::vector<InitialFileInfo>&& entries);
     // Moves the entry to its new places; false, with nothing changed, on a collision.
     bool replace_by_name(NamePosition position, const InitialFileInfo& entry);
@@ -150,6 +152,7 @@ public:
 
 private:
     static Container::ctor_args_list make_ctor_args(const FileSorter& sorter, bool show_hidden);
+    void mark_twin(MainPosition in_way, const FileName& given);
 
     Container container_;
     PresentationParameters presentation_parameters_;

@@ -25,6 +25,8 @@ using IconBitmap = SharedGcroot<Gdiplus::Bitmap>;
 struct InitialFileInfo {
     FileName name;
     FileAttributes attributes;
+    // Another entry differing only in case was listed too: this one stands for both.
+    bool case_twin = false;
     std::uint64_t size = 0;
     // The default icon of the entry's kind when the lister asked for icons, else empty.
     IconBitmap icon;

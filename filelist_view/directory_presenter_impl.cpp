@@ -51,9 +51,10 @@ bool valid_icon_size(unsigned size) {
 }
 
 // A Linux name whose bytes are not UTF-8 reads as U+FFFD, so another entry may read as the
-// same name (one row for both, operations on it refused): its row is marked in dark red.
+// same name, as a case twin does (one row for both, operations on it refused): its row is
+// marked in dark red.
 Color row_colour(const InitialFileInfo& entry) {
-    if (entry.name.get_name().find(L'\uFFFD') != std::wstring::npos)
+    if (entry.case_twin || entry.name.get_name().find(L'\uFFFD') != std::wstring::npos)
         return RGB(192, 0, 0);
     return file_color(entry.attributes);
 }

@@ -122,13 +122,15 @@ TEST_F(RowModelTest, SpecialRowsStandOnTopWithTheirTextsAndImages) {
     EXPECT_EQ(model->first_entry_row(), 1u);
 }
 
-// A name whose bytes were not UTF-8 may stand for two entries: its row is marked.
+// A name whose bytes were not UTF-8 may stand for two entries, and the one row of case
+// twins does: such a row is marked.
 TEST_F(RowModelTest, ANameReadWithAReplacementCharacterIsMarked) {
     make(L"c:\\1");
-    model->update_file_list({file(L"caf\uFFFD.txt"), file(L"cafe.txt")});
-    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"cafe.txt", L"caf\uFFFD.txt"));
+    model->update_file_list({file(L"caf\uFFFD.txt"), file(L"cafe.txt"), file(L"Twin.txt"), file(L"twin.txt")});
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"cafe.txt", L"caf\uFFFD.txt", L"Twin.txt"));
     EXPECT_EQ(list.row_colour(2), file_color(FileAttributes(normal)));
     EXPECT_EQ(list.row_colour(3), RGB(192, 0, 0));
+    EXPECT_EQ(list.row_colour(4), RGB(192, 0, 0));
 }
 
 // Above the largest drawn size the ".." and "." images are scaled to the icons' size,
@@ -388,7 +390,7 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     EXPECT_EQ(rows(), plain);
 
     // Prepared while listed, a run at a time: the same rows; of two names differing only in
-    // case the first added stays.
+    // case the first added stays, its row marked.
     std::thread([&] {
         auto fill = model->begin_fill_preparation(view);
         ASSERT_TRUE(fill);
@@ -403,7 +405,10 @@ TEST_F(RowModelTest, APreparedFillShowsWhatAPlainFillShowsUnlessTheViewChangedMe
     ASSERT_TRUE(prepared);
     model->use_prepared_fill(prepared);
     model->update_file_list({});
-    EXPECT_EQ(rows(), plain);
+    auto twinned = plain;
+    ASSERT_EQ(std::get<0>(twinned.back()), L"b.bmp");
+    std::get<3>(twinned.back()) = RGB(192, 0, 0);
+    EXPECT_EQ(rows(), twinned);
 
     // Made before the file groups changed: the fill sorts by the new ones.
     prepared = prepare();

@@ -234,6 +234,7 @@ TEST_F(ShellListDisplayTest, AnF2RenameToTheCaseOfATwinIsRefusedAndLeavesTheFile
     ASSERT_TRUE(pump_until([&] { return row_of(rows, L"A.txt") >= 0 || row_of(rows, L"a.txt") >= 0; }));
     const bool upper_shown = row_of(rows, L"A.txt") >= 0;
     const int row = row_of(rows, upper_shown ? L"A.txt" : L"a.txt");
+    EXPECT_EQ(rows.row_colour(row), RGB(192, 0, 0)) << "the row of two entries is marked";
     ::SetForegroundWindow(form.handle());
     send_mouse(row_point(rows, row), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     ASSERT_TRUE(pump_until([&] { return rows.is_selected(row) && ::GetFocus() == rows.handle(); }));
