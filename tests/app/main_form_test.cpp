@@ -335,9 +335,15 @@ TEST(MainFormViews, EveryShippedViewIsOnTheViewMenuAndLaysTheListOut) {
         const UINT id = ::GetMenuItemID(view_menu, i);
         ::PostMessageW(form.handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
         ASSERT_TRUE(ui::pump_messages_until([&] { return list->get_presentation_parameters().name == layout.name; }, 20s));
-        ASSERT_TRUE(ui::pump_messages_until([&] { return ListView_GetItemCount(rows) == 3; }, 20s));
-        const DWORD shown = static_cast<DWORD>(::SendMessageW(rows, LVM_GETVIEW, 0, 0));
-        EXPECT_NE(std::find(layout.views.begin(), layout.views.end(), shown), layout.views.end()) << shown;
+        // The rows come back from the list's worker in the new layout; until then the
+        // previous view's rows (as many) stay.
+        const auto shown = [&] { return static_cast<DWORD>(::SendMessageW(rows, LVM_GETVIEW, 0, 0)); };
+        const auto laid_out = [&] {
+            return ListView_GetItemCount(rows) == 3 &&
+                   std::find(layout.views.begin(), layout.views.end(), shown()) != layout.views.end() &&
+                   Header_GetItemCount(ListView_GetHeader(rows)) == layout.columns;
+        };
+        EXPECT_TRUE(ui::pump_messages_until(laid_out, 20s)) << shown();
         EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(rows)), layout.columns);
         TCITEMW item{};
         item.mask = TCIF_IMAGE;
