@@ -514,7 +514,13 @@ void DirectoryPresenter::update_priorities(PriorityGroups groups) {
 }
 
 void DirectoryPresenter::update_current_directory_parameters(FileParameters parameters) {
-    dispatcher_.begin_invoke([this, parameters = std::move(parameters)] {
+    // Each change batch brings new ones (a paste, a file at a time): a post overtaken by a
+    // later one, already queued behind it, is dropped, so a UI thread that fell behind
+    // catches up instead of refitting the columns once a file.
+    const std::uint64_t post = ++parameters_posts_;
+    dispatcher_.begin_invoke([this, post, parameters = std::move(parameters)] {
+        if (post != parameters_posts_)
+            return;
         run_or_defer([model = row_model_, parameters] { model->update_current_directory_parameters(parameters); });
     });
 }

@@ -3,6 +3,7 @@
 // Lives on the UI thread (constructed, destroyed and applied there); the deliveries
 // may come from any thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -191,6 +192,8 @@ private:
     bool rerun_requested_ = false;
     std::int32_t deferred_end_interruptions_ = 0;
     std::vector<std::function<void()>> deferred_calls_;
+    // The last directory parameters posted: older posts still queued are dropped.
+    std::atomic<std::uint64_t> parameters_posts_{0};
     // UI thread only: the directory the rows show, once a change of directory said it.
     std::optional<AbsolutePath> rows_directory_;
     // Last: destroyed first, so no posted call runs against the members.

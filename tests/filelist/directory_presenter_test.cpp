@@ -86,7 +86,9 @@ public:
         log_->push_back("view " + std::to_string(view.icon_size) + names(entries));
     }
     void update_priorities(const PriorityGroups&) override { log_->push_back("priorities"); }
-    void update_current_directory_parameters(const FileParameters&) override { log_->push_back("dot"); }
+    void update_current_directory_parameters(const FileParameters& parameters) override {
+        log_->push_back(parameters.size ? "dot " + std::to_string(parameters.size->files) : "dot");
+    }
     void change_file_list(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
                           const std::vector<ChangedFileInfo>& changed) override {
         std::string text = "change";
@@ -328,6 +330,27 @@ TEST_F(DirectoryPresenterTest, WholeListUpdatesApplyInOrderAndBatchesWaitForTheL
     EXPECT_THAT(take(), ElementsAre("begin", "fill(a)", "end",                       //
                                     "begin", "cd c:\\x c:\\x\\y(y)", "end",          //
                                     "begin", "keep{", "view 48(z)", "}keep", "end")); // icons were dropped
+}
+
+// A paste brings new sums a file at a time: a UI thread behind applies only the latest.
+TEST_F(DirectoryPresenterTest, OvertakenDirectoryParametersAreDropped) {
+    make();
+    const auto files = [](std::uint64_t count) {
+        FileParameters parameters;
+        parameters.size = FileParameters::Size{};
+        parameters.size->files = count;
+        return parameters;
+    };
+    on_worker([&] {
+        presenter->update_current_directory_parameters(files(1));
+        presenter->update_current_directory_parameters(files(2));
+        presenter->set_selection_and_focus_if_in_list(AbsolutePath(L"c:\\a"));
+        presenter->update_current_directory_parameters(files(3));
+    });
+    pump_posted();
+    on_worker([&] { presenter->update_current_directory_parameters(files(4)); });
+    pump_posted();
+    EXPECT_THAT(take(), ElementsAre("begin", "select c:\\a", "end", "dot 3", "dot 4"));
 }
 
 TEST_F(DirectoryPresenterTest, SinglePostsBypassQueueAndInterruption) {
