@@ -31,14 +31,20 @@ fail() {
 }
 
 mkdir "$work/home"
-bash "$root/scripts/start.sh" "$work/home" >"$work/start.log" 2>&1 &
+# Wine's own errors go to the log, so that a program that ends at once says why.
+WINEDEBUG="${WINEDEBUG:-err+all}" bash "$root/scripts/start.sh" "$work/home" >"$work/start.log" 2>&1 &
 start_pid=$!
 for _ in $(seq 600); do
     program_running && break
     kill -0 "$start_pid" 2>/dev/null || break
     sleep 1
 done
-program_running || fail "scripts/start.sh started no program:" "$work/start.log"
+if ! program_running; then
+    code=running
+    kill -0 "$start_pid" 2>/dev/null || { wait "$start_pid"; code=$?; }
+    start_pid=""
+    fail "scripts/start.sh started no program (exit code $code):" "$work/start.log"
+fi
 
 bash "$root/scripts/test.sh" -R '^skeleton_tests$' >"$work/test.log" 2>&1 ||
     fail "scripts/test.sh failed:" "$work/test.log"
