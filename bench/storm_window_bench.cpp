@@ -4,20 +4,23 @@
 // (storm_writer.py) runs a storm in the directory. Prints, every second, the selected list's
 // rows that are not in the directory and the directory's entries missing from its rows;
 // after the storm, how long each list takes to equal the directory (the second once it is
-// selected) and the processor time the process uses once they do. Asserts nothing.
+// selected) and the processor time the process uses once they do, against the time it
+// uses idle before the storm; and what the lists' loaders did with their jobs. Writes its
+// phase to DIRECTORY.bench-phase for thread_sampler.py. Asserts nothing.
 //   storm_window_bench.exe DIRECTORY SECONDS [writer options...]
 // DIRECTORY is a Unix path; storm_window_bench.sh runs it under an Xvfb of its own.
 #include <windows.h>
 #include <commctrl.h>
-#include <tlhelp32.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "core/gdiplus_session.h"
 #include "core/ui_strings.h"
 #include "filelist/columns_manager.h"
+#include "filelist/file_info_loader.h"
 #include "filelist/row_model.h"
 #include "filelist_view/directory_manager_adapter.h"
 #include "filelist_view/file_list_tab.h"
@@ -34,9 +38,6 @@
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
 #include "bench/window_bench_support.h"
-
-// In kernel32's import library but missing from mingw's headers.
-extern "C" __declspec(dllimport) HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
 
 namespace zelk {
 namespace {
@@ -130,55 +131,74 @@ private:
     QuietHost host_;
 };
 
-// Each thread of the process: its name and processor time so far.
-std::map<DWORD, std::pair<std::wstring, double>> thread_times() {
-    std::map<DWORD, std::pair<std::wstring, double>> times;
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
-            continue;
-        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
-        if (thread == nullptr)
-            continue;
-        std::wstring name;
-        PWSTR description = nullptr;
-        if (SUCCEEDED(::GetThreadDescription(thread, &description)) && description) {
-            name = description;
-            ::LocalFree(description);
-        }
-        FILETIME created, ended, kernel, user;
-        if (::GetThreadTimes(thread, &created, &ended, &kernel, &user)) {
-            const auto ticks = [](const FILETIME& t) {
-                return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-            };
-            times[entry.th32ThreadID] = {name, static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0};
-        }
-        ::CloseHandle(thread);
-    }
-    ::CloseHandle(snapshot);
-    return times;
+bool write_phase(const std::wstring& file, const char* phase) {
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL wrote = ::WriteFile(handle, phase, static_cast<DWORD>(std::strlen(phase)), &written, nullptr);
+    ::CloseHandle(handle);
+    return wrote != FALSE;
 }
 
-// The threads that used the most processor time between two readings (threads that ended
-// meanwhile are not seen).
-std::string busiest_threads(const std::map<DWORD, std::pair<std::wstring, double>>& before,
-                            const std::map<DWORD, std::pair<std::wstring, double>>& after) {
-    std::vector<std::pair<double, std::wstring>> used;
-    for (const auto& [id, now] : after) {
-        const auto was = before.find(id);
-        used.emplace_back(now.second - (was == before.end() ? 0 : was->second.second), now.first);
+// Pumps without waking between messages: ui::pump_messages_until looks every 20 ms, which
+// would show in the idle figures.
+void quiet_pump_for(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    for (;;) {
+        MSG message{};
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ui::dispatch_message(message);
+        const auto now = Clock::now();
+        if (now >= until)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
-    std::sort(used.rbegin(), used.rend());
+}
+
+// The share of a core the process used in each of `seconds` seconds, as long as `go_on`
+// holds after each.
+std::vector<double> cpu_per_second(int seconds, const std::function<bool(const std::vector<double>&)>& go_on) {
+    std::vector<double> shares;
+    double last = process_cpu_ms();
+    for (int second = 0; second < seconds; ++second) {
+        quiet_pump_for(1s);
+        const double cpu = process_cpu_ms();
+        shares.push_back((cpu - last) / 10.0);
+        last = cpu;
+        if (!go_on(shares))
+            break;
+    }
+    return shares;
+}
+
+std::string shares_text(const std::vector<double>& shares, std::size_t most = 40) {
     std::string text;
-    for (std::size_t i = 0; i < used.size() && i < 4; ++i) {
-        const std::wstring& name = used[i].second;
-        std::string narrow_name(name.begin(), name.end());
-        text += (i ? "; " : "") + (narrow_name.empty() ? std::string("unnamed") : narrow_name) + "=" +
-                std::to_string(static_cast<long long>(used[i].first)) + "ms";
-    }
+    for (std::size_t i = 0; i < shares.size() && i < most; ++i)
+        text += (i ? "," : "") + std::to_string(static_cast<int>(shares[i] + 0.5));
     return text;
+}
+
+// The loaders' work since the last call.
+void print_loader_work(const char* during) {
+    static LoaderTotals last;
+    const LoaderTotals now = FileInfoLoader::process_totals();
+    std::printf("storm_window_loader during=%s icon_jobs_queued=%llu replaced=%llu dropped=%llu run=%llu"
+                " icon_threads_ms=%.0f size_jobs_queued=%llu replaced=%llu dropped=%llu run=%llu size_threads_ms=%.0f\n",
+                during, static_cast<unsigned long long>(now.icon_jobs_queued - last.icon_jobs_queued),
+                static_cast<unsigned long long>(now.icon_jobs_replaced - last.icon_jobs_replaced),
+                static_cast<unsigned long long>(now.icon_jobs_dropped - last.icon_jobs_dropped),
+                static_cast<unsigned long long>(now.icon_jobs_run - last.icon_jobs_run),
+                now.icon_threads_ms - last.icon_threads_ms,
+                static_cast<unsigned long long>(now.size_jobs_queued - last.size_jobs_queued),
+                static_cast<unsigned long long>(now.size_jobs_replaced - last.size_jobs_replaced),
+                static_cast<unsigned long long>(now.size_jobs_dropped - last.size_jobs_dropped),
+                static_cast<unsigned long long>(now.size_jobs_run - last.size_jobs_run),
+                now.size_threads_ms - last.size_threads_ms);
+    std::fflush(stdout);
+    last = now;
 }
 
 // Pumps until the rows equal the directory; the milliseconds it took, or none after `limit`.
@@ -196,12 +216,15 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
         const std::wstring& writer) {
     const std::wstring directory = windows_path(unix_directory);
     const std::wstring phase_file = directory + L".phase";
+    const std::wstring bench_phase_file = directory + L".bench-phase";
+    write_phase(bench_phase_file, "make");
     ::DeleteFileW(phase_file.c_str());
     start_unix(L"python3 " + writer + L" '" + unix_directory + L"' 0 --make-only " + writer_options);
     for (int i = 0; i < 1200 && read_phase(phase_file) != "ready"; ++i)
         ::Sleep(100);
     const std::size_t entries = directory_names(directory).size();
 
+    write_phase(bench_phase_file, "load");
     Bench bench;
     auto selected = bench.open(directory, RECT{0, 0, 500, 700});
     auto other = bench.open(directory, RECT{500, 0, 1000, 700});
@@ -216,6 +239,24 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     pump_for(3s);
     std::printf("storm_window entries=%zu rows=%d other_rows=%d\n", entries, list.row_count(), other_list.row_count());
     std::fflush(stdout);
+
+    // The program's own idle use, once the first listings' icons and sizes are done: the
+    // mark the use after the storm is held to.
+    write_phase(bench_phase_file, "settle");
+    const auto settling = cpu_per_second(120, [](const std::vector<double>& shares) {
+        return shares.size() < 3 || !std::all_of(shares.end() - 3, shares.end(), [](double s) { return s < 5.0; });
+    });
+    print_loader_work("load");
+    write_phase(bench_phase_file, "baseline");
+    const auto baseline = cpu_per_second(15, [](const std::vector<double>&) { return true; });
+    double baseline_mean = 0;
+    for (double share : baseline)
+        baseline_mean += share / static_cast<double>(baseline.size());
+    const double idle_mark = baseline_mean + 1.0;
+    std::printf("storm_window_baseline settle_s=%zu cpu_percent_per_s=%s mean=%.1f idle_mark=%.1f\n", settling.size(),
+                shares_text(baseline).c_str(), baseline_mean, idle_mark);
+    print_loader_work("baseline");
+    write_phase(bench_phase_file, "storm");
 
     start_unix(L"python3 " + writer + L" '" + unix_directory + L"' " + seconds + L" " + writer_options);
     for (int i = 0; i < 100 && read_phase(phase_file) == "ready"; ++i)
@@ -260,44 +301,46 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     }
     const auto storm_end = Clock::now();
     const double cpu_at_end = process_cpu_ms();
+    print_loader_work("storm");
+    write_phase(bench_phase_file, "converging");
     const auto selected_equal = until_equal(list, directory, 120s);
     other->got_selection();
     selected->lost_selection();
     const auto other_equal = until_equal(other_list, directory, 120s);
-    const auto converged = Clock::now();
-    const auto threads_at_convergence = thread_times();
+    print_loader_work("converging");
+    write_phase(bench_phase_file, "after");
 
-    // Processor time per second until three seconds in a row stay under 2% of a core.
-    std::vector<double> per_second;
-    std::optional<double> idle_after_ms;
-    double last = process_cpu_ms();
-    int quiet = 0;
-    for (int second = 0; second < 600; ++second) {
-        pump_for(1s);
-        const double cpu = process_cpu_ms();
-        per_second.push_back((cpu - last) / 10.0);
-        last = cpu;
-        quiet = per_second.back() < 2.0 ? quiet + 1 : 0;
-        if (quiet == 3) {
-            idle_after_ms = milliseconds_between(converged, Clock::now()) - 3000;
-            break;
-        }
-    }
-    std::string shares;
-    for (std::size_t i = 0; i < per_second.size() && i < 30; ++i)
-        shares += (i ? "," : "") + std::to_string(static_cast<int>(per_second[i] + 0.5));
-    const auto text = [](const std::optional<double>& ms) {
-        return ms ? std::to_string(static_cast<long long>(*ms)) : std::string("n/a");
+    // Idle: three seconds in a row at the baseline's mark (and, as before, under 2 %).
+    const auto idle_from = [](const std::vector<double>& shares, double mark) -> std::optional<double> {
+        for (std::size_t i = 0; i + 3 <= shares.size(); ++i)
+            if (std::all_of(shares.begin() + i, shares.begin() + i + 3, [mark](double s) { return s <= mark; }))
+                return static_cast<double>(i);
+        return std::nullopt;
     };
-    std::printf("storm_window_busiest_after_convergence %s\n",
-                busiest_threads(threads_at_convergence, thread_times()).c_str());
+    const auto after = cpu_per_second(600, [&](const std::vector<double>& shares) {
+        return !idle_from(shares, idle_mark) || !idle_from(shares, 2.0);
+    });
+    const auto idle_seconds = idle_from(after, idle_mark);
+    const auto idle_2pc_seconds = idle_from(after, 2.0);
+    const double cpu_to_idle = process_cpu_ms() - cpu_at_end;
+    print_loader_work("after");
+    write_phase(bench_phase_file, "idle");
+    const auto idle = cpu_per_second(10, [](const std::vector<double>&) { return true; });
+    print_loader_work("idle");
+    write_phase(bench_phase_file, "end");
+    // Whole seconds: the shares are read once a second.
+    const auto text = [](const std::optional<double>& value, double scale) {
+        return value ? std::to_string(static_cast<long long>(*value * scale)) : std::string("n/a");
+    };
     std::printf("storm_window_done storm_s=%.0f samples=%zu seconds_with_rows_behind_over_2s=%zu"
                 " worst_rows_older_than_2s=%zu worst_entries_missing_over_2s=%zu selected_equal_ms=%s"
-                " other_equal_after_selected_ms=%s idle_after_converged_ms=%s cpu_percent_per_s_after=%s"
-                " cpu_ms_storm_end_to_idle=%.0f\n",
+                " other_equal_after_selected_ms=%s idle_after_converged_ms=%s idle_under_2pc_after_converged_ms=%s"
+                " idle_mark=%.1f cpu_percent_per_s_after=%s cpu_ms_storm_end_to_idle=%.0f"
+                " cpu_percent_per_s_idle=%s\n",
                 milliseconds_between(storm_start, storm_end) / 1000.0, samples, seconds_behind, worst_old_rows,
-                worst_missing, text(selected_equal).c_str(), text(other_equal).c_str(), text(idle_after_ms).c_str(),
-                shares.c_str(), process_cpu_ms() - cpu_at_end);
+                worst_missing, text(selected_equal, 1).c_str(), text(other_equal, 1).c_str(),
+                text(idle_seconds, 1000).c_str(), text(idle_2pc_seconds, 1000).c_str(), idle_mark,
+                shares_text(after).c_str(), cpu_to_idle, shares_text(idle).c_str());
     std::fflush(stdout);
     other->close();
     selected->close();

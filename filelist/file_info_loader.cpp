@@ -23,6 +23,32 @@ constexpr std::uint32_t reparse_point_attribute = 0x400;
 // A size job reports when either count has grown by more than this since its last report.
 constexpr std::uint64_t report_step = 200;
 
+// The process's totals; each counter alone is exact, a reading of all is not a snapshot.
+struct Totals {
+    std::atomic<std::uint64_t> icon_jobs_queued{0}, icon_jobs_replaced{0}, icon_jobs_dropped{0}, icon_jobs_run{0};
+    std::atomic<std::uint64_t> size_jobs_queued{0}, size_jobs_replaced{0}, size_jobs_dropped{0}, size_jobs_run{0};
+    // In units of 100 ns.
+    std::atomic<std::uint64_t> icon_threads_time{0}, size_threads_time{0};
+};
+Totals totals;
+
+// Counts what a call that adds to `jobs` did with the `given` entries it was passed.
+void count_added(std::size_t given, std::size_t before, std::size_t after, std::atomic<std::uint64_t>& queued,
+                 std::atomic<std::uint64_t>& replaced) {
+    queued += given;
+    replaced += given - (after - before);
+}
+
+std::uint64_t this_thread_time() {
+    FILETIME created, ended, kernel, user;
+    if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return ticks(kernel) + ticks(user);
+}
+
 void name_thread(const AbsolutePath& directory, const std::wstring& suffix) {
     ui::set_thread_name(L"FileInfoLoader " + directory.get_path() + L" " + suffix);
 }
@@ -30,7 +56,8 @@ void name_thread(const AbsolutePath& directory, const std::wstring& suffix) {
 // Nothing may leave a thread procedure; the loader's own work catches what it expects. A
 // thread that fails anyway is marked ended, so that later work starts another.
 template <class Thread, class Procedure>
-void run_thread(std::mutex& queue_mutex, Thread& thread, Procedure procedure) noexcept {
+void run_thread(std::mutex& queue_mutex, Thread& thread, std::atomic<std::uint64_t>& time,
+                Procedure procedure) noexcept {
     try {
         procedure();
     } catch (...) {
@@ -40,6 +67,7 @@ void run_thread(std::mutex& queue_mutex, Thread& thread, Procedure procedure) no
         }
         report_thread_exception(std::current_exception());
     }
+    time += this_thread_time();
 }
 
 } // namespace
@@ -146,12 +174,15 @@ FileInfoLoader::~FileInfoLoader() { reset_jobs(); }
 
 void FileInfoLoader::add_icon_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
+    const std::size_t before = icon_jobs_.size();
     add_jobs(icon_jobs_, entries, false);
+    count_added(entries.size(), before, icon_jobs_.size(), totals.icon_jobs_queued, totals.icon_jobs_replaced);
     start_icons_thread();
 }
 
 void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>& entries) {
     std::lock_guard lock(icon_jobs_mutex_);
+    const std::size_t before = icon_jobs_.size();
     if (icon_jobs_.empty()) {
         for (const ListedEntry* entry : entries)
             icon_jobs_.emplace_hint(icon_jobs_.end(), *entry);
@@ -162,6 +193,7 @@ void FileInfoLoader::add_sorted_icon_jobs(const std::vector<const ListedEntry*>&
             icon_jobs_.insert(std::move(job));
         }
     }
+    count_added(entries.size(), before, icon_jobs_.size(), totals.icon_jobs_queued, totals.icon_jobs_replaced);
     start_icons_thread();
 }
 
@@ -173,7 +205,11 @@ void FileInfoLoader::prioritize_icon_jobs(std::vector<FileName> names) {
 
 void FileInfoLoader::add_size_jobs(const std::vector<InitialFileInfo>& entries) {
     std::lock_guard lock(size_jobs_mutex_);
+    const std::size_t before = size_jobs_.size();
     add_jobs(size_jobs_, entries, true);
+    const auto directories = static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const InitialFileInfo& entry) { return entry.attributes.is_directory(); }));
+    count_added(directories, before, size_jobs_.size(), totals.size_jobs_queued, totals.size_jobs_replaced);
     for (auto& thread : size_threads_)
         thread->get_job().stop_if_name_match(size_jobs_);
     start_size_threads();
@@ -189,14 +225,14 @@ void FileInfoLoader::drop_jobs(const std::vector<FileName>& names) {
     {
         std::lock_guard lock(icon_jobs_mutex_);
         for (const auto& job : dropped)
-            icon_jobs_.erase(job);
+            totals.icon_jobs_dropped += icon_jobs_.erase(job);
         icons_thread_.get_job().stop_if_name_match(dropped);
     }
     completed_icons_.remove_if([&](const FileIcon& icon) { return named(icon.name); });
     {
         std::lock_guard lock(size_jobs_mutex_);
         for (const auto& job : dropped)
-            size_jobs_.erase(job);
+            totals.size_jobs_dropped += size_jobs_.erase(job);
         for (auto& thread : size_threads_)
             thread->get_job().stop_if_name_match(dropped);
     }
@@ -208,7 +244,9 @@ void FileInfoLoader::drop_jobs(const std::vector<FileName>& names) {
 void FileInfoLoader::start_icons_thread() {
     if (icon_jobs_.empty())
         return;
-    icons_thread_.start_if_idle([this] { run_thread(icon_jobs_mutex_, icons_thread_, [this] { icons_thread_proc(); }); });
+    icons_thread_.start_if_idle([this] {
+        run_thread(icon_jobs_mutex_, icons_thread_, totals.icon_threads_time, [this] { icons_thread_proc(); });
+    });
 }
 
 void FileInfoLoader::start_size_threads() {
@@ -219,7 +257,7 @@ void FileInfoLoader::start_size_threads() {
             continue;
         const int number = static_cast<int>(i) + 1;
         thread.start_if_idle([this, &thread, number] {
-            run_thread(size_jobs_mutex_, thread, [&] { size_thread_proc(thread, number); });
+            run_thread(size_jobs_mutex_, thread, totals.size_threads_time, [&] { size_thread_proc(thread, number); });
         });
         --unclaimed;
     }
@@ -228,12 +266,14 @@ void FileInfoLoader::start_size_threads() {
 void FileInfoLoader::reset_jobs() {
     {
         std::lock_guard lock(icon_jobs_mutex_);
+        totals.icon_jobs_dropped += icon_jobs_.size();
         icon_jobs_.clear();
         first_icon_jobs_.clear();
     }
     delayed_icon_jobs_.clear();
     {
         std::lock_guard lock(size_jobs_mutex_);
+        totals.size_jobs_dropped += size_jobs_.size();
         size_jobs_.clear();
         for (auto& thread : size_threads_)
             thread->get_job().stop();
@@ -340,6 +380,21 @@ int FileInfoLoader::running_threads() {
     return running;
 }
 
+LoaderTotals FileInfoLoader::process_totals() {
+    LoaderTotals read;
+    read.icon_jobs_queued = totals.icon_jobs_queued;
+    read.icon_jobs_replaced = totals.icon_jobs_replaced;
+    read.icon_jobs_dropped = totals.icon_jobs_dropped;
+    read.icon_jobs_run = totals.icon_jobs_run;
+    read.size_jobs_queued = totals.size_jobs_queued;
+    read.size_jobs_replaced = totals.size_jobs_replaced;
+    read.size_jobs_dropped = totals.size_jobs_dropped;
+    read.size_jobs_run = totals.size_jobs_run;
+    read.icon_threads_ms = static_cast<double>(totals.icon_threads_time) / 10000.0;
+    read.size_threads_ms = static_cast<double>(totals.size_threads_time) / 10000.0;
+    return read;
+}
+
 AbsolutePath FileInfoLoader::path_of(const FileName& name) const {
     std::lock_guard lock(directory_mutex_);
     return directory_.combine(name);
@@ -417,6 +472,7 @@ std::optional<InitialFileInfo> FileInfoLoader::take_icon_job() {
 
 void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
                                       const std::optional<DelayedIconJobs::DelayedIconJob>& delayed) {
+    ++totals.icon_jobs_run;
     if (!delayed && delayed_icon_jobs_.update_if_exists(info))
         return;
     const AbsolutePath path = path_of(info.name);
@@ -475,6 +531,7 @@ std::uint64_t FileInfoLoader::file_size_on_disk(const AbsolutePath& file, std::u
 }
 
 void FileInfoLoader::perform_size_job(Job& slot, const InitialFileInfo& job) {
+    ++totals.size_jobs_run;
     std::deque<AbsolutePath> queue{path_of(job.name)};
     FileParameters::Size size;
     size.state = SIZE_IS_LOADING;

@@ -24,6 +24,22 @@ namespace zelk {
 
 class ILoaderPlatform;
 
+// What the loaders of the process did so far (for figures): jobs queued, replaced by a later
+// one of the same name while queued, dropped unrun (their entries went, or the list was
+// reset) and run, and the processor time of the loader threads that have ended.
+struct LoaderTotals {
+    std::uint64_t icon_jobs_queued = 0;
+    std::uint64_t icon_jobs_replaced = 0;
+    std::uint64_t icon_jobs_dropped = 0;
+    std::uint64_t icon_jobs_run = 0;
+    std::uint64_t size_jobs_queued = 0;
+    std::uint64_t size_jobs_replaced = 0;
+    std::uint64_t size_jobs_dropped = 0;
+    std::uint64_t size_jobs_run = 0;
+    double icon_threads_ms = 0;
+    double size_threads_ms = 0;
+};
+
 // Loads, off the file list's worker thread, each entry's real icon or thumbnail (one icon
 // thread) and each subdirectory's sizes (up to three size threads), and tells the owner once
 // per batch that results wait. The threads run only while there is work: each starts when
@@ -85,6 +101,7 @@ public:
     AbsolutePath get_directory() const;
     // Loader threads running now (for tests and figures).
     int running_threads();
+    static LoaderTotals process_totals();
 
 private:
     // What a queued job keeps of its entry: the loader reads no more of it, and a large
