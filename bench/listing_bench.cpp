@@ -52,9 +52,9 @@ public:
         : icon_(make_shared_gcroot<Gdiplus::Bitmap>(16, 16, PixelFormat32bppARGB)) {}
     IconBitmap directory_icon(unsigned) override { return icon_; }
     IconBitmap extension_icon(const std::wstring&, unsigned) override { return icon_; }
-    IconBitmap file_icon_with_overlay(const AbsolutePath&, unsigned, FileAttributes) override { return icon_; }
+    IconBitmap file_icon_with_overlay(const AbsolutePath&, unsigned, FileAttributes, std::optional<int>) override { return icon_; }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath&, unsigned) override { return icon_; }
-    unsigned long probe_open(const AbsolutePath&) override { return 0; }
+    ProbedEntry probe_open(const AbsolutePath&) override { return {}; }
     std::vector<FindFileData> list_directory(const AbsolutePath&) override { return {}; }
     std::int64_t cluster_size(const AbsolutePath&) override { return 4096; }
     std::uint64_t compressed_file_size(const AbsolutePath&, std::uint64_t size) override { return size; }

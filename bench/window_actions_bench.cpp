@@ -83,7 +83,7 @@ class BenchLoaderPlatform final : public ListingLoaderPlatform {
 public:
     IconBitmap directory_icon(unsigned size) override { return icon(L"", size); }
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override { return icon(extension, size); }
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes) override {
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes, std::optional<int>) override {
         return icon(extension_of(path), size);
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
@@ -148,8 +148,9 @@ public:
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
         return real_.extension_icon(extension, size);
     }
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
-        return noted(path, size, [&] { return real_.file_icon_with_overlay(path, size, attributes); });
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes,
+                                      std::optional<int> other_links) override {
+        return noted(path, size, [&] { return real_.file_icon_with_overlay(path, size, attributes, other_links); });
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         return noted(path, size, [&] { return real_.picture_thumbnail_with_overlay(path, size); });

@@ -75,9 +75,10 @@ public:
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
         return real_.extension_icon(extension, size);
     }
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes,
+                                      std::optional<int> other_links) override {
         const Counted counted(*this);
-        return real_.file_icon_with_overlay(path, size, attributes);
+        return real_.file_icon_with_overlay(path, size, attributes, other_links);
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         const Counted counted(*this);

@@ -76,7 +76,7 @@ inline std::size_t visible_count(const std::wstring& directory) {
 // The system's listing and sizes; the icons are the deriving class's to give.
 class ListingLoaderPlatform : public ILoaderPlatform {
 public:
-    unsigned long probe_open(const AbsolutePath& path) override { return real_.probe_open(path); }
+    ProbedEntry probe_open(const AbsolutePath& path) override { return real_.probe_open(path); }
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real_.list_directory(path); }
     std::int64_t cluster_size(const AbsolutePath& path) override { return real_.cluster_size(path); }
     std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <system_error>
@@ -22,6 +23,10 @@ constexpr unsigned long error_sharing_violation = 32;
 constexpr std::uint32_t reparse_point_attribute = 0x400;
 // A size job reports when either count has grown by more than this since its last report.
 constexpr std::uint64_t report_step = 200;
+// While the icon thread works, icons are handed over at most this often: each hand-over wakes
+// the list's worker, which under Wine cost a third of a cheap icon's own time (and the
+// presenter shows what came in one batch anyway).
+constexpr std::chrono::milliseconds icon_notification_spacing{50};
 
 // The process's totals; each counter alone is exact, a reading of all is not a snapshot.
 struct Totals {
@@ -163,7 +168,7 @@ FileInfoLoader::FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictur
                                Callback on_icons_ready, Callback on_size_ready,
                                std::shared_ptr<ILoaderPlatform> platform)
     : platform_(std::move(platform)), pictures_info_(std::move(pictures_info)), icon_cache_(*platform_, icon_size),
-      icon_size_(icon_size), directory_(std::move(directory)), completed_icons_(std::move(on_icons_ready)),
+      icon_size_(icon_size), directory_(std::move(directory)), completed_icons_(std::move(on_icons_ready), icon_notification_spacing),
       on_size_ready_(std::move(on_size_ready)) {
     ZELK_PRECONDITION(icon_size > 0 && icon_size % 16 == 0);
     for (int number = 1; number <= 3; ++number)
@@ -405,6 +410,7 @@ AbsolutePath FileInfoLoader::path_of(const FileName& name) const {
 void FileInfoLoader::icons_thread_proc() {
     AutoCoInitialize com;
     name_thread(get_directory(), L"icons worker");
+    using Release = CompletedTasks<FileIcon>::Release;
     for (;;) {
         std::optional<InitialFileInfo> job;
         {
@@ -412,13 +418,15 @@ void FileInfoLoader::icons_thread_proc() {
             job = take_icon_job();
             if (!job && delayed_icon_jobs_.empty()) {
                 icons_thread_.mark_ended();
-                return;
+                break;
             }
         }
         if (job) {
             perform_icon_job(*job, std::nullopt);
+            completed_icons_.notify_held(Release::when_due);
             continue;
         }
+        completed_icons_.notify_held(Release::now);
         // Held files are retried while nothing new is queued; new jobs wait for them.
         while (auto delayed = delayed_icon_jobs_.get_job()) {
             // Woken by reset_jobs: the retry belongs to work just discarded.
@@ -426,8 +434,11 @@ void FileInfoLoader::icons_thread_proc() {
                 reset_event_.wait(DelayedIconJobs::retry_interval))
                 break;
             perform_icon_job(delayed->info, delayed);
+            completed_icons_.notify_held(Release::when_due);
         }
     }
+    // Ended: a job added meanwhile starts another thread, which may notify too.
+    completed_icons_.notify_held(Release::now);
 }
 
 std::optional<InitialFileInfo> FileInfoLoader::take_job(JobSet& jobs, Job& slot) {
@@ -482,7 +493,8 @@ void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
         std::lock_guard lock(pictures_mutex_);
         picture = icon_size > 48 ? pictures_info_.is_picture(path) : pictures_info_.is_small_picture(path, info.size);
     }
-    if (platform_->probe_open(path) == error_sharing_violation) {
+    const ProbedEntry probed = platform_->probe_open(path);
+    if (probed.error == error_sharing_violation) {
         if (delayed)
             delayed_icon_jobs_.reinsert(*delayed);
         else
@@ -491,7 +503,8 @@ void FileInfoLoader::perform_icon_job(const InitialFileInfo& info,
     }
     try {
         IconBitmap icon = picture ? platform_->picture_thumbnail_with_overlay(path, icon_size)
-                                  : platform_->file_icon_with_overlay(path, icon_size, info.attributes);
+                                  : platform_->file_icon_with_overlay(path, icon_size, info.attributes,
+                                                                      probed.other_links);
         if (icon.empty())
             return;
         if (delayed) {

@@ -20,9 +20,9 @@ IconBitmap LoaderPlatformImpl::extension_icon(const std::wstring& extension, uns
 }
 
 IconBitmap LoaderPlatformImpl::file_icon_with_overlay(const AbsolutePath& path, unsigned size,
-                                                      FileAttributes attributes) {
+                                                      FileAttributes attributes, std::optional<int> other_links) {
     std::lock_guard lock(icons_mutex_);
-    return zelk::file_icon_with_overlay(*extraction_, get_os(), path, size, attributes, &icons_);
+    return zelk::file_icon_with_overlay(*extraction_, get_os(), path, size, attributes, &icons_, other_links);
 }
 
 IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) {
@@ -32,12 +32,24 @@ IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath
 
 void LoaderPlatformImpl::forget_converted_icons() { icons_.clear(); }
 
-unsigned long LoaderPlatformImpl::probe_open(const AbsolutePath& path) {
+ProbedEntry LoaderPlatformImpl::probe_open(const AbsolutePath& path) {
     // Reads nothing and shares everything, so it does not disturb the program holding the file.
     const AutoFileHandle file(::CreateFileW(path.get_path().c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
-    return file == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    ProbedEntry probed;
+    if (file == INVALID_HANDLE_VALUE) {
+        probed.error = ::GetLastError();
+        return probed;
+    }
+    // Opening a file costs a server trip under Wine: the link count comes from this handle
+    // instead of a second open. The standard information alone: the full one costs ten times
+    // as much under Wine.
+    FILE_STANDARD_INFO information{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information) &&
+        !information.Directory && information.NumberOfLinks > 0)
+        probed.other_links = static_cast<int>(information.NumberOfLinks) - 1;
+    return probed;
 }
 
 std::vector<FindFileData> LoaderPlatformImpl::list_directory(const AbsolutePath& path) {

@@ -19,12 +19,13 @@ public:
 
     IconBitmap directory_icon(unsigned size) override;
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override;
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override;
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes,
+                                      std::optional<int> other_links) override;
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override;
     void forget_converted_icons() override;
     // What the converted icons kept take.
     std::size_t converted_icon_bytes() const { return icons_.bytes(); }
-    unsigned long probe_open(const AbsolutePath& path) override;
+    ProbedEntry probe_open(const AbsolutePath& path) override;
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override;
     std::int64_t cluster_size(const AbsolutePath& path) override;
     std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override;

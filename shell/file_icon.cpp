@@ -86,7 +86,8 @@ SharedBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, Fil
 }
 
 SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::OS os, const AbsolutePath& path,
-                                    unsigned size, FileAttributes attributes, IconIndexCache* cache) {
+                                    unsigned size, FileAttributes attributes, IconIndexCache* cache,
+                                    std::optional<int> other_links) {
     ShellIconExtractionModel model(os, extraction, cache);
     // The overlays first, in drawing order: without any, the icon is the cached one as it is.
     std::vector<SharedBitmap> overlays;
@@ -107,7 +108,8 @@ SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::O
         if (attributes.has(reparse_point) && os != ShellOS::Vista)
             add_overlay([&] { return model.link_overlay_icon(size); });
     } else if (path.is_disk_path()) {
-        const std::optional<int> other_links = HardLink::get_links_count(path);
+        if (!other_links)
+            other_links = HardLink::get_links_count(path);
         if (other_links && *other_links > 0)
             add_overlay([&] { return model.link_overlay_icon(size); });
     }

@@ -3,6 +3,7 @@
 #include "shell/shell_icon_extraction.h"
 #include "shell/shell_icon_extraction_model.h"
 
+#include <optional>
 #include <string>
 
 namespace zelk {
@@ -22,9 +23,11 @@ SharedBitmap file_icon(const AbsolutePath& path, unsigned size);
 // The file's icon with the share, link and shell overlays drawn over it, in that order.
 SharedBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes);
 // With `cache`, a file without overlays gets the cache's bitmap for its icon index
-// (shared, and never read again by this call's thread).
+// (shared, and never read again by this call's thread). `other_links`: a file's other hard
+// links when the caller read them already; else they are asked.
 SharedBitmap file_icon_with_overlay(IShellIconExtraction& extraction, ShellOS::OS os, const AbsolutePath& path,
-                                    unsigned size, FileAttributes attributes, IconIndexCache* cache = nullptr);
+                                    unsigned size, FileAttributes attributes, IconIndexCache* cache = nullptr,
+                                    std::optional<int> other_links = std::nullopt);
 
 // Never fail: a transparent bitmap when the shell has nothing.
 SharedBitmap extension_icon(const std::wstring& extension, unsigned size);

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +33,8 @@ public:
         std::wstring name;
         IconKind kind;
         unsigned size;
+        // What the loader passed on of the probe.
+        std::optional<int> other_links;
     };
 
     // Runs on the loader's thread before the call it names returns; may block.
@@ -47,6 +50,11 @@ public:
     void hold(const std::wstring& name, int times = -1) {
         std::lock_guard lock(mutex_);
         held_[lower_string(name)] = times;
+    }
+    // The probe reads these other hard links of the file (else none).
+    void set_other_links(const std::wstring& name, int links) {
+        std::lock_guard lock(mutex_);
+        links_[lower_string(name)] = links;
     }
     void fail_cluster_size(const std::wstring& path) {
         std::lock_guard lock(mutex_);
@@ -73,27 +81,30 @@ public:
 
     IconBitmap directory_icon(unsigned size) override { return default_icon(size); }
     IconBitmap extension_icon(const std::wstring&, unsigned size) override { return default_icon(size); }
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes) override {
-        return icon(path, IconKind::file_icon, size);
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes,
+                                      std::optional<int> other_links) override {
+        return icon(path, IconKind::file_icon, size, other_links);
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         return icon(path, IconKind::thumbnail, size);
     }
 
-    unsigned long probe_open(const AbsolutePath& path) override {
+    ProbedEntry probe_open(const AbsolutePath& path) override {
         const std::wstring name = lower_string(path.get_file_name().get_name());
         {
             std::lock_guard lock(mutex_);
             const auto found = held_.find(name);
-            if (found == held_.end() || found->second == 0)
-                return 0;
+            if (found == held_.end() || found->second == 0) {
+                const auto links = links_.find(name);
+                return ProbedEntry{0, links == links_.end() ? 0 : links->second};
+            }
             if (found->second > 0)
                 --found->second;
             probes_[name].push_back(std::chrono::steady_clock::now());
         }
         if (after_held_probe)
             after_held_probe(name);
-        return 32;
+        return ProbedEntry{32, std::nullopt};
     }
 
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override {
@@ -129,13 +140,14 @@ private:
         last_default_icon_size_ = size;
         return solid_bitmap(size == 0 ? 1 : size);
     }
-    IconBitmap icon(const AbsolutePath& path, IconKind kind, unsigned size) {
+    IconBitmap icon(const AbsolutePath& path, IconKind kind, unsigned size,
+                    std::optional<int> other_links = std::nullopt) {
         const std::wstring name = path.get_file_name().get_name();
         if (before_icon)
             before_icon(name);
         {
             std::lock_guard lock(mutex_);
-            icon_calls_.push_back({name, kind, size});
+            icon_calls_.push_back({name, kind, size, other_links});
         }
         if (name.rfind(L"broken", 0) == 0)
             throw std::runtime_error("no icon");
@@ -145,6 +157,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::wstring, std::vector<FindFileData>> tree_;
     std::map<std::wstring, int> held_;
+    std::map<std::wstring, int> links_;
     std::map<std::wstring, std::vector<std::chrono::steady_clock::time_point>> probes_;
     std::set<std::wstring> failing_clusters_;
     std::map<std::wstring, std::uint64_t> files_sized_;

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,28 @@ TEST(CompletedTasks, SingleResultsAndWholeBatchesKeepTheirOrder) {
     EXPECT_EQ(notified, 3);
     EXPECT_EQ(tasks.retrieve_completed_runs(), (std::vector<std::vector<int>>{{1}, {2, 3, 4, 5}}));
     EXPECT_TRUE(tasks.retrieve_completed_runs().empty());
+}
+
+// Results that come within the spacing after a notification are held for the producer to
+// release: a busy producer wakes its consumer only so often.
+TEST(CompletedTasks, ResultsSoonAfterANotificationWaitForTheProducer) {
+    using Release = CompletedTasks<int>::Release;
+    int notified = 0;
+    CompletedTasks<int> tasks([&] { ++notified; }, 1h);
+    tasks.add_completed_task(1);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(tasks.retrieve_completed_tasks(), (std::vector<int>{1}));
+    tasks.add_completed_task(2);
+    tasks.add_completed_tasks({3, 4});
+    tasks.notify_held(Release::when_due);
+    EXPECT_EQ(notified, 1);
+    tasks.notify_held(Release::now);
+    tasks.notify_held(Release::now);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(tasks.retrieve_completed_tasks(), (std::vector<int>{2, 3, 4}));
+    // Nothing held, nothing to tell.
+    tasks.notify_held(Release::now);
+    EXPECT_EQ(notified, 2);
 }
 
 TEST(DelayedIconJobs, RetriesAreSpacedAndGiveUpAfterTheirTime) {
@@ -268,6 +292,19 @@ TEST_F(FileInfoLoaderTest, AFailedExtractionGivesNoIcon) {
     auto loader = make();
     loader->add_icon_jobs({entry(L"broken.txt"), entry(L"fine.txt")});
     EXPECT_EQ(names(collect_icons(*loader, 1)), (std::vector<std::wstring>{L"fine.txt"}));
+}
+
+// One open per icon: the links the probe read reach the icon, which then opens nothing.
+TEST_F(FileInfoLoaderTest, TheIconGetsTheLinksTheProbeRead) {
+    platform->set_other_links(L"linked.txt", 2);
+    auto loader = make();
+    loader->add_icon_jobs({entry(L"linked.txt"), entry(L"single.txt")});
+    collect_icons(*loader, 2);
+    loader->reset_jobs();
+    std::map<std::wstring, std::optional<int>> links;
+    for (const auto& call : platform->icon_calls())
+        links[call.name] = call.other_links;
+    EXPECT_EQ(links, (std::map<std::wstring, std::optional<int>>{{L"linked.txt", 2}, {L"single.txt", 0}}));
 }
 
 TEST_F(FileInfoLoaderTest, AHeldFileIsRetriedApartAndDroppedAfterItsTime) {

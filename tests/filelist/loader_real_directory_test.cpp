@@ -66,12 +66,28 @@ TEST(LoaderRealDirectory, AFileOpenedWithoutSharingIsHeld) {
     TempDirectory temp;
     testing::write_file(temp / L"held.txt", "x");
     LoaderPlatformImpl platform;
-    EXPECT_EQ(platform.probe_open(temp / L"held.txt"), 0u);
+    EXPECT_EQ(platform.probe_open(temp / L"held.txt").error, 0u);
     const AutoFileHandle holder(::CreateFileW((temp / L"held.txt").get_path().c_str(), GENERIC_READ, 0, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform.probe_open(temp / L"held.txt"), 32u);
-    EXPECT_NE(platform.probe_open(temp / L"missing.txt"), 32u);
+    EXPECT_EQ(platform.probe_open(temp / L"held.txt").error, 32u);
+    EXPECT_NE(platform.probe_open(temp / L"missing.txt").error, 32u);
+}
+
+// The probe's open also reads a file's other hard links; a directory opens not at all.
+TEST(LoaderRealDirectory, TheProbeReadsAFilesOtherLinks) {
+    TempDirectory temp;
+    testing::write_file(temp / L"single.txt", "x");
+    testing::write_file(temp / L"linked.txt", "x");
+    ASSERT_TRUE(::CreateHardLinkW((temp / L"second name.txt").get_path().c_str(),
+                                  (temp / L"linked.txt").get_path().c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((temp / L"sub").get_path().c_str(), nullptr));
+    LoaderPlatformImpl platform;
+    EXPECT_EQ(platform.probe_open(temp / L"single.txt").other_links, 0);
+    EXPECT_EQ(platform.probe_open(temp / L"linked.txt").other_links, 1);
+    const ProbedEntry directory = platform.probe_open(temp / L"sub");
+    EXPECT_NE(directory.error, 0u);
+    EXPECT_FALSE(directory.other_links);
 }
 
 } // namespace

@@ -183,14 +183,15 @@ public:
     IconBitmap extension_icon(const std::wstring& extension, unsigned size) override {
         return real.extension_icon(extension, size);
     }
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
-        return real.file_icon_with_overlay(path, size, attributes);
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes,
+                                      std::optional<int> other_links) override {
+        return real.file_icon_with_overlay(path, size, attributes, other_links);
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
         return real.picture_thumbnail_with_overlay(path, size);
     }
     void forget_converted_icons() override { real.forget_converted_icons(); }
-    unsigned long probe_open(const AbsolutePath& path) override { return real.probe_open(path); }
+    ProbedEntry probe_open(const AbsolutePath& path) override { return real.probe_open(path); }
     std::vector<FindFileData> list_directory(const AbsolutePath& path) override { return real.list_directory(path); }
     std::int64_t cluster_size(const AbsolutePath& path) override { return real.cluster_size(path); }
     std::uint64_t compressed_file_size(const AbsolutePath& path, std::uint64_t size) override {
@@ -213,13 +214,13 @@ public:
 
     IconBitmap directory_icon(unsigned size) override { return solid(size, 0xFF808080u); }
     IconBitmap extension_icon(const std::wstring&, unsigned size) override { return solid(size, 0xFF808080u); }
-    IconBitmap file_icon_with_overlay(const AbsolutePath&, unsigned size, FileAttributes) override {
+    IconBitmap file_icon_with_overlay(const AbsolutePath&, unsigned size, FileAttributes, std::optional<int>) override {
         ::WaitForSingleObject(gate_, 60000);
         ++icons;
         return solid(size, 0xFFFF0000u);
     }
     IconBitmap picture_thumbnail_with_overlay(const AbsolutePath& path, unsigned size) override {
-        return file_icon_with_overlay(path, size, FileAttributes{});
+        return file_icon_with_overlay(path, size, FileAttributes{}, std::nullopt);
     }
 
     std::atomic<int> icons{0};
@@ -719,13 +720,14 @@ TEST_F(FileListWindowTest, LargerIconsUpTo256PixelsAreLaidOutWithoutOverlapping)
 // thread converts them one by one after the listing is in.
 class CountedIcons final : public RealPlatform {
 public:
-    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes) override {
+    IconBitmap file_icon_with_overlay(const AbsolutePath& path, unsigned size, FileAttributes attributes,
+                                      std::optional<int> other_links) override {
         // Counted when given or failed: a failed one keeps its default icon.
         struct Count {
             std::atomic<int>& given;
             ~Count() { ++given; }
         } count{size == 16 ? small_icons : size == 48 ? large_icons : other_icons};
-        return real.file_icon_with_overlay(path, size, attributes);
+        return real.file_icon_with_overlay(path, size, attributes, other_links);
     }
 
     std::atomic<int> small_icons{0}, large_icons{0}, other_icons{0};

@@ -354,18 +354,22 @@ TEST_F(FileIconTest, OverlaysAreDrawnLinkThenShell) {
         ShellOS::OS os;
         FileAttributes attributes;
         bool link;
+        // What the caller read of the file's links already: then the file is not asked.
+        std::optional<int> given_links = std::nullopt;
     };
     const FileAttributes reparse_directory(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     const Case cases[] = {
         {"file with one link", single, ShellOS::Vista, file_attributes, false},
         {"file with two links", linked, ShellOS::WXP, file_attributes, true},
+        {"file with one link, read as two", single, ShellOS::Vista, file_attributes, true, 1},
+        {"file with two links, read as one", linked, ShellOS::Vista, file_attributes, false, 0},
         {"reparse directory before Vista", junction, ShellOS::WXP, reparse_directory, true},
         {"reparse directory on Vista", junction, ShellOS::Vista, reparse_directory, false},
         {"plain directory", junction, ShellOS::W2K, directory_attributes, false},
     };
     for (const Case& c : cases) {
         fake.calls.clear();
-        const SharedBitmap result = file_icon_with_overlay(fake, c.os, c.path, 16, c.attributes);
+        const SharedBitmap result = file_icon_with_overlay(fake, c.os, c.path, 16, c.attributes, nullptr, c.given_links);
         EXPECT_EQ(pixel(result, 0, 0), c.link ? red : green) << c.what;
         EXPECT_EQ(pixel(result, 10, 10), blue) << c.what;
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "link"), c.link ? 1 : 0) << c.what;
