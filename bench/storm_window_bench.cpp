@@ -252,7 +252,8 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     double baseline_mean = 0;
     for (double share : baseline)
         baseline_mean += share / static_cast<double>(baseline.size());
-    const double idle_mark = baseline_mean + 1.0;
+    // Idle: no second above the busiest idle second, give or take the 10 ms Wine counts in.
+    const double idle_mark = *std::max_element(baseline.begin(), baseline.end()) + 1.0;
     std::printf("storm_window_baseline settle_s=%zu cpu_percent_per_s=%s mean=%.1f idle_mark=%.1f\n", settling.size(),
                 shares_text(baseline).c_str(), baseline_mean, idle_mark);
     print_loader_work("baseline");
