@@ -30,7 +30,13 @@ IconBitmap LoaderPlatformImpl::picture_thumbnail_with_overlay(const AbsolutePath
     return zelk::picture_thumbnail_with_overlay(*extraction_, get_os(), path, size);
 }
 
-void LoaderPlatformImpl::forget_converted_icons() { icons_.clear(); }
+void LoaderPlatformImpl::forget_converted_icons() {
+    {
+        std::lock_guard lock(icons_mutex_);
+        extraction_->forget_types();
+    }
+    icons_.clear();
+}
 
 ProbedEntry LoaderPlatformImpl::probe_open(const AbsolutePath& path) {
     // Reads nothing and shares everything, so it does not disturb the program holding the file.

@@ -195,23 +195,27 @@ std::optional<unsigned> ShellIconExtractionImpl::type_sys_icon_index(const Absol
         return std::nullopt;
     for (auto& c : extension)
         c = static_cast<wchar_t>(::towlower(c));
-    auto known = each_file_asked_.find(extension);
-    if (known == each_file_asked_.end())
-        known = each_file_asked_.emplace(extension, type_draws_each_file(extension)).first;
-    if (known->second)
+    auto known = types_.find(extension);
+    if (known == types_.end())
+        known = types_.emplace(extension, TypeIcon{type_draws_each_file(extension), std::nullopt}).first;
+    if (known->second.each_file_asked)
         return std::nullopt;
     // Only a file that is there: a missing one fails as when asked by path, and a
     // directory named like a file shows a folder.
     const DWORD attributes = ::GetFileAttributesW(path.get_path().c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
-    // Asked each time: the shell may renew the slots of its image lists.
-    try {
-        return file_extension_sys_icon_index(extension);
-    } catch (const SystemError&) {
-        return std::nullopt;
+    if (!known->second.index) {
+        try {
+            known->second.index = file_extension_sys_icon_index(extension);
+        } catch (const SystemError&) {
+            return std::nullopt; // asked again next time
+        }
     }
+    return known->second.index;
 }
+
+void ShellIconExtractionImpl::forget_types() { types_.clear(); }
 
 unsigned ShellIconExtractionImpl::overlay_icon_index(const AbsolutePath& path) {
     if (path.is_root())

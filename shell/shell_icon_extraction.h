@@ -47,6 +47,9 @@ public:
         (void)path;
         return std::nullopt;
     }
+    // Forgets what type_sys_icon_index kept of each type: the shell said its images or
+    // its associations changed, or the list is refreshed.
+    virtual void forget_types() {}
 };
 
 // Finds the shell's SHGetImageList at run time.
@@ -83,13 +86,21 @@ public:
     // Asking the shell by path costs milliseconds a file under Wine (more in big
     // directories), by type a twentieth of one: the registry tells, once per extension,
     // whether the type draws each file itself (programs, icon files, shortcuts, icon
-    // handlers) or may have thumbnails.
+    // handlers) or may have thumbnails. The type's index is kept too until forget_types:
+    // asking the shell for it costs 0.2 ms a file under Wine, as much as the rest of a
+    // file's icon, and the icons kept by index (IconIndexCache) hold as long.
     std::optional<unsigned> type_sys_icon_index(const AbsolutePath& path) override;
+    void forget_types() override;
 
 private:
+    struct TypeIcon {
+        bool each_file_asked = false;
+        std::optional<unsigned> index;
+    };
+
     SHGetImageListWrapper image_lists_;
-    // By lower-case extension: whether each file is asked.
-    std::map<std::wstring, bool> each_file_asked_;
+    // By lower-case extension.
+    std::map<std::wstring, TypeIcon> types_;
     std::optional<AbsolutePath> folder_without_overlays_;
 };
 

@@ -83,6 +83,40 @@ TEST_F(ShellIconExtractionTest, ATypeGivesTheIconOfFilesThatDoNotDrawTheirOwn) {
     }
 }
 
+// The type's index is kept: a type given an icon of its own meanwhile shows it only once the
+// types are forgotten (as when the shell says its images changed, or the list is refreshed).
+TEST_F(ShellIconExtractionTest, ATypesIconIsKeptUntilTheTypesAreForgotten) {
+    TempDirectory temp;
+    const std::wstring extension = L"zelkkept" + std::to_wstring(::GetCurrentProcessId());
+    const AbsolutePath file = temp.make_file(L"file." + extension);
+    ShellIconExtractionImpl extraction;
+    const auto unknown = extraction.type_sys_icon_index(file);
+    ASSERT_TRUE(unknown);
+
+    const std::wstring type_class = extension + L".file";
+    const auto set_default = [](const std::wstring& key, const std::wstring& value) {
+        HKEY opened = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened,
+                                    nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(::RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        ::RegCloseKey(opened);
+    };
+    set_default(L"." + extension, type_class);
+    set_default(type_class + L"\\DefaultIcon", L"shell32.dll,-4");
+    EXPECT_EQ(extraction.type_sys_icon_index(file), unknown);
+    extraction.forget_types();
+    const auto own = extraction.type_sys_icon_index(file);
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"." + extension).c_str());
+    ::RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"." + extension).c_str());
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, type_class.c_str());
+    ::RegDeleteKeyW(HKEY_CLASSES_ROOT, type_class.c_str());
+    ASSERT_TRUE(own);
+    EXPECT_NE(*own, *unknown);
+}
+
 TEST_F(ShellIconExtractionTest, RootsAndItemsWithoutOverlaysOrThumbnailsThrow) {
     TempDirectory temp;
     ShellIconExtractionImpl extraction;
