@@ -168,8 +168,8 @@ FileInfoLoader::FileInfoLoader(AbsolutePath directory, PicturesToIconInfo pictur
                                Callback on_icons_ready, Callback on_size_ready,
                                std::shared_ptr<ILoaderPlatform> platform)
     : platform_(std::move(platform)), pictures_info_(std::move(pictures_info)), icon_cache_(*platform_, icon_size),
-      icon_size_(icon_size), directory_(std::move(directory)), completed_icons_(std::move(on_icons_ready), icon_notification_spacing),
-      on_size_ready_(std::move(on_size_ready)) {
+      icon_size_(icon_size), directory_(std::move(directory)),
+      completed_icons_(std::move(on_icons_ready), icon_notification_spacing), on_size_ready_(std::move(on_size_ready)) {
     ZELK_PRECONDITION(icon_size > 0 && icon_size % 16 == 0);
     for (int number = 1; number <= 3; ++number)
         size_threads_.push_back(std::make_unique<Thread>());

@@ -42,8 +42,9 @@ struct LoaderTotals {
 
 // Loads, off the file list's worker thread, each entry's real icon or thumbnail (one icon
 // thread) and each subdirectory's sizes (up to three size threads), and tells the owner once
-// per batch that results wait. The threads run only while there is work: each starts when
-// jobs come and ends once its queue is empty.
+// per batch that results wait (of icons, at most every 50 ms while the icon thread works).
+// The threads run only while there is work: each starts when jobs come and ends once its
+// queue is empty.
 // Made, used and destroyed on the owner's worker thread; update_pictures_info comes
 // from the UI thread. Lock order: a job queue before a job slot; the size results
 // before a job slot and before whatever on_size_ready takes.
