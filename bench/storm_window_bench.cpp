@@ -240,6 +240,7 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     // holds it, an entry is missing for longer when all of them do and the rows lack it.
     std::deque<Names> recent;
     const auto storm_start = Clock::now();
+    const double cpu_at_start = process_cpu_ms();
     std::size_t worst_old_rows = 0, worst_missing = 0, seconds_behind = 0, samples = 0;
     for (;;) {
         const std::string phase = read_phase(phase_file);
@@ -281,6 +282,8 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     }
     const auto storm_end = Clock::now();
     const double cpu_at_end = process_cpu_ms();
+    std::printf("storm_window_storm_cpu_ms=%.0f\n", cpu_at_end - cpu_at_start);
+    std::fflush(stdout);
     const auto selected_equal = until_equal(list, directory, 120s);
     other->got_selection();
     selected->lost_selection();
