@@ -24,10 +24,14 @@ public:
     void change_view_mode(const PresentationParameters& view, ViewCompletion completion) override {
         manager_->change_view_mode(view, std::move(completion));
     }
-    void change_order(const PresentationParameters& view, ViewCompletion /*completion*/) override {
-        // The rows sort on a thread of their own; nothing to fail.
+    void change_order(const PresentationParameters& view, ViewCompletion completion) override {
+        // The rows sort on a thread of their own; nothing to fail. The completion tells the
+        // list the sort is over.
         manager_->change_order(view);
-        rows_.change_order(view);
+        rows_.change_order(view, [completion = std::move(completion)] {
+            if (completion)
+                completion(nullptr);
+        });
     }
     void update_priorities(const PriorityGroups& groups) override { manager_->update_priorities(groups); }
     void update_pictures_info(const PicturesToIconInfo& pictures) override {

@@ -117,6 +117,7 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
 }
 
 DirectoryPresenterImpl::~DirectoryPresenterImpl() {
+    destroying_ = true;
     end_ordering(false, false);
     for (const auto& job : sort_jobs_)
         job->thread.join();
@@ -226,7 +227,8 @@ int DirectoryPresenterImpl::header_width(const ColumnPtr& column) const {
     if (!column->is_using_header_width())
         return ui::column_fit_header;
     // The sort column's header shows the mark beside its title.
-    const int extra = sort_column_ && sort_column_ == column ? static_cast<int>(presentation_parameters_.icon_size) + 10 : 0;
+    const bool sorted = sort_column_ && sort_column_ == column;
+    const int extra = sorted ? static_cast<int>(presentation_parameters_.icon_size) + 10 : 0;
     return extra + static_cast<int>(std::floor(1.2 * list_view_.text_width(column->get_list_title())));
 }
 
@@ -518,14 +520,14 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     internal_update_file_list(entries);
 }
 
-void DirectoryPresenterImpl::change_order(const PresentationParameters& view) {
+void DirectoryPresenterImpl::change_order(const PresentationParameters& view, std::function<void()> done) {
     if (!check_thread())
         return;
     // A sort on its way gives way; what waits for it waits for this one (the index did not
     // change meanwhile).
     std::vector<std::function<void()>> waiting;
     if (ordering_) {
-        waiting = std::move(ordering_->waiting);
+        waiting = std::exchange(ordering_->waiting, {});
         end_ordering(false, false);
     }
     std::erase_if(sort_jobs_, [](const std::shared_ptr<SortJob>& job) {
@@ -540,7 +542,7 @@ void DirectoryPresenterImpl::change_order(const PresentationParameters& view) {
         settings = fill_settings_;
     }
     const std::uint64_t number = ++orderings_;
-    ordering_ = std::make_unique<Ordering>(Ordering{number, view, nullptr, std::move(waiting)});
+    ordering_ = std::make_unique<Ordering>(Ordering{number, view, nullptr, std::move(waiting), std::move(done)});
     FileListIndex index(settings->priority_groups, view, columns_);
     auto columns = resolve_columns(view);
     if (!post_ || file_index_.size() < sorted_at_once) {
@@ -612,6 +614,8 @@ void DirectoryPresenterImpl::end_ordering(bool adopt, bool run_waiting) {
     if (run_waiting)
         for (const auto& call : ordering->waiting)
             call();
+    if (ordering->done && !destroying_)
+        ordering->done();
 }
 
 void DirectoryPresenterImpl::ordering_done(std::uint64_t number, std::shared_ptr<Prepared> prepared) {
@@ -652,6 +656,8 @@ void DirectoryPresenterImpl::ordering_done(std::uint64_t number, std::shared_ptr
     });
     release_in_background(std::move(prepared));
     report_rows_in_view();
+    if (ordering->done)
+        ordering->done();
 }
 
 void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {

@@ -73,8 +73,9 @@ public:
     // A view that differs from the one shown only in the sort column or direction: the
     // entries held are sorted again and written, with no listing. Changes that come
     // meanwhile go to the rows once the sorted ones are in; the rows keep the selection,
-    // the focus and the "." row's values.
-    void change_order(const PresentationParameters& view);
+    // the focus and the "." row's values. `done` runs once the sorted rows are in, or the sort
+    // gave way to a fill or another sort.
+    void change_order(const PresentationParameters& view, std::function<void()> done = {});
     // A sort has not reached the rows yet.
     bool is_ordering() const { return ordering_ != nullptr; }
     void update_current_directory_parameters(const FileParameters& parameters) override;
@@ -139,6 +140,7 @@ private:
         PresentationParameters view;
         std::shared_ptr<SortJob> job;
         std::vector<std::function<void()>> waiting;
+        std::function<void()> done;
     };
 
     bool check_thread() const;
@@ -220,6 +222,7 @@ private:
     Post post_;
     std::unique_ptr<Ordering> ordering_;
     std::uint64_t orderings_ = 0;
+    bool destroying_ = false;
     // The sorts' threads, joined once done (all of them by the destructor).
     std::vector<std::shared_ptr<SortJob>> sort_jobs_;
     // Expires with this object: calls posted from a sort's thread check it.

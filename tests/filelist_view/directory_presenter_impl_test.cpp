@@ -619,7 +619,8 @@ TEST_F(RowModelSortTest, ASortOfTheEntriesHeldShowsWhatAViewChangeShows) {
     for (const auto& [name, view] : orders) {
         SCOPED_TRACE(name);
         restart();
-        model->apply_begin_end_update([&] { model->preserve_selection([&] { model->change_view_mode(view, entries); }); });
+        model->apply_begin_end_update(
+            [&] { model->preserve_selection([&] { model->change_view_mode(view, entries); }); });
         const auto plain = shown();
         // On its thread, and at once.
         for (const std::size_t at_once : {std::size_t(0), std::size_t(1000)}) {
@@ -692,7 +693,8 @@ TEST_F(RowModelSortTest, ChangesThatComeWhileASortRunsReachTheSortedRows) {
 TEST_F(RowModelSortTest, AFillWhileASortRunsTakesItsOrderAndTheSortIsDropped) {
     with_sizes = true;
     make_sorting(view_of(16, {size_column}));
-    std::vector<InitialFileInfo> entries{dated(L"b", normal, 1, 1), dated(L"a", normal, 2, 1), dated(L"c", normal, 0, 1)};
+    std::vector<InitialFileInfo> entries{dated(L"b", normal, 1, 1), dated(L"a", normal, 2, 1),
+                                         dated(L"c", normal, 0, 1)};
     model->update_file_list(entries);
     model->change_order(view_of(16, {size_column}, size_column, false));
     entries.push_back(dated(L"d", normal, 5, 1));
