@@ -85,10 +85,13 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> numbers;
     std::wstring mask = L"*.doc";
     int runs = 3;
+    bool masked_only = false;
     for (int i = 2; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--mask" && i + 1 < argc)
             mask = argv[++i];
+        else if (argument == L"--masked-only")
+            masked_only = true;
         else if (argument == L"--runs" && i + 1 < argc)
             runs = std::max(1, std::stoi(argv[++i]));
         else
@@ -165,11 +168,15 @@ int wmain(int argc, wchar_t** argv) {
         slow.print(label);
         return Rows{rows, rows_ms};
     };
+    if (masked_only)
+        measured_search("search_window_cold", mask);
+    else {
     measured_search("search_window_cold");
     measured_search("search_window");
+    }
 
     // Closing the window while it searches.
-    {
+    if (!masked_only) {
         auto dialog = std::make_unique<SearchDialog>(strings, AbsolutePath(root), manager, FileCommandServices{});
         dialog->show();
         dialog->start_stop_button().perform_click();

@@ -30,7 +30,10 @@ public:
               [&dialog](std::exception_ptr failure) {
                   dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
               },
-              [&dialog] { dialog.timer_delayed_file_ready_.execute_with_delay(); },
+              [&dialog] {
+                  (dialog.first_rows_shown_ ? dialog.timer_later_rows_ : dialog.timer_delayed_file_ready_)
+                      .execute_with_delay();
+              },
               [&dialog](const SystemError& error) {
                   const std::wstring text = dialog.strings_.error_connecting_to_text_search_engine() + L" - " +
                                             error.message() + L".";
@@ -113,6 +116,7 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
           *this, strings, [this] { return feed_->selected_files(); }, services_.show_context_menu)),
       dispatcher_(*this),
       timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
+      timer_later_rows_(250, *this, [this] { feed_rows(); }),
       timer_more_rows_(30, *this, [this] { feed_rows(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
@@ -252,6 +256,7 @@ void SearchDialog::on_start_stop() {
         return;
     }
     SearchInput input{locations_.text(), masks_.text(), recursive_.checked(), filter_.text(), text_.text()};
+    first_rows_shown_ = false;
     const auto invalid = feed_->start_stop(input);
     if (invalid) {
         switch (*invalid) {
@@ -280,8 +285,11 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     // A search that failed on its own says why; the completion still ends it.
     if (failure)
         bottom_warning(strings_.search_noun(), search_failure_message(failure, strings_));
-    if (!feed_->on_search_completed())
+    if (!feed_->search_started())
         return;
+    // The last hits were queued before the completion: in at once, not after the delay.
+    feed_rows();
+    feed_->on_search_completed();
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
     // The new layout repaints most of the window: after what already waits (the
     // completion often arrives while a batch of rows goes in).
@@ -296,6 +304,8 @@ void SearchDialog::feed_rows() {
     // between them (timer messages wait for both).
     if (feed_->on_file_ready())
         timer_more_rows_.execute_with_delay();
+    if (result_list().row_count() > 0)
+        first_rows_shown_ = true;
     post([this] { feed_->follow_last_row(); });
 }
 

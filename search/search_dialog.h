@@ -3,6 +3,7 @@
 // Lives on the UI thread; the engine's callbacks come from the search thread and only
 // post or start the delay.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,7 +123,12 @@ private:
     std::unique_ptr<FileContextMenuListView> result_list_;
     // Posts from the search thread; dropped once the window is gone.
     InvokeDispatcher dispatcher_;
+    // The first rows of a search follow its first hit closely; later ones go in less
+    // often: each time the list grows and scrolls costs the control tens of milliseconds
+    // under Wine, taken from the search too.
     TimerDelay timer_delayed_file_ready_;
+    TimerDelay timer_later_rows_;
+    std::atomic<bool> first_rows_shown_{false};
     // The rest of a large batch.
     TimerDelay timer_more_rows_;
     TimerDelay timer_delayed_icons_ready_;

@@ -93,9 +93,9 @@ public:
     // them (the first rows always go in).
     std::size_t rows_per_batch = 3000;
     std::chrono::milliseconds row_time_budget{20};
-    // Shows the last row after rows went in, unless the user selected something. Apart
-    // from on_file_ready: the scroll repaints the view at once (and the window may take
-    // input between the two).
+    // Shows the last row after rows went in, unless the user selected something, and
+    // asks for the icons of the rows then in view. Apart from on_file_ready: the scroll
+    // repaints the view at once (and the window may take input between the two).
     void follow_last_row();
     // The icons made since the last call go into their rows; the rows in view are
     // served first from now on.
@@ -124,6 +124,8 @@ public:
 
 private:
     std::optional<AbsolutePath> row_path(int row) const;
+    // The icons of the rows in view are made first (and alone while a search runs).
+    void prefer_rows_in_view();
     std::wstring name_text(const AbsolutePath& path) const;
 
     ISearchEngine& engine_;

@@ -48,6 +48,7 @@ public:
             requests.push_back(std::move(one));
     }
     void prefer(int first, int count) override { preferred = {first, count}; }
+    void hold_rows_out_of_view(bool hold) override { held = hold; }
     void clear() override {
         ++cleared;
         requests.clear();
@@ -57,6 +58,7 @@ public:
     std::vector<ResultIconRequest> requests;
     std::vector<std::pair<int, SharedBitmap>> answers;
     std::pair<int, int> preferred{-1, -1};
+    bool held = false;
     int cleared = 0;
 };
 
@@ -197,6 +199,7 @@ TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
 
 TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    EXPECT_TRUE(icons.held); // while it runs, only the rows in view get theirs
     FoundFile with_icon = hit(L"c:\\a\\shown.txt");
     with_icon.icon = solid_icon(0xFF00FF00);
     engine.files = {hit(L"c:\\a\\1.txt"), with_icon, hit(L"c:\\a\\sub\\2.txt")};
@@ -219,12 +222,20 @@ TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     EXPECT_NE(list.row_image(0), list.row_image(1));
     EXPECT_EQ(icons.preferred.first, list.top_index());
 
-    // A new search forgets what the last one asked for.
+    // Following the last row asks for the rows then in view.
+    icons.preferred = {-1, -1};
+    feed.follow_last_row();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+    EXPECT_GT(icons.preferred.second, 0);
+
+    // A new search forgets what the last one asked for; the end of one lets the rest come.
     EXPECT_TRUE(feed.on_search_completed());
+    EXPECT_FALSE(icons.held);
     const int cleared = icons.cleared;
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
     EXPECT_EQ(icons.cleared, cleared + 1);
     EXPECT_TRUE(icons.requests.empty());
+    EXPECT_TRUE(icons.held);
 }
 
 TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) {
