@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/ntfs_properties_dialog.h"
 #include "core/auto_wait_cursor.h"
 #include "core/shell_exception.h"
@@ -31,8 +33,10 @@ public:
                   dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
               },
               [&dialog] {
-                  (dialog.first_rows_shown_ ? dialog.timer_later_rows_ : dialog.timer_delayed_file_ready_)
-                      .execute_with_delay();
+                  if (dialog.first_rows_shown_)
+                      dialog.dispatcher_.begin_invoke([&dialog] { dialog.schedule_later_rows(); });
+                  else
+                      dialog.timer_delayed_file_ready_.execute_with_delay();
               },
               [&dialog](const SystemError& error) {
                   const std::wstring text = dialog.strings_.error_connecting_to_text_search_engine() + L" - " +
@@ -116,10 +120,13 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
           *this, strings, [this] { return feed_->selected_files(); }, services_.show_context_menu)),
       dispatcher_(*this),
       timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
-      timer_later_rows_(250, *this, [this] { feed_rows(); }),
       timer_more_rows_(30, *this, [this] { feed_rows(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
+    later_rows_timer_.on_tick = [this] {
+        later_rows_timer_.stop();
+        feed_rows();
+    };
     engine_ = std::make_unique<ControllerEngine>(*this);
     feed_ = std::make_unique<SearchFeedModel>(*engine_, result_list(), strings_, icons_.get());
 
@@ -257,6 +264,7 @@ void SearchDialog::on_start_stop() {
     }
     SearchInput input{locations_.text(), masks_.text(), recursive_.checked(), filter_.text(), text_.text()};
     first_rows_shown_ = false;
+    rows_busy_ = {};
     const auto invalid = feed_->start_stop(input);
     if (invalid) {
         switch (*invalid) {
@@ -299,14 +307,38 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     });
 }
 
+namespace {
+constexpr std::chrono::milliseconds later_rows_min{250};
+constexpr std::chrono::milliseconds later_rows_max{1000};
+constexpr int later_rows_pause_factor = 4;
+} // namespace
+
+void SearchDialog::schedule_later_rows() {
+    if (later_rows_timer_.enabled())
+        return;
+    const auto pause = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      later_rows_pause_factor * std::exchange(rows_busy_, {})),
+                                  later_rows_min, later_rows_max);
+    later_rows_timer_.set_interval(static_cast<unsigned>(pause.count()));
+    later_rows_timer_.start();
+}
+
 void SearchDialog::feed_rows() {
     // A large batch goes in over several short ticks; input and painting come first
-    // between them (timer messages wait for both).
-    if (feed_->on_file_ready())
+    // between them (timer messages wait for both). The list follows once all are in.
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = feed_->on_file_ready();
+    if (more)
         timer_more_rows_.execute_with_delay();
     if (result_list().row_count() > 0)
         first_rows_shown_ = true;
-    post([this] { feed_->follow_last_row(); });
+    rows_busy_ += std::chrono::steady_clock::now() - start;
+    if (!more)
+        post([this] {
+            const auto follow_start = std::chrono::steady_clock::now();
+            feed_->follow_last_row();
+            rows_busy_ += std::chrono::steady_clock::now() - follow_start;
+        });
 }
 
 void SearchDialog::on_search_progress() {
