@@ -295,9 +295,10 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
         bottom_warning(strings_.search_noun(), search_failure_message(failure, strings_));
     if (!feed_->search_started())
         return;
-    // The last hits were queued before the completion: in at once, not after the delay.
-    feed_rows();
+    // The last hits were queued before the completion: in at once, not after the delay,
+    // in the larger batches of an ended search.
     feed_->on_search_completed();
+    feed_rows();
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
     // The new layout repaints most of the window: after what already waits (the
     // completion often arrives while a batch of rows goes in).

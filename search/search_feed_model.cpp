@@ -75,12 +75,13 @@ bool SearchFeedModel::on_file_ready() {
     if (waiting_.empty())
         return false;
     const int first_row = list_.row_count();
-    const std::size_t most = std::max<std::size_t>(rows_per_batch, 1);
+    const std::size_t most = std::max<std::size_t>(search_started_ ? rows_per_batch : rows_per_batch_after_end, 1);
     std::vector<ui::ListRow> rows;
     std::vector<ResultIconRequest> icon_requests;
     // The rows' texts cost a few microseconds each, many more on a busy machine: the
     // budget keeps the batch short then.
-    const auto deadline = std::chrono::steady_clock::now() + row_time_budget;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (search_started_ ? row_time_budget : row_time_budget_after_end);
     bool in_time = true;
     while (rows.size() < most && !waiting_.empty() && in_time) {
         auto& batch = waiting_.front();

@@ -93,6 +93,10 @@ public:
     // them (the first rows always go in).
     std::size_t rows_per_batch = 3000;
     std::chrono::milliseconds row_time_budget{20};
+    // The same once the search has ended: the user waits for the last rows then, and
+    // each batch costs the list a growth of tens of milliseconds.
+    std::size_t rows_per_batch_after_end = 12000;
+    std::chrono::milliseconds row_time_budget_after_end{60};
     // Shows the last row after rows went in, unless the user selected something, and
     // asks for the icons of the rows then in view. Apart from on_file_ready: the scroll
     // repaints the view at once (and the window may take input between the two).

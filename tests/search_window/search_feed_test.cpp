@@ -248,11 +248,21 @@ TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) 
     EXPECT_FALSE(feed.on_file_ready());
     EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
 
-    engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7")};
+    engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7"), hit(L"c:\\a\\8")};
     EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 6);
+    // An ended search's last rows go in larger batches.
     EXPECT_TRUE(feed.on_search_completed());
+    feed.rows_per_batch_after_end = 3;
+    engine.files = {hit(L"c:\\a\\9"), hit(L"c:\\a\\10")};
+    EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 9);
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 10);
+
+    engine.files = {hit(L"c:\\a\\11")};
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
-    EXPECT_FALSE(feed.on_file_ready()); // 7 belonged to the search before
+    EXPECT_FALSE(feed.on_file_ready()); // 11 belonged to the search before
     EXPECT_EQ(list.row_count(), 0);
 }
 
