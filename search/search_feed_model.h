@@ -96,7 +96,7 @@ public:
     // The same once the search has ended: the user waits for the last rows then, and
     // each batch costs the list a growth of tens of milliseconds.
     std::size_t rows_per_batch_after_end = 12000;
-    std::chrono::milliseconds row_time_budget_after_end{60};
+    std::chrono::milliseconds row_time_budget_after_end{40};
     // Shows the last row after rows went in, unless the user selected something, and
     // asks for the icons of the rows then in view. Apart from on_file_ready: the scroll
     // repaints the view at once (and the window may take input between the two).
