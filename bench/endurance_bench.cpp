@@ -30,6 +30,7 @@
 
 #include "app/main_form.h"
 #include "bench/allocation_sites.h"
+#include "bench/process_figures.h"
 #include "core/node_pool.h"
 #include "core/gdiplus_session.h"
 #include "core/ui_strings.h"
@@ -212,20 +213,6 @@ std::map<int, long> handles_by_type() {
     return types;
 }
 
-long thread_count() {
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    long count = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
-            ++count;
-    ::CloseHandle(snapshot);
-    return count;
-}
-
 bool owned(HWND window) {
     DWORD owner = 0;
     ::GetWindowThreadProcessId(window, &owner);
@@ -253,28 +240,10 @@ long window_count() {
 }
 
 void walk_heaps(Figures& figures) {
-    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    double used = 0, free = 0;
-    long blocks = 0;
-    for (const HANDLE heap : heaps) {
-        if (!::HeapLock(heap))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (::HeapWalk(heap, &entry))
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) &&
-                !(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))) {
-                used += entry.cbData + entry.cbOverhead;
-                ++blocks;
-            } else if (!(entry.wFlags & (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION |
-                                         PROCESS_HEAP_UNCOMMITTED_RANGE))) {
-                free += entry.cbData + entry.cbOverhead;
-            }
-        ::HeapUnlock(heap);
-    }
-    figures.heap_free_kb = static_cast<long>(free / 1024);
-    figures.heap_kb = static_cast<long>(used / 1024);
-    figures.heap_blocks = blocks;
+    const bench::HeapTotals totals = bench::heap_totals();
+    figures.heap_free_kb = static_cast<long>(totals.free_bytes / 1024);
+    figures.heap_kb = static_cast<long>(totals.used_bytes / 1024);
+    figures.heap_blocks = totals.blocks;
 }
 
 void walk_address_space(Figures& figures) {
@@ -304,7 +273,7 @@ Figures read_figures() {
     for (const auto& [type, count] : handles_by_type())
         handles += count;
     figures.handles = handles;
-    figures.threads = thread_count();
+    figures.threads = bench::thread_count();
     figures.windows = window_count();
     walk_heaps(figures);
     walk_address_space(figures);

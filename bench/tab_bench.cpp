@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "bench/process_windows.h"
 
 namespace {
@@ -33,20 +34,6 @@ double cpu_ms(HANDLE process) {
     if (!::GetProcessTimes(process, &created, &ended, &kernel, &user))
         return 0;
     return static_cast<double>(file_time_ticks(kernel) + file_time_ticks(user)) / 10000.0;
-}
-
-int thread_count(DWORD process) {
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    int count = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == process)
-            ++count;
-    ::CloseHandle(snapshot);
-    return count;
 }
 
 struct Memory {
@@ -161,7 +148,7 @@ Figures run(const std::wstring& program, const std::vector<std::wstring>& paths)
     while (!window && Clock::now() < start + 600s) {
         if (::WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)
             break;
-        figures.peak_threads = std::max(figures.peak_threads, thread_count(process.dwProcessId));
+        figures.peak_threads = std::max(figures.peak_threads, zelk::bench::thread_count(process.dwProcessId));
         if (const HWND dialog = zelk::bench::top_level_window(process.dwProcessId, L"#32770")) {
             // The program refused the paths with a message: answer it and go on.
             figures.refused = true;
@@ -176,7 +163,7 @@ Figures run(const std::wstring& program, const std::vector<std::wstring>& paths)
         auto last = Clock::now();
         while (Clock::now() < start + 120s + std::chrono::milliseconds(static_cast<long>(figures.window_ms))) {
             ::Sleep(1000);
-            figures.peak_threads = std::max(figures.peak_threads, thread_count(process.dwProcessId));
+            figures.peak_threads = std::max(figures.peak_threads, zelk::bench::thread_count(process.dwProcessId));
             const double cpu = cpu_ms(process.hProcess);
             const auto now = Clock::now();
             const bool quiet = cpu - last_cpu < 0.05 * milliseconds_between(last, now);
@@ -187,7 +174,7 @@ Figures run(const std::wstring& program, const std::vector<std::wstring>& paths)
         }
         figures.settled_ms = milliseconds_between(start, Clock::now());
         figures.tabs = tab_count(window);
-        figures.threads = thread_count(process.dwProcessId);
+        figures.threads = zelk::bench::thread_count(process.dwProcessId);
         figures.windows = window_count(process.dwProcessId);
         figures.memory = memory_of(process.hProcess);
         const auto closing = Clock::now();

@@ -35,6 +35,7 @@
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
+#include "bench/process_figures.h"
 #include "bench/responsiveness_probe.h"
 #include "bench/window_bench_support.h"
 
@@ -48,31 +49,10 @@ using namespace bench;
 
 double commit_mb() { return static_cast<double>(commit_bytes()) / (1024.0 * 1024.0); }
 
-// The process's heaps added up: what their blocks hold and what they keep committed
-// while free (Wine gives a heap's free ranges back only at the end of a region).
 void print_heaps(const char* action) {
-    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    double used = 0, free = 0;
-    long blocks = 0;
-    for (const HANDLE heap : heaps) {
-        if (!::HeapLock(heap))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (::HeapWalk(heap, &entry)) {
-            if (entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))
-                continue;
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-                used += entry.cbData + entry.cbOverhead;
-                ++blocks;
-            } else {
-                free += entry.cbData + entry.cbOverhead;
-            }
-        }
-        ::HeapUnlock(heap);
-    }
+    const HeapTotals heaps = heap_totals();
     std::printf("heaps action=%s memory_mb=%.0f heap_used_mb=%.1f heap_blocks=%ld heap_free_mb=%.1f\n", action,
-                commit_mb(), used / 1048576.0, blocks, free / 1048576.0);
+                commit_mb(), heaps.used_bytes / 1048576.0, heaps.blocks, heaps.free_bytes / 1048576.0);
 }
 using namespace std::chrono_literals;
 
