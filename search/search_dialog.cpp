@@ -127,6 +127,8 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
         later_rows_timer_.stop();
         feed_rows();
     };
+    view_icons_timer_.set_interval(300);
+    view_icons_timer_.on_tick = [this] { feed_->prefer_rows_in_view(); };
     engine_ = std::make_unique<ControllerEngine>(*this);
     feed_ = std::make_unique<SearchFeedModel>(*engine_, result_list(), strings_, icons_.get());
 
@@ -174,6 +176,8 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
 }
 
 SearchDialog::~SearchDialog() {
+    view_icons_timer_.stop();
+    later_rows_timer_.stop();
     result_list().on_begin_drag = nullptr;
     result_list().on_item_activate = nullptr;
     result_list_->on_own_menu = nullptr;
@@ -282,6 +286,7 @@ void SearchDialog::on_start_stop() {
     }
     ::SetWindowTextW(start_stop_.handle(), strings_.stop_search().c_str());
     progress_.expand();
+    view_icons_timer_.start();
 }
 
 void SearchDialog::stop_search() {
@@ -298,6 +303,7 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     // The last hits were queued before the completion: in at once, not after the delay,
     // in the larger batches of an ended search.
     feed_->on_search_completed();
+    view_icons_timer_.stop();
     feed_rows();
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
     // The new layout repaints most of the window: after what already waits (the

@@ -134,6 +134,8 @@ private:
     ui::Timer later_rows_timer_;
     std::atomic<bool> first_rows_shown_{false};
     std::chrono::steady_clock::duration rows_busy_{};
+    // While a search runs, the rows the user scrolled to get their icons.
+    ui::Timer view_icons_timer_;
     // The rest of a large batch.
     TimerDelay timer_more_rows_;
     TimerDelay timer_delayed_icons_ready_;

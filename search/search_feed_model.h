@@ -104,6 +104,10 @@ public:
     // The icons made since the last call go into their rows; the rows in view are
     // served first from now on.
     void on_icons_ready();
+    // The icons of the rows now in view are made first (and alone while a search runs):
+    // called after each growth and icon batch, and by the window while a search runs, so a
+    // scroll by the user is followed too.
+    void prefer_rows_in_view();
     // Every progress record queued since the last call, merged.
     SearchProgress take_progress();
     // True when this ended a started search.
@@ -128,8 +132,6 @@ public:
 
 private:
     std::optional<AbsolutePath> row_path(int row) const;
-    // The icons of the rows in view are made first (and alone while a search runs).
-    void prefer_rows_in_view();
     std::wstring name_text(const AbsolutePath& path) const;
 
     ISearchEngine& engine_;

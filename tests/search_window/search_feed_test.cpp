@@ -222,11 +222,15 @@ TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     EXPECT_NE(list.row_image(0), list.row_image(1));
     EXPECT_EQ(icons.preferred.first, list.top_index());
 
-    // Following the last row asks for the rows then in view.
+    // Following the last row asks for the rows then in view, and so does the window's
+    // check after the user scrolled.
     icons.preferred = {-1, -1};
     feed.follow_last_row();
     EXPECT_EQ(icons.preferred.first, list.top_index());
     EXPECT_GT(icons.preferred.second, 0);
+    icons.preferred = {-1, -1};
+    feed.prefer_rows_in_view();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
 
     // A new search forgets what the last one asked for; the end of one lets the rest come.
     EXPECT_TRUE(feed.on_search_completed());
