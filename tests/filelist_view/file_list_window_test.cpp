@@ -457,6 +457,7 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
                   "                open(n, 'w').write('n' * random.randrange(30)); inner.append(n)\n"
                   "            elif len(inner) > 1: os.remove(inner[k]); inner[k] = inner[-1]; inner.pop()\n"
                   "    time.sleep(random.random() * 0.3)\n"
+                  "    if burst == 3: open('half', 'w').close()\n"
                   "open('stormed', 'w').close()\n"
                   "for wait in range(6000):\n"
                   "    if os.path.exists('write'): break\n"
@@ -705,16 +706,23 @@ TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserRefreshes)
 }
 
 // The same with changes below subdirectories followed, switched on as the storm starts and,
-// once, off and on again during it, while the storm also writes inside subdirectories: their
-// rows end with the sum of what they hold and their times.
+// once, off and on again halfway through it (the script marks its half: counting ticks made
+// the switch depend on how fast the storm ran), while the storm also writes inside
+// subdirectories: their rows end with the sum of what they hold and their times.
 TEST_F(FileListWindowTest, AMixedStormInsideSubdirectoriesEndsWithTheirSizesWhenTheyAreTracked) {
-    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+    enum class Switch { on_at_start, off_at_half, on_again, done } next = Switch::on_at_start;
+    storm_ends_with_the_directory([&](FileListTab& tab, int count) {
         auto& list = tab.list();
-        if (count == 0 || count == 10 || count == 11)
+        const bool half = ::GetFileAttributesW((temp / L"half").get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+        // After the storm, switches it did not last for are made all the same.
+        while (next != Switch::done && (next != Switch::off_at_half || half || count < 0)) {
             list.run_command(ListCommand::monitoring_subdirectories);
-        if (count < 0) {
-            EXPECT_TRUE(list.get_monitoring_subdirectories());
+            next = static_cast<Switch>(static_cast<int>(next) + 1);
+            if (count >= 0)
+                break;
         }
+        if (count < 0)
+            EXPECT_TRUE(list.get_monitoring_subdirectories());
     }, {.in_subdirectories = true, .keeps_selection = true});
 }
 
