@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,21 @@ using bench::milliseconds_between;
 
 namespace {
 
+double filetime_ms(const FILETIME& t) { return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; }
+
+// CPU time of the whole process (every thread) and of the calling thread, in ms.
+double process_cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return filetime_ms(kernel) + filetime_ms(user);
+}
+
+double thread_cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+    return filetime_ms(kernel) + filetime_ms(user);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -40,7 +56,13 @@ double median(std::vector<double> values) {
 
 // The engine as the window runs it (no icons on the search thread), its hits taken as
 // they are announced: the time until it completed with every hit taken.
-std::pair<double, std::size_t> engine_alone(const std::wstring& root, const UIStrings& strings,
+struct EngineRun {
+    double ms;
+    double cpu_ms;
+    std::size_t found;
+};
+
+EngineRun engine_alone(const std::wstring& root, const UIStrings& strings,
                                             const std::wstring& mask) {
     std::mutex mutex;
     std::condition_variable changed;
@@ -56,6 +78,7 @@ std::pair<double, std::size_t> engine_alone(const std::wstring& root, const UISt
                                 [](const SystemError&) {}, [](std::exception_ptr, const AbsolutePath&) {}, [] {},
                                 std::move(platform));
     std::size_t found = 0;
+    const double cpu_start = process_cpu_ms();
     const auto start = Clock::now();
     controller.start_search({AbsolutePath(root)}, true, {}, SearchFilter(strings, mask, L""), true);
     for (bool done = false; !done;) {
@@ -70,8 +93,9 @@ std::pair<double, std::size_t> engine_alone(const std::wstring& root, const UISt
         controller.retrieve_search_progress();
     }
     const double ms = milliseconds_between(start, Clock::now());
+    const double cpu_ms = process_cpu_ms() - cpu_start;
     controller.stop_search();
-    return {ms, found};
+    return {ms, cpu_ms, found};
 }
 
 } // namespace
@@ -85,10 +109,13 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> numbers;
     std::wstring mask = L"*.doc";
     int runs = 3;
+    bool masked_only = false;
     for (int i = 2; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--mask" && i + 1 < argc)
             mask = argv[++i];
+        else if (argument == L"--masked-only")
+            masked_only = true;
         else if (argument == L"--runs" && i + 1 < argc)
             runs = std::max(1, std::stoi(argv[++i]));
         else
@@ -115,6 +142,8 @@ int wmain(int argc, wchar_t** argv) {
     struct Rows {
         int rows;
         double ms;
+        double cpu_ms;   // the process until the last row
+        double ui_cpu_ms;
     };
     const auto measured_search = [&](const char* label, const std::wstring& masks = L"") {
         SearchDialog dialog(strings, AbsolutePath(root), manager, FileCommandServices{});
@@ -123,6 +152,8 @@ int wmain(int argc, wchar_t** argv) {
         slow.clear();
         slow.timed(L"show", [&] { dialog.show(); });
         slow.pump_until([] { return false; }, std::chrono::milliseconds(300));
+        const double cpu_start = process_cpu_ms(), ui_cpu_start = thread_cpu_ms();
+        double cpu_at_rows = 0, ui_cpu_at_rows = 0;
         const auto start = Clock::now();
         slow.timed(L"start", [&] { dialog.start_stop_button().perform_click(); });
         double first_row_ms = -1;
@@ -144,8 +175,11 @@ int wmain(int argc, wchar_t** argv) {
                 const int now = dialog.result_list().row_count();
                 if (first_row_ms < 0 && now > 0)
                     first_row_ms = milliseconds_between(start, Clock::now());
-                if (now != rows)
+                if (now != rows) {
                     rows_at = Clock::now();
+                    cpu_at_rows = process_cpu_ms() - cpu_start;
+                    ui_cpu_at_rows = thread_cpu_ms() - ui_cpu_start;
+                }
                 const bool settled = now == rows && milliseconds_between(rows_at, Clock::now()) > 300;
                 rows = now;
                 return settled;
@@ -159,17 +193,22 @@ int wmain(int argc, wchar_t** argv) {
         const double icons_ms = milliseconds_between(start, Clock::now());
         const double busy = probe.stop();
         std::printf("%s rows=%d search_ms=%.0f rows_ms=%.0f first_row_ms=%.0f ui_busy_max_ms=%.0f"
-                    " ui_busy_after_first_row_ms=%.0f icons_waiting_at_rows=%zu icons_left=%zu icons_ms=%.0f\n",
+                    " ui_busy_after_first_row_ms=%.0f icons_waiting_at_rows=%zu icons_left=%zu icons_ms=%.0f"
+                    " cpu_ms=%.0f ui_cpu_ms=%.0f\n",
                     label, rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
-                    icons_left, icons_ms);
+                    icons_left, icons_ms, cpu_at_rows, ui_cpu_at_rows);
         slow.print(label);
-        return Rows{rows, rows_ms};
+        return Rows{rows, rows_ms, cpu_at_rows, ui_cpu_at_rows};
     };
+    if (masked_only)
+        measured_search("search_window_cold", mask);
+    else {
     measured_search("search_window_cold");
     measured_search("search_window");
+    }
 
     // Closing the window while it searches.
-    {
+    if (!masked_only) {
         auto dialog = std::make_unique<SearchDialog>(strings, AbsolutePath(root), manager, FileCommandServices{});
         dialog->show();
         dialog->start_stop_button().perform_click();
@@ -192,24 +231,33 @@ int wmain(int argc, wchar_t** argv) {
 
     // The window, the engine alone and a bare walk, one after the other in each run (the
     // load of a shared machine changes by the minute).
-    std::vector<double> walks, engines, windows;
+    std::vector<double> walks, engines, windows, run_ratios, walk_cpus, engine_cpus, window_cpus, ui_cpus;
     std::size_t hits = 0;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
+        const double walk_cpu_start = process_cpu_ms();
         auto start = Clock::now();
         bench::bare_walk(root);
         walks.push_back(milliseconds_between(start, Clock::now()));
-        const auto [engine_ms, found] = engine_alone(root, strings, mask);
-        engines.push_back(engine_ms);
-        hits = found;
+        walk_cpus.push_back(process_cpu_ms() - walk_cpu_start);
+        const EngineRun engine_run = engine_alone(root, strings, mask);
+        engines.push_back(engine_run.ms);
+        engine_cpus.push_back(engine_run.cpu_ms);
+        hits = engine_run.found;
         const Rows shown = measured_search("search_window_masked", mask);
         windows.push_back(shown.ms);
+        window_cpus.push_back(shown.cpu_ms);
+        ui_cpus.push_back(shown.ui_cpu_ms);
+        run_ratios.push_back(shown.ms / engine_run.ms);
         rows = shown.rows;
     }
     const double walk = median(walks), engine = median(engines), window = median(windows);
     std::printf("search_window_vs_engine mask=%ls rows=%d hits=%zu window_ms=%.0f engine_ms=%.0f walk_ms=%.0f"
-                " window_over_engine=%.2f engine_over_walk=%.2f window_over_walk=%.2f runs=%d\n",
-                mask.c_str(), rows, hits, window, engine, walk, window / engine, engine / walk, window / walk, runs);
+                " window_over_engine=%.2f engine_over_walk=%.2f window_over_walk=%.2f runs=%d"
+                " median_run_window_over_engine=%.2f cpu_ms_window=%.0f cpu_ms_ui=%.0f cpu_ms_engine=%.0f"
+                " cpu_ms_walk=%.0f\n",
+                mask.c_str(), rows, hits, window, engine, walk, window / engine, engine / walk, window / walk, runs,
+                median(run_ratios), median(window_cpus), median(ui_cpus), median(engine_cpus), median(walk_cpus));
     ::OleUninitialize();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +79,20 @@ std::size_t missing_from(const Names& some, const Names& others) {
     for (const auto& name : some)
         count += others.count(name) == 0 ? 1 : 0;
     return count;
+}
+
+// The number in a writer's name ("storm 0001234.txt"); 0 for other names.
+unsigned long serial(const std::wstring& name) {
+    if (name.size() != 17 || name.compare(0, 6, L"storm ") != 0)
+        return 0;
+    return std::wcstoul(name.c_str() + 6, nullptr, 10);
+}
+
+unsigned long newest_serial(const Names& names) {
+    unsigned long newest = 0;
+    for (const auto& name : names)
+        newest = std::max(newest, serial(name));
+    return newest;
 }
 
 std::string read_phase(const std::wstring& file) {
@@ -267,6 +282,7 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     // holds it, an entry is missing for longer when all of them do and the rows lack it.
     std::deque<Names> recent;
     const auto storm_start = Clock::now();
+    const double cpu_at_start = process_cpu_ms();
     std::size_t worst_old_rows = 0, worst_missing = 0, seconds_behind = 0, samples = 0;
     for (;;) {
         const std::string phase = read_phase(phase_file);
@@ -278,11 +294,16 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
         recent.push_back(now);
         if (recent.size() > 3)
             recent.pop_front();
-        std::size_t old_rows = 0, old_missing = 0;
-        for (const auto& row : rows)
+        // The writer numbers its names in order: a row of a name newer than the oldest
+        // listing's newest was made after that listing, so it was there within the last 2 s
+        // even when it came and went between two listings.
+        const unsigned long oldest_serial = newest_serial(recent.front());
+        std::size_t old_rows = 0, old_missing = 0, made_between = 0;
+        // Judged once the listings span 2 s.
+        for (const auto& row : recent.size() == 3 ? rows : Names())
             if (std::none_of(recent.begin(), recent.end(), [&](const Names& listed) { return listed.count(row) != 0; }))
-                ++old_rows;
-        for (const auto& entry : recent.front())
+                ++(serial(row) > oldest_serial ? made_between : old_rows);
+        for (const auto& entry : recent.size() == 3 ? recent.front() : Names())
             if (rows.count(entry) == 0 &&
                 std::all_of(recent.begin(), recent.end(), [&](const Names& listed) { return listed.count(entry) != 0; }))
                 ++old_missing;
@@ -291,9 +312,10 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
         worst_missing = std::max(worst_missing, old_missing);
         seconds_behind += (old_rows + old_missing) > 0 ? 1 : 0;
         std::printf("t=%.0f phase=%s entries=%zu rows=%zu rows_not_in_directory=%zu entries_not_in_rows=%zu"
-                    " rows_older_than_2s=%zu entries_missing_over_2s=%zu sample_ms=%.0f\n",
+                    " rows_older_than_2s=%zu entries_missing_over_2s=%zu rows_made_between_listings=%zu"
+                    " sample_ms=%.0f\n",
                     milliseconds_between(storm_start, Clock::now()) / 1000.0, phase.c_str(), now.size(), rows.size(),
-                    missing_from(rows, now), missing_from(now, rows), old_rows, old_missing,
+                    missing_from(rows, now), missing_from(now, rows), old_rows, old_missing, made_between,
                     milliseconds_between(sample_start, Clock::now()));
         std::fflush(stdout);
         const auto next = sample_start + 1s;
@@ -302,6 +324,8 @@ int run(const std::wstring& unix_directory, const std::wstring& seconds, const s
     }
     const auto storm_end = Clock::now();
     const double cpu_at_end = process_cpu_ms();
+    std::printf("storm_window_storm_cpu_ms=%.0f\n", cpu_at_end - cpu_at_start);
+    std::fflush(stdout);
     print_loader_work("storm");
     write_phase(bench_phase_file, "converging");
     const auto selected_equal = until_equal(list, directory, 120s);

@@ -27,16 +27,22 @@
 #include "filelist/columns_manager.h"
 #include "filelist/loader_platform_impl.h"
 #include "filelist_view/directory_manager_adapter.h"
+#include "filelist_view/file_drop_helper.h"
+#include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_tab.h"
 #include "filelist_view/shell_file_commands.h"
 #include "shell/clipboard_files.h"
 #include "shell/file_operations.h"
+#include "shell/paste_plan.h"
+#include "filesystem/links_inside.h"
+#include "toolkit/drag_drop.h"
 #include "filelist_view/icons_size_model.h"
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
 #include "bench/process_figures.h"
 #include "bench/responsiveness_probe.h"
+#include "bench/ui_stack_sampler.h"
 #include "bench/window_bench_support.h"
 
 namespace zelk {
@@ -209,6 +215,8 @@ public:
     std::chrono::milliseconds hold{0};
     // Prints the heaps' figures after each printed action.
     bool heaps = false;
+    // Prints the UI thread's stacks while it is this late for the operations (0: none).
+    double stacks_ms = 0;
 
     Bench() : form_(L"window actions bench", SIZE{900, 700}) {
         form_.show();
@@ -380,7 +388,10 @@ public:
         const auto previous = replace_shell_file_operation_runner([](const ShellFileOperation& operation) {
             ShellFileOperation confirmed = operation;
             confirmed.flags |= FOF_NOCONFIRMATION;
-            return run_shell_file_operation(confirmed);
+            const auto start = Clock::now();
+            const auto outcome = run_shell_file_operation(confirmed);
+            std::printf("shell function=%u ms=%.0f\n", operation.function, milliseconds_between(start, Clock::now()));
+            return outcome;
         });
 
         if (wanted("delete_1000")) {
@@ -396,8 +407,10 @@ public:
             for (int row = 0; row < control.row_count(); ++row)
                 if (control.row_text(row).starts_with(L"zz-delete-"))
                     control.set_selected(row, true);
-            record("delete_1000", measure([&] { tab->list().operations().delete_files_completely(); },
+            sample_stacks("delete_1000");
+            record("delete_1000", measure([&] { held([&] { tab->list().operations().delete_files_completely(); }); },
                                           [&] { return tab->control().row_count() == rows - 1000 && rows_shown(*tab, rows - 1000); }));
+            stop_sampling();
             tab->close();
             tab.reset();
         }
@@ -415,14 +428,89 @@ public:
             auto tab = open(target, services);
             pump_each_until([&] { return rows_shown(*tab, 2); }, 60s);
             copy_files_to_clipboard(files, 1);
-            record("paste_8000", measure([&] { tab->list().operations().paste_files_simple(); },
+            sample_stacks("paste_8000");
+            record("paste_8000", measure([&] { held([&] { tab->list().operations().paste_files_simple(); }); },
                                          [&] { return tab->control().row_count() >= 8002 && rows_shown(*tab, 8002); }));
+            stop_sampling();
             tab->close();
             tab.reset();
             empty_directory(target);
         }
+        if (wanted("plan_paste"))
+            print_plan_growth(root + L"\\paste-source");
+        if (wanted("drop_8000") || wanted("copy_to_8000"))
+            print_handing_over(root + L"\\paste-source", root + L"\\paste-target");
         replace_shell_file_operation_runner(previous);
         return figures;
+    }
+
+    // Runs a command and prints how long it held the UI thread itself (what it left to
+    // its task thread and the list's updates come after).
+    static void held(const std::function<void()>& command) {
+        const auto start = Clock::now();
+        command();
+        std::printf("command ui_ms=%.1f\n", milliseconds_between(start, Clock::now()));
+    }
+
+    static std::vector<AbsolutePath> paste_sources(const std::wstring& source, int count) {
+        std::vector<AbsolutePath> files;
+        for (int k = 0; k < count; ++k)
+            files.emplace_back(source + L"\\file-" + std::to_wstring(10000 + k) + L".txt");
+        return files;
+    }
+
+    // The plan and the checks of a "Paste copy" of 2,000 and 8,000 files into their own
+    // directory (every name taken: each gets a free copy name): time per item should not
+    // grow with the count.
+    static void print_plan_growth(const std::wstring& source) {
+        for (const int count : {2000, 8000}) {
+            const auto files = paste_sources(source, count);
+            auto start = Clock::now();
+            const PastePlan plan = plan_paste(AbsolutePath(source), files, drop_effect_copy, true, {});
+            const double plan_ms = milliseconds_between(start, Clock::now());
+            start = Clock::now();
+            const TreeSurvey survey = survey_trees(files, 10);
+            const double survey_ms = milliseconds_between(start, Clock::now());
+            std::printf("plan items=%d planned=%zu renamed=%d plan_ms=%.0f plan_us_per_item=%.1f survey_ms=%.0f"
+                        " survey_us_per_item=%.1f\n",
+                        count, plan.items.size(), plan.renamed ? 1 : 0, plan_ms, 1000 * plan_ms / count, survey_ms,
+                        1000 * survey_ms / count);
+        }
+        std::fflush(stdout);
+    }
+
+    // What a drop and a copy-to of 8,000 files do on the UI thread before their task
+    // takes over: the drag's data read, the effect decided at each move, the command.
+    void print_handing_over(const std::wstring& source, const std::wstring& target) {
+        const auto files = paste_sources(source, 8000);
+        FileCommandServices services;
+        add_shell_file_commands(services);
+        std::size_t handed = 0;
+        const auto hand_over = [&handed](const AbsolutePath&, const std::vector<AbsolutePath>& given, std::uint8_t,
+                                         bool, const PasteReply&) { handed = given.size(); };
+        services.paste_files_threaded = hand_over;
+        services.pick_directory = [&](const std::optional<AbsolutePath>&, const std::wstring&, const std::wstring&,
+                                      const std::wstring&, HWND) { return std::optional<AbsolutePath>(target); };
+        services.ensure_directory_exists = [](const AbsolutePath&, HWND) { return true; };
+        FileDropHelper drop(file_drop_services(services),
+                            [&](POINT) { return std::optional<AbsolutePath>(AbsolutePath(target)); });
+        const ComPtr<IDataObject> data = files_to_data_object(drop_effect_copy, files);
+        const ui::DragEvent event{data.get(), MK_LBUTTON, POINT{10, 10}, DROPEFFECT_COPY | DROPEFFECT_MOVE};
+        auto start = Clock::now();
+        drop.drag_enter(event);
+        const double enter_ms = milliseconds_between(start, Clock::now());
+        start = Clock::now();
+        drop.drag_over(event);
+        const double over_ms = milliseconds_between(start, Clock::now());
+        start = Clock::now();
+        drop.drop(event);
+        const double drop_ms = milliseconds_between(start, Clock::now());
+        std::printf("drop items=%zu enter_ms=%.1f over_ms=%.1f drop_ms=%.1f\n", handed, enter_ms, over_ms, drop_ms);
+        handed = 0;
+        start = Clock::now();
+        transfer_files_to_directory(files, transfer_copy, std::nullopt, strings_, form_.handle(), services);
+        std::printf("copy_to items=%zu ui_ms=%.1f\n", handed, milliseconds_between(start, Clock::now()));
+        std::fflush(stdout);
     }
 
     // Operations to run: all unless --only names some.
@@ -520,6 +608,18 @@ public:
     }
 
 private:
+    void sample_stacks(const char* action) {
+        if (stacks_ms <= 0)
+            return;
+        if (!stacks_)
+            stacks_ = std::make_unique<UiStackSampler>(stacks_ms);
+        stacks_->start(action);
+    }
+    void stop_sampling() {
+        if (stacks_)
+            stacks_->stop();
+    }
+
     // Whether every row in view shows an icon the shell made at `size` since the action.
     // The rows are laid out in their order, so the scan ends below the view.
     bool view_icons_served(FileListTab& tab, unsigned size) {
@@ -594,6 +694,7 @@ private:
     ResponsivenessProbe probe_;
     std::shared_ptr<ILoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
     ShellIconsPlatform* shell_icons_ = nullptr;
+    std::unique_ptr<UiStackSampler> stacks_;
     std::wstring missing_;
     bool control_held_ = false;
     bool marker_posted_ = false;
@@ -649,7 +750,7 @@ void run_with_shell_icons(const std::wstring& root, const std::vector<std::size_
 int wmain(int argc, wchar_t** argv) {
     using namespace zelk;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps] [--icons stand-in|shell|both]\n");
+        std::fprintf(stderr, "usage: window_actions_bench.exe FOLDER [SIZE...] [--runs N] [--only ACTION,...] [--hold MS] [--heaps] [--stacks MS] [--icons stand-in|shell|both]\n");
         return 2;
     }
     bench::start_window_bench();
@@ -660,12 +761,15 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> bench_only;
     long hold_ms = 0;
     bool heaps = false;
+    double stacks_ms = 0;
     std::wstring icons = L"both";
     for (int i = 2; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc) {
             runs = std::max(1, static_cast<int>(std::wcstol(argv[++i], nullptr, 10)));
         } else if (std::wstring(argv[i]) == L"--icons" && i + 1 < argc) {
             icons = argv[++i];
+        } else if (std::wstring(argv[i]) == L"--stacks" && i + 1 < argc) {
+            stacks_ms = std::wcstod(argv[++i], nullptr);
         } else if (std::wstring(argv[i]) == L"--heaps") {
             heaps = true;
         } else if (std::wstring(argv[i]) == L"--hold" && i + 1 < argc) {
@@ -690,12 +794,14 @@ int wmain(int argc, wchar_t** argv) {
     bench.only = bench_only;
     bench.hold = std::chrono::milliseconds(hold_ms);
     bench.heaps = heaps;
+    bench.stacks_ms = stacks_ms;
     for (const std::size_t entries : icons == L"shell" ? std::vector<std::size_t>() : sizes) {
         const std::wstring directory = root + L"\\n" + std::to_wstring(entries);
         std::vector<std::pair<std::string, std::vector<Figure>>> all;
         const bool operations_only =
             !bench_only.empty() && std::all_of(bench_only.begin(), bench_only.end(), [](const std::string& name) {
-                return name == "delete_1000" || name == "paste_8000";
+                return name == "delete_1000" || name == "paste_8000" || name == "plan_paste" ||
+                       name == "drop_8000" || name == "copy_to_8000";
             });
         for (int run = 0; run < runs; ++run) {
             auto figures = operations_only ? decltype(bench.run(directory)){} : bench.run(directory);

@@ -248,6 +248,10 @@ void DirectoryManager::refresh(NoExceptionCompletion completion) {
     worker_.execute(make_no_exception_job([this] { worker_thread_refresh(); }, std::move(completion)));
 }
 
+void DirectoryManager::change_order(const PresentationParameters& view) {
+    queue([this, view] { set_view(view); });
+}
+
 void DirectoryManager::change_view_mode(const PresentationParameters& view, Completion completion) {
     worker_.execute(WorkerThread::TimedOutFunc(
         [this, view] { worker_thread_change_view_mode(view); }, wait_milliseconds_,

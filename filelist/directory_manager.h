@@ -119,6 +119,9 @@ public:
     void refresh(NoExceptionCompletion completion);
     // A late failure reaches the completion: the rows keep the view they show.
     void change_view_mode(const PresentationParameters& view, Completion completion);
+    // Only the rows' order changed (the sort column or direction): the rows sort what they
+    // hold; listings queued from now on are sorted by the new order. Returns at once.
+    void change_order(const PresentationParameters& view);
 
     void update_priorities(const PriorityGroups& groups);
     // Kept for a loader not made yet, too.

@@ -368,15 +368,20 @@ void BaseFileListView::update_file_groups_info() {
 }
 
 void BaseFileListView::apply_view(const PresentationParameters& view,
-                                  std::shared_ptr<PresentationParameters> view_ref, const std::wstring& title) {
+                                  std::shared_ptr<PresentationParameters> view_ref, const std::wstring& title,
+                                  bool order_only) {
     ViewRequest request{++view_requests_, presentation_parameters_, presentation_parameters_ref_, title};
     presentation_parameters_ = view;
     presentation_parameters_ref_ = std::move(view_ref);
     try {
         // Worker thread: only post.
-        directory_manager_->change_view_mode(presentation_parameters_, [this, request](std::exception_ptr failure) {
+        auto ended = [this, request](std::exception_ptr failure) {
             dispatcher_.begin_invoke([this, failure, request] { view_change_ended(failure, request); });
-        });
+        };
+        if (order_only)
+            directory_manager_->change_order(presentation_parameters_, std::move(ended));
+        else
+            directory_manager_->change_view_mode(presentation_parameters_, std::move(ended));
     } catch (...) {
         // The rows still show the old view.
         presentation_parameters_ = request.previous;
@@ -560,7 +565,8 @@ void BaseFileListView::column_click_handler(int column) {
         else
             view.sort_column = id;
     }
-    apply_view(view, presentation_parameters_ref_, ui_strings_.sort());
+    // The rows hold every entry with the values a sort reads: no listing.
+    apply_view(view, presentation_parameters_ref_, ui_strings_.sort(), true);
 }
 
 void BaseFileListView::rename_focused_item() {

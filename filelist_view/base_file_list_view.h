@@ -170,9 +170,10 @@ private:
     void change_directory_in_place(const AbsolutePath& path);
     void change_directory_new_tab(const AbsolutePath& path, const std::optional<AbsolutePath>& file_to_select);
     // Runs a view change of the manager; on a failure, in time or late, restores the values
-    // the rows keep and shows a warning titled `title`.
+    // the rows keep and shows a warning titled `title`. `order_only`: the view differs from
+    // the one shown only in the sort column or direction.
     void apply_view(const PresentationParameters& view, std::shared_ptr<PresentationParameters> view_ref,
-                    const std::wstring& title);
+                    const std::wstring& title, bool order_only = false);
     void step_icons_size(std::optional<unsigned> next, const std::wstring& title, const std::wstring& at_end);
     IListDirectoryManager::Completion refresh_completed();
 

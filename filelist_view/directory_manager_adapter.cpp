@@ -3,15 +3,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/begin_invoke.h"
 #include "filelist/directory_manager.h"
 #include "filelist_view/directory_presenter_impl.h"
+#include "toolkit/window.h"
 
 namespace zelk {
 namespace {
 
 class DirectoryManagerAdapter final : public IListDirectoryManager {
 public:
-    explicit DirectoryManagerAdapter(std::unique_ptr<DirectoryManager> manager) : manager_(std::move(manager)) {}
+    // `rows`: the manager's row model.
+    DirectoryManagerAdapter(std::unique_ptr<DirectoryManager> manager, DirectoryPresenterImpl& rows)
+        : manager_(std::move(manager)), rows_(rows) {}
 
     void change_directory(const AbsolutePath& path, ChangeDirectoryCompletion completion) override {
         manager_->change_directory(path, std::move(completion));
@@ -19,6 +23,15 @@ public:
     void refresh(Completion completion) override { manager_->refresh(std::move(completion)); }
     void change_view_mode(const PresentationParameters& view, ViewCompletion completion) override {
         manager_->change_view_mode(view, std::move(completion));
+    }
+    void change_order(const PresentationParameters& view, ViewCompletion completion) override {
+        // The rows sort on a thread of their own; nothing to fail. The completion tells the
+        // list the sort is over.
+        manager_->change_order(view);
+        rows_.change_order(view, [completion = std::move(completion)] {
+            if (completion)
+                completion(nullptr);
+        });
     }
     void update_priorities(const PriorityGroups& groups) override { manager_->update_priorities(groups); }
     void update_pictures_info(const PicturesToIconInfo& pictures) override {
@@ -30,7 +43,7 @@ public:
     void set_subdirectories_tracking_mode(bool on) override { manager_->set_subdirectories_tracking_mode(on); }
     void set_file_changes_monitoring_mode(bool on) override { manager_->set_file_changes_monitoring_mode(on); }
     void set_directory_updates_mode(bool on) override { manager_->set_directory_updates_mode(on); }
-    bool is_waiting() const override { return manager_->is_waiting(); }
+    bool is_waiting() const override { return manager_->is_waiting() || rows_.is_ordering(); }
     bool rows_current() override { return manager_->rows_current(); }
 
     std::vector<AbsolutePath> selected_files() const override { return presenter().selected_files(); }
@@ -49,6 +62,7 @@ private:
     const DirectoryPresenter& presenter() const { return manager_->get_directory_presenter(); }
 
     std::unique_ptr<DirectoryManager> manager_;
+    DirectoryPresenterImpl& rows_;
 };
 
 } // namespace
@@ -77,13 +91,18 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
             else
                 icons_first->waiting = std::move(names);
         };
+        // A sort runs beside the UI thread and brings its rows back through the control.
+        rows->set_background_post([poster = args.control->poster()](std::function<void()> call) {
+            begin_invoke(poster, std::move(call));
+        });
+        DirectoryPresenterImpl& rows_ref = *rows;
         auto manager = std::make_unique<DirectoryManager>(args.path, args.track_subdirectories, args.monitor_changes,
                                                           *args.control, std::move(rows), args.view, args.pictures,
                                                           args.init_completed, std::move(platform));
         icons_first->manager = manager.get();
         if (!icons_first->waiting.empty())
             manager->prioritize_icons(std::exchange(icons_first->waiting, {}));
-        return std::make_unique<DirectoryManagerAdapter>(std::move(manager));
+        return std::make_unique<DirectoryManagerAdapter>(std::move(manager), rows_ref);
     };
 }
 

@@ -1,7 +1,9 @@
 #include "filelist_view/directory_presenter_impl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <unordered_map>
 #include <utility>
 
@@ -70,6 +72,30 @@ struct DirectoryPresenterImpl::Prepared final : PreparedFill {
     PackedRows rows;
 };
 
+// The thread of one sort. It copies the entries first: until it has, the index must not change.
+struct DirectoryPresenterImpl::SortJob {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool entries_read = false;
+    std::thread thread;
+
+    void set_entries_read() {
+        {
+            std::lock_guard lock(mutex);
+            entries_read = true;
+        }
+        condition.notify_all();
+    }
+    // Stops the job and returns once it no longer reads the entries (a few entries later).
+    void cancel_and_wait_for_entries() {
+        cancelled = true;
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [this] { return entries_read; });
+    }
+};
+
 DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, AbsolutePath path,
                                                PriorityGroups priority_groups, PresentationParameters view,
                                                const ColumnsManager& columns,
@@ -91,6 +117,10 @@ DirectoryPresenterImpl::DirectoryPresenterImpl(ui::IListView& list_view, Absolut
 }
 
 DirectoryPresenterImpl::~DirectoryPresenterImpl() {
+    destroying_ = true;
+    end_ordering(false, false);
+    for (const auto& job : sort_jobs_)
+        job->thread.join();
     // A closed list's entries go as an emptied index's do.
     release_in_background(std::move(file_index_));
 }
@@ -185,17 +215,34 @@ void DirectoryPresenterImpl::init_image_list(bool has_columns, bool large, unsig
 void DirectoryPresenterImpl::add_columns() {
     list_view_.add_column(ui::ListColumn{L"", ui::column_fit_content, -1, ui::ColumnAlignment::center});
     for (const auto& column : view_columns_) {
-        const std::wstring text = column->get_list_title();
-        int width = ui::column_fit_header;
         int image = -1;
-        int extra = 0;
-        if (sort_column_ && sort_column_ == column) {
-            extra = static_cast<int>(presentation_parameters_.icon_size) + 10;
+        if (sort_column_ && sort_column_ == column)
             image = presentation_parameters_.ascending_column_sorting ? 0 : 1;
-        }
+        list_view_.add_column(ui::ListColumn{column->get_list_title(), header_width(column), image,
+                                             to_toolkit(column->get_alignment())});
+    }
+}
+
+int DirectoryPresenterImpl::header_width(const ColumnPtr& column) const {
+    if (!column->is_using_header_width())
+        return ui::column_fit_header;
+    // The sort column's header shows the mark beside its title.
+    const bool sorted = sort_column_ && sort_column_ == column;
+    const int extra = sorted ? static_cast<int>(presentation_parameters_.icon_size) + 10 : 0;
+    return extra + static_cast<int>(std::floor(1.2 * list_view_.text_width(column->get_list_title())));
+}
+
+void DirectoryPresenterImpl::show_order_in_headers() {
+    for (std::size_t i = 0; i < view_columns_.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (index >= list_view_.column_count())
+            break;
+        const ColumnPtr& column = view_columns_[i];
+        const bool sorted = sort_column_ && sort_column_ == column;
+        list_view_.set_column_header_image(index,
+                                           sorted ? (presentation_parameters_.ascending_column_sorting ? 0 : 1) : -1);
         if (column->is_using_header_width())
-            width = extra + static_cast<int>(std::floor(1.2 * list_view_.text_width(text)));
-        list_view_.add_column(ui::ListColumn{text, width, image, to_toolkit(column->get_alignment())});
+            list_view_.set_column_width(index, header_width(column));
     }
 }
 
@@ -430,12 +477,14 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
 void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
     if (!check_thread())
         return;
+    end_ordering(true, true);
     internal_update_file_list(entries);
 }
 
 void DirectoryPresenterImpl::refresh_file_list(const std::vector<InitialFileInfo>& entries) {
     if (!check_thread())
         return;
+    end_ordering(true, true);
     internal_update_file_list(entries);
 }
 
@@ -443,6 +492,7 @@ void DirectoryPresenterImpl::change_directory(const AbsolutePath& directory, con
                                               const std::vector<InitialFileInfo>& entries) {
     if (!check_thread())
         return;
+    end_ordering(true, true);
     current_directory_ = directory;
     internal_update_file_list(entries);
     if (is_absolute_path_in_list(file_to_select))
@@ -453,6 +503,7 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
                                               const std::vector<InitialFileInfo>& entries) {
     if (!check_thread() || !ZELK_PRECONDITION(valid_icon_size(view.icon_size)))
         return;
+    end_ordering(false, true);
     presentation_parameters_ = view;
     release_entries();
     resolve_view_columns();
@@ -469,9 +520,150 @@ void DirectoryPresenterImpl::change_view_mode(const PresentationParameters& view
     internal_update_file_list(entries);
 }
 
+void DirectoryPresenterImpl::change_order(const PresentationParameters& view, std::function<void()> done) {
+    if (!check_thread())
+        return;
+    // A sort on its way gives way; what waits for it waits for this one (the index did not
+    // change meanwhile).
+    std::vector<std::function<void()>> waiting;
+    if (ordering_) {
+        waiting = std::exchange(ordering_->waiting, {});
+        end_ordering(false, false);
+    }
+    std::erase_if(sort_jobs_, [](const std::shared_ptr<SortJob>& job) {
+        if (!job->finished)
+            return false;
+        job->thread.join();
+        return true;
+    });
+    std::shared_ptr<const FillSettings> settings;
+    {
+        std::lock_guard lock(fill_settings_mutex_);
+        settings = fill_settings_;
+    }
+    const std::uint64_t number = ++orderings_;
+    ordering_ = std::make_unique<Ordering>(Ordering{number, view, nullptr, std::move(waiting), std::move(done)});
+    FileListIndex index(settings->priority_groups, view, columns_);
+    auto columns = resolve_columns(view);
+    if (!post_ || file_index_.size() < sorted_at_once) {
+        auto prepared = std::make_shared<Prepared>(view, settings->generation, std::move(index));
+        prepared->index.insert_all(entries_of(file_index_));
+        prepared->rows = pack_visible_rows(prepared->index, columns, settings->char_widths.get());
+        ordering_done(number, prepared);
+        return;
+    }
+    // The thread reads the entries where they are: nothing changes them until it has copied
+    // them (changes wait for the sorted rows; a fill first stops the thread).
+    std::vector<const InitialFileInfo*> entries;
+    entries.reserve(file_index_.size());
+    for (auto it = file_index_.main_index_begin(); it != file_index_.main_index_end(); ++it)
+        entries.push_back(&*it);
+    auto job = std::make_shared<SortJob>();
+    ordering_->job = job;
+    job->thread = std::thread([this, job, number, view, settings, entries = std::move(entries),
+                               index = std::move(index), columns = std::move(columns), post = post_,
+                               alive = std::weak_ptr<const int>(alive_)]() mutable {
+        std::vector<InitialFileInfo> copies;
+        copies.reserve(entries.size());
+        constexpr std::size_t checked_every = 1024;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i % checked_every == 0 && job->cancelled)
+                break;
+            copies.push_back(*entries[i]);
+        }
+        job->set_entries_read();
+        std::shared_ptr<Prepared> prepared;
+        try {
+            if (!job->cancelled) {
+                prepared = std::make_shared<Prepared>(view, settings->generation, std::move(index));
+                prepared->index.insert_all(std::move(copies));
+                prepared->rows = pack_visible_rows(prepared->index, columns, settings->char_widths.get());
+            }
+        } catch (...) {
+            // Out of memory: the rows keep their order (null tells it).
+            prepared = nullptr;
+        }
+        if (!job->cancelled)
+            post([this, alive, number, prepared = std::move(prepared)]() mutable {
+                if (alive.lock())
+                    ordering_done(number, std::move(prepared));
+            });
+        job->finished = true;
+    });
+    sort_jobs_.push_back(std::move(job));
+}
+
+bool DirectoryPresenterImpl::wait_for_ordering(std::function<void()> call) {
+    if (!ordering_)
+        return false;
+    ordering_->waiting.push_back(std::move(call));
+    return true;
+}
+
+void DirectoryPresenterImpl::end_ordering(bool adopt, bool run_waiting) {
+    if (!ordering_)
+        return;
+    const auto ordering = std::move(ordering_);
+    if (ordering->job)
+        ordering->job->cancel_and_wait_for_entries();
+    if (adopt && ordering->view != presentation_parameters_) {
+        presentation_parameters_ = ordering->view;
+        resolve_view_columns();
+        show_order_in_headers();
+    }
+    if (run_waiting)
+        for (const auto& call : ordering->waiting)
+            call();
+    if (ordering->done && !destroying_)
+        ordering->done();
+}
+
+void DirectoryPresenterImpl::ordering_done(std::uint64_t number, std::shared_ptr<Prepared> prepared) {
+    if (!ordering_ || ordering_->number != number)
+        return;
+    if (!prepared) {
+        apply_begin_end_update([&] { end_ordering(false, true); });
+        return;
+    }
+    const auto ordering = std::move(ordering_);
+    apply_begin_end_update([&] {
+        preserve_selection([&] {
+            // The special rows keep what they show (the "." row's sums come once a listing).
+            std::vector<ui::ListRow> special;
+            for (int row = 0; row < static_cast<int>(first_entry_row_) && row < list_view_.row_count(); ++row) {
+                ui::ListRow kept{list_view_.row_text(row), list_view_.row_image(row), list_view_.row_colour(row), {}};
+                for (int k = 1; k < list_view_.subitem_count(row); ++k)
+                    kept.subitems.push_back(list_view_.subitem_text(row, k));
+                special.push_back(std::move(kept));
+            }
+            presentation_parameters_ = ordering->view;
+            resolve_view_columns();
+            show_order_in_headers();
+            list_view_.remove_all_rows();
+            for (const auto& row : special)
+                list_view_.insert_row(list_view_.row_count(), row);
+            release_in_background(std::exchange(file_index_, std::move(prepared->index)));
+            auto widest = std::move(prepared->rows.widest);
+            append_rows(std::move(prepared->rows));
+            highlighted_files_.for_each([&](const FileName& name, bool is_new) {
+                if (const auto row = find_file_index_in_list(name))
+                    list_view_.set_row_colour(static_cast<int>(*row), is_new ? new_file_colour : changed_file_colour);
+            });
+            autosize_columns(widest);
+        });
+        for (const auto& call : ordering->waiting)
+            call();
+    });
+    release_in_background(std::move(prepared));
+    report_rows_in_view();
+    if (ordering->done)
+        ordering->done();
+}
+
 void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
     if (!check_thread())
         return;
+    end_ordering(true, true);
     priority_groups_ = groups;
     publish_fill_settings();
     FileListIndex index(priority_groups_, presentation_parameters_, columns_);
@@ -504,7 +696,8 @@ void DirectoryPresenterImpl::update_current_directory_parameters(const FileParam
 void DirectoryPresenterImpl::change_file_list(const std::vector<FileName>& deleted,
                                               const std::vector<InitialFileInfo>& added,
                                               const std::vector<ChangedFileInfo>& changed) {
-    if (!check_thread())
+    if (!check_thread() ||
+        wait_for_ordering([this, deleted, added, changed] { change_file_list(deleted, added, changed); }))
         return;
     delete_files_from_list(deleted);
     add_files_to_list(added);
@@ -587,40 +780,59 @@ void DirectoryPresenterImpl::update_list_items_for_large_icon_view() {
 void DirectoryPresenterImpl::report_rows_in_view() {
     if (!on_rows_in_view)
         return;
-    // The rows are laid out in their order: the first one below the view ends the scan.
-    // In the icon views the top row is always 0, so a list scrolled far down looks at
-    // a bounded stretch of rows before it. A list not laid out yet (a tab still
-    // opening) will show its top rows.
+    // The rows are laid out in their order, so those in view are one stretch: the rows
+    // before it lie above or left of the view, those after it below or right of it (list
+    // layout fills columns). Both ends are found by halving, a few dozen rows asked for
+    // their place whatever the layout (asking row by row costs Wine most of a millisecond
+    // a row in list layout). In the icon views the top row is always 0, so a list scrolled
+    // far down looks at a bounded stretch of rows before it. A list not laid out yet (a tab
+    // still opening) will show its top rows.
     constexpr int most_rows_looked_at = 4096;
     constexpr int rows_of_a_tall_view = 128;
     const RECT client = list_view_.client_rect();
     const bool laid_out = client.right > client.left && client.bottom > client.top;
     const int count = list_view_.row_count();
     const int first = std::max(list_view_.top_index(), static_cast<int>(first_entry_row_));
-    const int last = std::min(count, first + (laid_out ? most_rows_looked_at : rows_of_a_tall_view));
+    int from = first;
+    int to = std::min(count, first + rows_of_a_tall_view);
+    if (laid_out) {
+        // The first row in [low, high) for which `is` holds; it holds for every row after it.
+        const auto first_where = [](int low, int high, const auto& is) {
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (is(middle))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        };
+        const int last = std::min(count, first + most_rows_looked_at);
+        from = first_where(first, last, [&](int row) {
+            const RECT bounds = list_view_.row_bounds(row);
+            return bounds.bottom > client.top && bounds.right > client.left;
+        });
+        to = first_where(from, last, [&](int row) {
+            const RECT bounds = list_view_.row_bounds(row);
+            return bounds.top >= client.bottom || bounds.left >= client.right;
+        });
+    }
     std::vector<FileName> names;
     const auto name_of = [&](int row) {
         return file_index_.main_by_index(static_cast<unsigned>(row) - first_entry_row_)->name;
     };
-    int row = first;
-    for (; row < last; ++row) {
-        const RECT bounds = list_view_.row_bounds(row);
-        RECT overlap{};
-        if (!laid_out || ::IntersectRect(&overlap, &bounds, &client))
-            names.push_back(name_of(row));
-        else if (!names.empty() && bounds.top >= client.bottom)
-            break;
-    }
+    for (int row = from; row < to; ++row)
+        names.push_back(name_of(row));
     // And a few rows below, which a scroll bar or a wider column coming later brings into view.
-    const int more = std::min(count, row + std::max(8, static_cast<int>(names.size()) / 4));
-    for (; laid_out && !names.empty() && row < more; ++row)
+    const int more = std::min(count, to + std::max(8, static_cast<int>(names.size()) / 4));
+    for (int row = to; laid_out && !names.empty() && row < more; ++row)
         names.push_back(name_of(row));
     if (!names.empty())
         on_rows_in_view(std::move(names));
 }
 
 void DirectoryPresenterImpl::update_file_parameters(const std::vector<ChangedFileInfo>& changes) {
-    if (!check_thread())
+    if (!check_thread() || wait_for_ordering([this, changes] { update_file_parameters(changes); }))
         return;
     const bool focus_was_visible = is_focused_item_visible();
     for (const auto& change : changes) {
@@ -659,7 +871,7 @@ void DirectoryPresenterImpl::update_file_parameters(const std::vector<ChangedFil
 }
 
 void DirectoryPresenterImpl::update_file_icons(const std::vector<FileIcon>& icons) {
-    if (!check_thread())
+    if (!check_thread() || wait_for_ordering([this, icons] { update_file_icons(icons); }))
         return;
     std::set<FileIcon, CompareFileIcon> latest;
     for (const auto& icon : icons) {
@@ -697,7 +909,7 @@ void DirectoryPresenterImpl::update_file_icons(const std::vector<FileIcon>& icon
 }
 
 void DirectoryPresenterImpl::on_highlighting_ended(const FileName& name) {
-    if (!check_thread())
+    if (!check_thread() || wait_for_ordering([this, name] { on_highlighting_ended(name); }))
         return;
     const auto row = find_file_index_in_list(name);
     const auto found = file_index_.find_by_name(name);
@@ -847,7 +1059,8 @@ void DirectoryPresenterImpl::select_file_if_in_list(const AbsolutePath& path) {
 }
 
 void DirectoryPresenterImpl::set_selection_and_focus_if_in_list(const AbsolutePath& path) {
-    if (!check_thread())
+    // An entry a change adds is selected once it is in.
+    if (!check_thread() || wait_for_ordering([this, path] { set_selection_and_focus_if_in_list(path); }))
         return;
     if (is_absolute_path_in_list(path))
         set_selection_and_focus_to_file(path);

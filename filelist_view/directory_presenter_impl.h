@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -63,6 +64,20 @@ public:
     void change_view_mode(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries) override;
     // Re-sorts with new file groups; the "." row keeps its column values.
     void update_priorities(const PriorityGroups& groups) override;
+    // Posts a call to the control's thread from any thread. Once given, a big list sorts on a
+    // thread of its own; without it, at once.
+    using Post = std::function<void(std::function<void()>)>;
+    void set_background_post(Post post) { post_ = std::move(post); }
+    // Fewer entries sort at once, on the UI thread (a few milliseconds).
+    std::size_t sorted_at_once = 4096;
+    // A view that differs from the one shown only in the sort column or direction: the
+    // entries held are sorted again and written, with no listing. Changes that come
+    // meanwhile go to the rows once the sorted ones are in; the rows keep the selection,
+    // the focus and the "." row's values. `done` runs once the sorted rows are in, or the sort
+    // gave way to a fill or another sort.
+    void change_order(const PresentationParameters& view, std::function<void()> done = {});
+    // A sort has not reached the rows yet.
+    bool is_ordering() const { return ordering_ != nullptr; }
     void update_current_directory_parameters(const FileParameters& parameters) override;
     void change_file_list(const std::vector<FileName>& deleted, const std::vector<InitialFileInfo>& added,
                           const std::vector<ChangedFileInfo>& changed) override;
@@ -118,6 +133,15 @@ private:
     };
     struct Prepared;
     class StreamedFill;
+    struct SortJob;
+    // A sort on its way: the calls that would change the entries wait for it, in order.
+    struct Ordering {
+        std::uint64_t number;
+        PresentationParameters view;
+        std::shared_ptr<SortJob> job;
+        std::vector<std::function<void()>> waiting;
+        std::function<void()> done;
+    };
 
     bool check_thread() const;
     // After the file groups changed (UI thread).
@@ -163,6 +187,15 @@ private:
     void mark_item_as_changed(const FileName& name, ui::ListRow& row);
     void update_list_items_for_large_icon_view();
     void report_rows_in_view();
+    // While a sort is on its way, keeps the call for after it (true).
+    bool wait_for_ordering(std::function<void()> call);
+    // Drops the sort on its way once its thread no longer reads the entries. `adopt`: its
+    // order becomes the view's (a fill follows); `run_waiting`: the calls kept run now.
+    void end_ordering(bool adopt, bool run_waiting);
+    void ordering_done(std::uint64_t number, std::shared_ptr<Prepared> prepared);
+    // The sort marks and widths of the column headers for the view's order.
+    void show_order_in_headers();
+    int header_width(const ColumnPtr& column) const;
     int current_directory_row() const { return current_directory_.is_root() ? 0 : 1; }
     int row_of(FileListIndex::MainPosition position) const;
 
@@ -186,6 +219,14 @@ private:
     mutable std::mutex fill_settings_mutex_;
     std::shared_ptr<const FillSettings> fill_settings_;
     std::shared_ptr<Prepared> prepared_;
+    Post post_;
+    std::unique_ptr<Ordering> ordering_;
+    std::uint64_t orderings_ = 0;
+    bool destroying_ = false;
+    // The sorts' threads, joined once done (all of them by the destructor).
+    std::vector<std::shared_ptr<SortJob>> sort_jobs_;
+    // Expires with this object: calls posted from a sort's thread check it.
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 } // namespace zelk

@@ -71,39 +71,57 @@ void FileDropHelper::attach(HWND window) {
 
 void FileDropHelper::detach() { target_.reset(); }
 
-DropAction FileDropHelper::action_at(const ui::DragEvent& event) const {
+void FileDropHelper::take(IDataObject* data) {
+    files_ = services_.files_from_data_object ? services_.files_from_data_object(data) : std::vector<AbsolutePath>{};
+    preferred_ = services_.preferred_drop_effect ? services_.preferred_drop_effect(data) : 0;
+    taken_from_ = data;
+    taken_ = true;
+    directories_.clear();
+    roots_ = false;
+    for (const AbsolutePath& file : files_) {
+        if (file.is_root())
+            roots_ = true;
+        else
+            directories_.insert(file.get_directory());
+    }
+}
+
+std::uint8_t FileDropHelper::effect_at(const ui::DragEvent& event) const {
     if (files_.empty() || !target_directory_)
-        return {};
+        return 0;
     const auto target = target_directory_(event.screen_point);
     if (!target)
-        return {};
-    return decide_drop(files_, *target, event.key_state, preferred_, event.allowed);
+        return 0;
+    // As decide_drop: something goes unless every file is in the target already.
+    const bool goes_somewhere = roots_ || directories_.size() > 1 ||
+                                (directories_.size() == 1 && *directories_.begin() != *target);
+    return goes_somewhere ? requested_drop_effect(event.key_state, preferred_, event.allowed) : 0;
 }
 
 DWORD FileDropHelper::drag_enter(const ui::DragEvent& event) {
-    files_ = services_.files_from_data_object ? services_.files_from_data_object(event.data)
-                                              : std::vector<AbsolutePath>{};
-    preferred_ = services_.preferred_drop_effect ? services_.preferred_drop_effect(event.data) : 0;
+    take(event.data);
     return drag_over(event);
 }
 
 DWORD FileDropHelper::drag_over(const ui::DragEvent& event) {
     if (feedback_)
         feedback_(event.screen_point);
-    return action_at(event).effect;
+    return effect_at(event);
 }
 
 void FileDropHelper::drag_leave() {
     files_.clear();
     preferred_ = 0;
+    taken_from_ = nullptr;
+    taken_ = false;
+    directories_.clear();
+    roots_ = false;
 }
 
 DWORD FileDropHelper::drop(const ui::DragEvent& event) {
-    // Read again: the drop's data is the one that counts.
-    if (services_.files_from_data_object)
-        files_ = services_.files_from_data_object(event.data);
-    if (services_.preferred_drop_effect)
-        preferred_ = services_.preferred_drop_effect(event.data);
+    // The drop's data is the one that counts: other data than the entered drag's is read.
+    if (!taken_ || event.data != taken_from_)
+        take(event.data);
     const auto target = target_directory_ && !files_.empty() ? target_directory_(event.screen_point) : std::nullopt;
     const DropAction action =
         target ? decide_drop(files_, *target, event.key_state, preferred_, event.allowed) : DropAction{};

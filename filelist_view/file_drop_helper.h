@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/absolute_path.h"
@@ -78,22 +79,33 @@ public:
     // The drag's moments; each answers the DROPEFFECT to show (drop: the one started,
     // none for a move, which the source must not finish). A drop the paste refuses on
     // its thread (its directory gone, a directory into itself) is reported through the
-    // reply and does nothing.
+    // reply and does nothing. The files are read when the drag enters; a drop reads
+    // them again only from data other than the entered drag's. A move of the mouse
+    // costs nothing per file.
     DWORD drag_enter(const ui::DragEvent& event);
     DWORD drag_over(const ui::DragEvent& event);
     void drag_leave();
     DWORD drop(const ui::DragEvent& event);
 
 private:
-    DropAction action_at(const ui::DragEvent& event) const;
+    // Reads what the drag's data carries.
+    void take(IDataObject* data);
+    // The effect a drop at the event's point would have.
+    std::uint8_t effect_at(const ui::DragEvent& event) const;
 
     FileDropServices services_;
     TargetDirectory target_directory_;
     DropFeedback feedback_;
     ReplyFor reply_for_;
-    // What the drag carries, read once when it enters.
+    // What the drag carries, read once when it enters, and the data it was read from.
     std::vector<AbsolutePath> files_;
     std::uint8_t preferred_ = 0;
+    IDataObject* taken_from_ = nullptr;
+    bool taken_ = false;
+    // The directories the files are in, each once, and whether a root is among them:
+    // enough to tell at each move of the mouse whether some file would go anywhere.
+    std::set<AbsolutePath, CompareAbsolutePath> directories_;
+    bool roots_ = false;
     std::unique_ptr<ui::DropTarget> target_;
 };
 

@@ -34,6 +34,14 @@ public:
     void mark_new(const FileName& name);
     void mark_changed(const FileName& name);
     bool is_new(const FileName& name) const;
+    // Every name highlighted, and whether it is new (else changed); the new ones last.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [name, ticks] : changed_files_)
+            f(name, false);
+        for (const auto& [name, ticks] : new_files_)
+            f(name, true);
+    }
     // End highlights without calling back.
     void erase(const FileName& name);
     void clear();

@@ -46,6 +46,10 @@ public:
     virtual void change_directory(const AbsolutePath& path, ChangeDirectoryCompletion completion) = 0;
     virtual void refresh(Completion completion) = 0;
     virtual void change_view_mode(const PresentationParameters& view, ViewCompletion completion) = 0;
+    // A view that differs only in the sort column or direction: no listing is needed.
+    virtual void change_order(const PresentationParameters& view, ViewCompletion completion) {
+        change_view_mode(view, std::move(completion));
+    }
     virtual void update_priorities(const PriorityGroups& groups) = 0;
     virtual void update_pictures_info(const PicturesToIconInfo& pictures) = 0;
     // Takes effect after every listing queued before it.

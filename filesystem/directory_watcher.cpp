@@ -141,6 +141,11 @@ public:
     }
 
     bool has_long_name(const FileName& name) const { return by_long_.contains(std::wstring_view(name.get_name())); }
+    bool same_long_names(const NameIndex& other) const {
+        return by_long_.size() == other.by_long_.size() &&
+               std::all_of(by_long_.begin(), by_long_.end(),
+                           [&](std::uint32_t number) { return other.by_long_.contains(long_name(number)); });
+    }
     // The listed long name in the case it was listed.
     std::optional<FileName> find_long_name(const FileName& name) const {
         if (const auto it = by_long_.find(std::wstring_view(name.get_name())); it != by_long_.end())
@@ -345,6 +350,7 @@ DirectoryWatcher::~DirectoryWatcher() {
         // through a null owner while it is destroyed); with nothing wanted it returns.
         const std::lock_guard lock(change_mutex_);
         resync_wanted_since_.reset();
+        storm_listed_at_.reset();
     }
     resync_timer_.reset();
 }
@@ -363,6 +369,8 @@ void DirectoryWatcher::change_directory(const AbsolutePath& directory, const Lis
     {
         const std::lock_guard lock(change_mutex_);
         previous_failure = std::exchange(watch_failure_, std::nullopt);
+        // Another directory's storm.
+        storm_listed_at_.reset();
     }
     const AbsolutePath previous = [&] {
         const std::lock_guard lock(path_mutex_);
@@ -541,9 +549,19 @@ void DirectoryWatcher::restore_pending(std::vector<HeldEvent> before, const Chan
 }
 
 void DirectoryWatcher::finish_listing(std::unique_ptr<NameIndex> index) {
+    bool in_storm = false;
+    {
+        const std::lock_guard lock(change_mutex_);
+        in_storm = storm_listed_at_.has_value();
+    }
+    // Names the events had not told of: Wine is holding a storm's events back, and the
+    // storm goes on as if they had come.
+    const bool unreported = in_storm && !index->same_long_names(*name_index_);
     name_index_ = std::move(index);
     changed_in_place_.clear();
     const std::lock_guard lock(change_mutex_);
+    if (unreported && storm_listed_at_)
+        unreported_at_ = ::GetTickCount64();
     // A failure that came before or during the listing is still news.
     if (watch_failure_) {
         changes_.set_watch_failure(*watch_failure_);
@@ -596,6 +614,11 @@ void DirectoryWatcher::set_resync_rule(const ResyncRule& rule) {
     resync_rule_ = rule;
 }
 
+bool DirectoryWatcher::storm_going_on() {
+    const std::lock_guard lock(change_mutex_);
+    return storm_listed_at_.has_value();
+}
+
 void DirectoryWatcher::count_event(bool lost) {
     const std::uint64_t now = ::GetTickCount64();
     if (now - last_event_tick_ > static_cast<std::uint64_t>(resync_rule_.quiet.count()))
@@ -603,11 +626,13 @@ void DirectoryWatcher::count_event(bool lost) {
     last_event_tick_ = now;
     if (run_events_++ == 0)
         run_started_tick_ = now;
-    if (lost || run_events_ >= resync_rule_.storm_events) {
+    if (!resync_wanted_since_) {
         // Counted from the run's start: in a storm that goes on, the rows are never more than
-        // `longest` behind a listing.
-        if (!resync_wanted_since_)
-            resync_wanted_since_ = lost ? now : run_started_tick_;
+        // `longest` behind a listing. Once it is one, any event asks for the next listing.
+        if (storm_listed_at_ || lost)
+            resync_wanted_since_ = now;
+        else if (run_events_ >= resync_rule_.storm_events)
+            resync_wanted_since_ = run_started_tick_;
     }
     if (resync_wanted_since_)
         arm_resync(now);
@@ -622,9 +647,20 @@ void DirectoryWatcher::arm_resync(std::uint64_t now) {
 
 void DirectoryWatcher::on_resync_due() {
     const std::lock_guard lock(change_mutex_);
-    if (!resync_wanted_since_)
-        return;
     const std::uint64_t now = ::GetTickCount64();
+    if (!resync_wanted_since_) {
+        if (!storm_listed_at_)
+            return;
+        // No event since the last listing of a storm: Wine may be holding them back while
+        // the directory goes on changing, so it is listed again until the storm has lingered out.
+        const std::uint64_t last_change = std::max(last_event_tick_, unreported_at_);
+        if (now - last_change > static_cast<std::uint64_t>(resync_rule_.linger.count())) {
+            storm_listed_at_.reset();
+            return;
+        }
+        list_again_in_storm(now);
+        return;
+    }
     const bool quiet = now - last_event_tick_ >= static_cast<std::uint64_t>(resync_rule_.quiet.count());
     const bool overdue = now - *resync_wanted_since_ >= static_cast<std::uint64_t>(resync_rule_.longest.count());
     if (!quiet && !overdue) {
@@ -632,7 +668,14 @@ void DirectoryWatcher::on_resync_due() {
         return;
     }
     resync_wanted_since_.reset();
+    list_again_in_storm(now);
+}
+
+void DirectoryWatcher::list_again_in_storm(std::uint64_t now) {
     run_events_ = 0;
+    storm_listed_at_ = now;
+    // The storm is checked again even when no event comes.
+    resync_timer_->set(resync_rule_.longest);
     want_relisting();
     notify();
 }

@@ -47,14 +47,20 @@ struct ResyncRule {
     std::size_t storm_events = 256;
     // A storm or an overflow asks for the listing once no event has come for this long...
     std::chrono::milliseconds quiet{400};
-    // ...or at the latest this long after the run began (an overflow: after it came).
-    std::chrono::milliseconds longest{2000};
+    // ...or at the latest this long after the run began (an overflow: after it came). While
+    // the storm goes on, every event asks again, as late as this after the first since the
+    // last listing: rows stay at most this and a listing behind the directory.
+    std::chrono::milliseconds longest{1000};
     // A batch of more events than this is listed again instead of looked up entry by entry.
     // Measured under Wine in a directory of 5,000 files (storm_bench --lookups): a lookup
     // costs 0.3 ms for a name that is there and 4.3 ms for one gone (Wine scans the
     // directory for it), a listing 190 ms on a loaded machine: a storm's mix of both costs
     // as much as a listing somewhere between 50 and 600 lookups.
     std::size_t most_lookups = 256;
+    // A storm goes on until no event has come, and no listing has found names the events had
+    // not told of, for this long. Wine hands a storm's events out in clumps seconds late:
+    // meanwhile the directory is listed again every `longest`.
+    std::chrono::milliseconds linger{2000};
 };
 
 // Keeps one directory's pending events and tells the observer, at most once per batch, that
@@ -108,6 +114,8 @@ public:
     std::size_t pending_events();
     // For tests; takes effect with the next event.
     void set_resync_rule(const ResyncRule& rule);
+    // Whether a storm is going on: its listings come every `longest` until it lingers out.
+    bool storm_going_on();
     // Takes effect at once. When the platform cannot restart its watch with the new option
     // (the directory went away), the previous watch goes on.
     void set_subdirectories_tracking_mode(bool on);
@@ -151,6 +159,8 @@ private:
     void count_event(bool lost);
     void arm_resync(std::uint64_t now);
     void on_resync_due();
+    // With the change lock: asks for a listing and marks the storm as going on.
+    void list_again_in_storm(std::uint64_t now);
 
     // `on_failure` runs before the events pending when the failed listing started are
     // pending again.
@@ -184,6 +194,10 @@ private:
     std::optional<FileName> last_event_name_;
     // Set from the event that made the batch ask for a new listing until it is asked.
     std::optional<std::uint64_t> resync_wanted_since_;
+    // While a storm goes on: when its last listing was asked.
+    std::optional<std::uint64_t> storm_listed_at_;
+    // When a listing in a storm last found names no event had told of.
+    std::uint64_t unreported_at_ = 0;
     // In the order they came; at most most_waiting_records, beyond which a relisting is wanted.
     std::vector<HeldEvent> pending_events_;
     // Change lock before path lock, never the other way round.

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/ntfs_properties_dialog.h"
 #include "core/auto_wait_cursor.h"
 #include "core/shell_exception.h"
@@ -30,7 +32,12 @@ public:
               [&dialog](std::exception_ptr failure) {
                   dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
               },
-              [&dialog] { dialog.timer_delayed_file_ready_.execute_with_delay(); },
+              [&dialog] {
+                  if (dialog.first_rows_shown_)
+                      dialog.dispatcher_.begin_invoke([&dialog] { dialog.schedule_later_rows(); });
+                  else
+                      dialog.timer_delayed_file_ready_.execute_with_delay();
+              },
               [&dialog](const SystemError& error) {
                   const std::wstring text = dialog.strings_.error_connecting_to_text_search_engine() + L" - " +
                                             error.message() + L".";
@@ -116,6 +123,12 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
       timer_more_rows_(30, *this, [this] { feed_rows(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
+    later_rows_timer_.on_tick = [this] {
+        later_rows_timer_.stop();
+        feed_rows();
+    };
+    view_icons_timer_.set_interval(300);
+    view_icons_timer_.on_tick = [this] { feed_->prefer_rows_in_view(); };
     engine_ = std::make_unique<ControllerEngine>(*this);
     feed_ = std::make_unique<SearchFeedModel>(*engine_, result_list(), strings_, icons_.get());
 
@@ -163,6 +176,8 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
 }
 
 SearchDialog::~SearchDialog() {
+    view_icons_timer_.stop();
+    later_rows_timer_.stop();
     result_list().on_begin_drag = nullptr;
     result_list().on_item_activate = nullptr;
     result_list_->on_own_menu = nullptr;
@@ -252,6 +267,8 @@ void SearchDialog::on_start_stop() {
         return;
     }
     SearchInput input{locations_.text(), masks_.text(), recursive_.checked(), filter_.text(), text_.text()};
+    first_rows_shown_ = false;
+    rows_busy_ = {};
     const auto invalid = feed_->start_stop(input);
     if (invalid) {
         switch (*invalid) {
@@ -269,6 +286,7 @@ void SearchDialog::on_start_stop() {
     }
     ::SetWindowTextW(start_stop_.handle(), strings_.stop_search().c_str());
     progress_.expand();
+    view_icons_timer_.start();
 }
 
 void SearchDialog::stop_search() {
@@ -280,8 +298,13 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     // A search that failed on its own says why; the completion still ends it.
     if (failure)
         bottom_warning(strings_.search_noun(), search_failure_message(failure, strings_));
-    if (!feed_->on_search_completed())
+    if (!feed_->search_started())
         return;
+    // The last hits were queued before the completion: in at once, not after the delay,
+    // in the larger batches of an ended search.
+    feed_->on_search_completed();
+    view_icons_timer_.stop();
+    feed_rows();
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
     // The new layout repaints most of the window: after what already waits (the
     // completion often arrives while a batch of rows goes in).
@@ -291,12 +314,38 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
     });
 }
 
+namespace {
+constexpr std::chrono::milliseconds later_rows_min{250};
+constexpr std::chrono::milliseconds later_rows_max{1000};
+constexpr int later_rows_pause_factor = 4;
+} // namespace
+
+void SearchDialog::schedule_later_rows() {
+    if (later_rows_timer_.enabled())
+        return;
+    const auto pause = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      later_rows_pause_factor * std::exchange(rows_busy_, {})),
+                                  later_rows_min, later_rows_max);
+    later_rows_timer_.set_interval(static_cast<unsigned>(pause.count()));
+    later_rows_timer_.start();
+}
+
 void SearchDialog::feed_rows() {
     // A large batch goes in over several short ticks; input and painting come first
-    // between them (timer messages wait for both).
-    if (feed_->on_file_ready())
+    // between them (timer messages wait for both). The list follows once all are in.
+    const auto start = std::chrono::steady_clock::now();
+    const bool more = feed_->on_file_ready();
+    if (more)
         timer_more_rows_.execute_with_delay();
-    post([this] { feed_->follow_last_row(); });
+    if (result_list().row_count() > 0)
+        first_rows_shown_ = true;
+    rows_busy_ += std::chrono::steady_clock::now() - start;
+    if (!more)
+        post([this] {
+            const auto follow_start = std::chrono::steady_clock::now();
+            feed_->follow_last_row();
+            rows_busy_ += std::chrono::steady_clock::now() - follow_start;
+        });
 }
 
 void SearchDialog::on_search_progress() {

@@ -3,6 +3,8 @@
 // Lives on the UI thread; the engine's callbacks come from the search thread and only
 // post or start the delay.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "toolkit/button.h"
 #include "toolkit/check_box.h"
 #include "toolkit/form.h"
+#include "toolkit/timer.h"
 #include "toolkit/win32_list_view.h"
 
 namespace zelk {
@@ -96,6 +99,7 @@ private:
     void on_search_completed(std::exception_ptr failure);
     void on_search_progress();
     void feed_rows();
+    void schedule_later_rows();
     void result_focus_changed(bool focused);
     bool run_shell_menu_verb(const std::wstring& verb);
     bool preview_key(const MSG& message);
@@ -122,7 +126,16 @@ private:
     std::unique_ptr<FileContextMenuListView> result_list_;
     // Posts from the search thread; dropped once the window is gone.
     InvokeDispatcher dispatcher_;
+    // The first rows of a search follow its first hit closely; later ones wait a few
+    // times as long as the list's last growth took (at least later_rows_min): each
+    // growth and scroll draws the control's themed scroll bar again, tens of
+    // milliseconds under Wine, taken from the search too.
     TimerDelay timer_delayed_file_ready_;
+    ui::Timer later_rows_timer_;
+    std::atomic<bool> first_rows_shown_{false};
+    std::chrono::steady_clock::duration rows_busy_{};
+    // While a search runs, the rows the user scrolled to get their icons.
+    ui::Timer view_icons_timer_;
     // The rest of a large batch.
     TimerDelay timer_more_rows_;
     TimerDelay timer_delayed_icons_ready_;

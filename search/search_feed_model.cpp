@@ -44,6 +44,9 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
     scroll_pending_ = false;
 
     clear_results_list();
+    // Until the search ends only the rows in view get their icons.
+    if (icons_)
+        icons_->hold_rows_out_of_view(true);
     if (locations->size() == 1 && locations->front().index() == 0)
         active_search_directory_ = std::get<0>(locations->front());
 
@@ -72,12 +75,13 @@ bool SearchFeedModel::on_file_ready() {
     if (waiting_.empty())
         return false;
     const int first_row = list_.row_count();
-    const std::size_t most = std::max<std::size_t>(rows_per_batch, 1);
+    const std::size_t most = std::max<std::size_t>(search_started_ ? rows_per_batch : rows_per_batch_after_end, 1);
     std::vector<ui::ListRow> rows;
     std::vector<ResultIconRequest> icon_requests;
     // The rows' texts cost a few microseconds each, many more on a busy machine: the
     // budget keeps the batch short then.
-    const auto deadline = std::chrono::steady_clock::now() + row_time_budget;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (search_started_ ? row_time_budget : row_time_budget_after_end);
     bool in_time = true;
     while (rows.size() < most && !waiting_.empty() && in_time) {
         auto& batch = waiting_.front();
@@ -123,6 +127,7 @@ void SearchFeedModel::follow_last_row() {
     // A selection made by the user stops the following.
     if (std::exchange(scroll_pending_, false) && list_.selected_rows().empty() && list_.row_count() > 0)
         list_.ensure_visible(list_.row_count() - 1);
+    prefer_rows_in_view();
 }
 
 void SearchFeedModel::on_icons_ready() {
@@ -136,9 +141,15 @@ void SearchFeedModel::on_icons_ready() {
         } catch (const ui::InvalidOperation&) {
         }
     }
+    prefer_rows_in_view();
+}
+
+void SearchFeedModel::prefer_rows_in_view() {
+    if (!icons_ || list_.row_count() == 0)
+        return;
     const int top = list_.top_index();
     const RECT client = list_.client_rect();
-    const RECT first = list_.row_count() > 0 ? list_.row_bounds(top) : RECT{};
+    const RECT first = list_.row_bounds(top);
     const int row_height = std::max(1, static_cast<int>(first.bottom - first.top));
     icons_->prefer(top, (client.bottom - client.top) / row_height + 1);
 }
@@ -150,6 +161,8 @@ bool SearchFeedModel::on_search_completed() {
         return false;
     columns_.force_auto_resize();
     search_started_ = false;
+    if (icons_)
+        icons_->hold_rows_out_of_view(false);
     return true;
 }
 

@@ -93,13 +93,21 @@ public:
     // them (the first rows always go in).
     std::size_t rows_per_batch = 3000;
     std::chrono::milliseconds row_time_budget{20};
-    // Shows the last row after rows went in, unless the user selected something. Apart
-    // from on_file_ready: the scroll repaints the view at once (and the window may take
-    // input between the two).
+    // The same once the search has ended: the user waits for the last rows then, and
+    // each batch costs the list a growth of tens of milliseconds.
+    std::size_t rows_per_batch_after_end = 12000;
+    std::chrono::milliseconds row_time_budget_after_end{40};
+    // Shows the last row after rows went in, unless the user selected something, and
+    // asks for the icons of the rows then in view. Apart from on_file_ready: the scroll
+    // repaints the view at once (and the window may take input between the two).
     void follow_last_row();
     // The icons made since the last call go into their rows; the rows in view are
     // served first from now on.
     void on_icons_ready();
+    // The icons of the rows now in view are made first (and alone while a search runs):
+    // called after each growth and icon batch, and by the window while a search runs, so a
+    // scroll by the user is followed too.
+    void prefer_rows_in_view();
     // Every progress record queued since the last call, merged.
     SearchProgress take_progress();
     // True when this ended a started search.

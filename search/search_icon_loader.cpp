@@ -75,9 +75,20 @@ void SearchIconLoader::request(std::vector<ResultIconRequest> requests) {
 }
 
 void SearchIconLoader::prefer(int first, int count) {
-    std::lock_guard lock(mutex_);
-    prefer_first_ = first;
-    prefer_count_ = count;
+    {
+        std::lock_guard lock(mutex_);
+        prefer_first_ = first;
+        prefer_count_ = count;
+    }
+    wake_.notify_all();
+}
+
+void SearchIconLoader::hold_rows_out_of_view(bool hold) {
+    {
+        std::lock_guard lock(mutex_);
+        hold_out_of_view_ = hold;
+    }
+    wake_.notify_all();
 }
 
 void SearchIconLoader::clear() {
@@ -105,14 +116,18 @@ void SearchIconLoader::run(MakeIcon make_icon) {
         make_icon = [&shell](const AbsolutePath& path, FileAttributes attributes) { return (*shell)(path, attributes); };
     }
     std::unique_lock lock(mutex_);
+    // A row in view first, else the first row waiting unless those are held.
+    const auto next_request = [&] {
+        auto next = pending_.lower_bound(prefer_first_);
+        if (next != pending_.end() && next->first < prefer_first_ + prefer_count_)
+            return next;
+        return hold_out_of_view_ ? pending_.end() : pending_.begin();
+    };
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+        auto next = pending_.end();
+        wake_.wait(lock, [&] { return stopping_ || (next = next_request()) != pending_.end(); });
         if (stopping_)
             return;
-        // A row in view first, else the first row waiting.
-        auto next = pending_.lower_bound(prefer_first_);
-        if (next == pending_.end() || next->first >= prefer_first_ + prefer_count_)
-            next = pending_.begin();
         ResultIconRequest request = std::move(next->second);
         pending_.erase(next);
         const std::uint64_t generation = generation_;

@@ -33,6 +33,9 @@ public:
     virtual void request(std::vector<ResultIconRequest> requests) = 0;
     // Rows from `first` to `first + count` (those in view) are served before the rest.
     virtual void prefer(int first, int count) = 0;
+    // While held, only those rows are served and the rest waits: the shell's icons cost
+    // the search itself much of its pace while it runs.
+    virtual void hold_rows_out_of_view(bool hold) = 0;
     // Forgets every request and every answer not yet retrieved (the rows are gone).
     virtual void clear() = 0;
     // The icons made since the last call, by row.
@@ -54,6 +57,7 @@ public:
 
     void request(std::vector<ResultIconRequest> requests) override;
     void prefer(int first, int count) override;
+    void hold_rows_out_of_view(bool hold) override;
     void clear() override;
     std::vector<std::pair<int, SharedBitmap>> retrieve() override;
 
@@ -70,6 +74,7 @@ private:
     std::vector<std::pair<int, SharedBitmap>> answers_;
     int prefer_first_ = 0;
     int prefer_count_ = 0;
+    bool hold_out_of_view_ = false;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
     std::thread thread_;

@@ -77,7 +77,17 @@ void SearchProgressControl::update(const std::vector<AbsolutePath>& new_director
         directories_.remove(path);
     for (const auto& path : processed_files)
         files_.remove(path);
-    ::InvalidateRect(handle(), nullptr, FALSE);
+    // Records come up to twenty times a second: only a change of the dots drawn repaints.
+    const std::pair shown{dots(directories_.total), dots(files_.total)};
+    if (shown != shown_)
+        ::InvalidateRect(handle(), nullptr, FALSE);
+}
+
+int SearchProgressControl::dots(std::size_t count) const {
+    RECT client{};
+    ::GetClientRect(handle(), &client);
+    const int per_row = std::max(1, static_cast<int>((client.right - 2 * margin) / dot_step));
+    return static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(per_row)));
 }
 
 void SearchProgressControl::set_position(int x, int y, int width) {
@@ -112,23 +122,23 @@ std::optional<LRESULT> SearchProgressControl::on_message(UINT message, WPARAM wp
     }
 }
 
-void SearchProgressControl::paint(HDC dc) const {
+void SearchProgressControl::paint(HDC dc) {
     RECT client{};
     ::GetClientRect(handle(), &client);
     ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
-    const int per_row = std::max(1, static_cast<int>((client.right - 2 * margin) / dot_step));
     // Directories on the first line, files on the second; a wave runs along each.
-    const auto draw_row = [&](std::size_t count, int top, COLORREF bright, COLORREF dim) {
-        const int shown = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(per_row)));
+    const auto draw_row = [&](int shown, int top, COLORREF bright, COLORREF dim) {
+        const ui::UniqueBrush lit_brush(::CreateSolidBrush(bright));
+        const ui::UniqueBrush dim_brush(::CreateSolidBrush(dim));
         for (int i = 0; i < shown; ++i) {
             const bool lit = (static_cast<unsigned>(i) + phases - phase_) % phases == 0;
-            ui::UniqueBrush brush(::CreateSolidBrush(lit ? bright : dim));
             const RECT dot{margin + i * dot_step, top, margin + i * dot_step + dot_size, top + dot_size};
-            ::FillRect(dc, &dot, brush.get());
+            ::FillRect(dc, &dot, (lit ? lit_brush : dim_brush).get());
         }
     };
-    draw_row(directories_.total, margin + 6, RGB(255, 200, 40), RGB(200, 140, 0));
-    draw_row(files_.total, margin + 6 + 2 * dot_step, RGB(90, 160, 255), RGB(30, 90, 200));
+    shown_ = {dots(directories_.total), dots(files_.total)};
+    draw_row(shown_.first, margin + 6, RGB(255, 200, 40), RGB(200, 140, 0));
+    draw_row(shown_.second, margin + 6 + 2 * dot_step, RGB(90, 160, 255), RGB(30, 90, 200));
 }
 
 } // namespace zelk

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/absolute_path.h"
@@ -60,7 +61,9 @@ private:
         void clear();
     };
 
-    void paint(HDC dc) const;
+    void paint(HDC dc);
+    // The dots drawn for a count in one line.
+    int dots(std::size_t count) const;
     void resize_to_state();
 
     std::unique_ptr<ui::ITimer> timer_;
@@ -68,6 +71,7 @@ private:
     Pending files_;
     bool expanded_ = false;
     unsigned phase_ = 0;
+    std::pair<int, int> shown_{-1, -1};   // the dots of each line at the last paint
     int x_ = 0, y_ = 0, width_ = 0;
 };
 

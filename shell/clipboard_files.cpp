@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "core/contract.h"
@@ -90,17 +91,33 @@ bool clipboard_holds_shell_files() {
     }
 }
 
-// What the clipboard holds for a paste, read once when the user pastes: a later cut or
-// copy changes nothing of a paste already started.
-struct ClipboardFiles {
+// The texts of a file drop that are valid absolute paths, in order.
+std::vector<AbsolutePath> files_of_texts(const std::vector<std::wstring>& texts) {
     std::vector<AbsolutePath> files;
+    files.reserve(texts.size());
+    for (const std::wstring& text : texts)
+        if (auto path = path_from_exact_text(text))
+            files.push_back(std::move(*path));
+    return files;
+}
+
+// What the clipboard holds for a paste, read once when the user pastes: a later cut or
+// copy changes nothing of a paste already started. The file-drop block is copied on the
+// UI thread; its thousands of paths are made on the paste's thread.
+struct ClipboardFiles {
+    // None when the clipboard holds no file drop.
+    std::optional<std::vector<std::uint8_t>> drop_block;
     // 1 (copy, also when the clipboard names none) or 2 (move).
     std::uint8_t effect = 1;
+
+    std::vector<AbsolutePath> files() const {
+        return drop_block ? files_of_texts(ui::parse_file_drop(*drop_block)) : std::vector<AbsolutePath>{};
+    }
 };
 
 ClipboardFiles clipboard_files() {
     const auto object = clipboard_object();
-    ClipboardFiles taken{get_files_from_data_object(object.get()), get_preferred_drop_effect(object.get())};
+    ClipboardFiles taken{ui::get_format_bytes(*object.get(), CF_HDROP), get_preferred_drop_effect(object.get())};
     if (taken.effect == 0)
         taken.effect = 1;
     return taken;
@@ -154,7 +171,8 @@ DirectoryState directory_state(const AbsolutePath& directory, const std::vector<
 // copy those files again.
 void shell_paste(const AbsolutePath& directory, ClipboardFiles taken, const PasteReply& reply) {
     run_COM_task([directory, reply, taken = std::move(taken)] {
-        const std::vector<std::wstring> stems = pasted_stems(taken.files);
+        const std::vector<AbsolutePath> files = taken.files();
+        const std::vector<std::wstring> stems = pasted_stems(files);
         const DirectoryState before = directory_state(directory, stems);
         try {
             invoke_directory_paste(directory);
@@ -163,11 +181,11 @@ void shell_paste(const AbsolutePath& directory, ClipboardFiles taken, const Past
                 report_failure(reply, std::current_exception());
                 return;
             }
-            if (taken.files.empty()) {
+            if (files.empty()) {
                 report_failure(reply, std::make_exception_ptr(ShellException(ShellException::no_files_in_clipboard)));
                 return;
             }
-            paste_files_on_this_thread(directory, taken.files, taken.effect, false, reply);
+            paste_files_on_this_thread(directory, files, taken.effect, false, reply);
         }
     });
 }
@@ -180,9 +198,16 @@ void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, 
         shell_paste(directory, std::move(taken), reply);
         return;
     }
-    if (taken.files.empty())
+    if (!taken.drop_block)
         throw ShellException(ShellException::no_files_in_clipboard);
-    paste_files_threaded(directory, taken.files, taken.effect, autorename, reply);
+    run_COM_task([directory, autorename, reply, taken = std::move(taken)] {
+        const std::vector<AbsolutePath> files = taken.files();
+        if (files.empty()) {
+            report_failure(reply, std::make_exception_ptr(ShellException(ShellException::no_files_in_clipboard)));
+            return;
+        }
+        paste_files_on_this_thread(directory, files, taken.effect, autorename, reply);
+    });
 }
 
 ComPtr<IDataObject> files_to_data_object(std::uint8_t effect, const std::vector<AbsolutePath>& files) {
@@ -227,13 +252,9 @@ std::wstring quote_string_files(const std::vector<std::wstring>& files) {
 }
 
 std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
-    std::vector<AbsolutePath> files;
     if (!object)
-        return files;
-    for (const std::wstring& text : ui::get_file_drop(*object))
-        if (auto path = path_from_exact_text(text))
-            files.push_back(std::move(*path));
-    return files;
+        return {};
+    return files_of_texts(ui::get_file_drop(*object));
 }
 
 std::uint8_t get_preferred_drop_effect(IDataObject* object) {

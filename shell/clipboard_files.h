@@ -52,8 +52,9 @@ std::uint8_t get_preferred_drop_effect(IDataObject* object);
 // paste of the files read here follows on that thread, where it failed after pasting
 // something the failure is reported. The program's own paste copies or moves the files
 // as paste_files_threaded does, renaming on collision as asked.
-// Raises ShellException 10 when the clipboard refuses and 11 when it holds no files (and
-// nothing for the shell); what fails later goes to reply.report.
+// Raises ShellException 10 when the clipboard refuses and 11 when it holds no file drop
+// (and nothing for the shell); a file drop naming no valid path is reported as 11 through
+// reply.report, as is what fails later: the paths are made on the paste's thread.
 void paste_files_from_clipboard(const AbsolutePath& directory, bool autorename, const PasteReply& reply);
 
 } // namespace zelk

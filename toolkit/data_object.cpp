@@ -172,47 +172,6 @@ std::wstring widen(const char* text, int length) {
     return result;
 }
 
-// The strings of a DROPFILES block up to the empty one that ends the list.
-std::vector<std::wstring> parse_file_drop(const std::vector<std::uint8_t>& block) {
-    std::vector<std::wstring> texts;
-    if (block.size() < sizeof(DROPFILES))
-        return texts;
-    DROPFILES header;
-    std::memcpy(&header, block.data(), sizeof header);
-    std::size_t at = header.pFiles;
-    if (header.fWide) {
-        for (;;) {
-            std::wstring text;
-            for (; at + sizeof(wchar_t) <= block.size(); at += sizeof(wchar_t)) {
-                wchar_t ch;
-                std::memcpy(&ch, block.data() + at, sizeof ch);
-                if (ch == L'\0')
-                    break;
-                text += ch;
-            }
-            // Unterminated: the block was cut short, so nothing of it is trusted.
-            if (at + sizeof(wchar_t) > block.size())
-                return {};
-            at += sizeof(wchar_t);
-            if (text.empty())
-                return texts;
-            texts.push_back(std::move(text));
-        }
-    }
-    for (;;) {
-        const std::size_t start = at;
-        while (at < block.size() && block[at] != 0)
-            ++at;
-        if (at >= block.size())
-            return {};
-        const int length = static_cast<int>(at - start);
-        ++at;
-        if (length == 0)
-            return texts;
-        texts.push_back(widen(reinterpret_cast<const char*>(block.data() + start), length));
-    }
-}
-
 class OpenedClipboard {
 public:
     OpenedClipboard() {
@@ -266,6 +225,51 @@ std::optional<std::vector<std::uint8_t>> get_format_bytes(IDataObject& object, C
         bytes = stream_bytes(*medium.pstm);
     ::ReleaseStgMedium(&medium);
     return bytes;
+}
+
+// The strings of a DROPFILES block up to the empty one that ends the list.
+std::vector<std::wstring> parse_file_drop(const std::vector<std::uint8_t>& block) {
+    std::vector<std::wstring> texts;
+    if (block.size() < sizeof(DROPFILES))
+        return texts;
+    DROPFILES header;
+    std::memcpy(&header, block.data(), sizeof header);
+    std::size_t at = header.pFiles;
+    if (header.fWide) {
+        // Each text is found first and copied whole: thousands of files are read on the
+        // UI thread while a drag is over the window.
+        for (;;) {
+            const std::size_t start = at;
+            for (; at + sizeof(wchar_t) <= block.size(); at += sizeof(wchar_t)) {
+                wchar_t ch;
+                std::memcpy(&ch, block.data() + at, sizeof ch);
+                if (ch == L'\0')
+                    break;
+            }
+            // Unterminated: the block was cut short, so nothing of it is trusted.
+            if (at + sizeof(wchar_t) > block.size())
+                return {};
+            std::wstring text((at - start) / sizeof(wchar_t), L'\0');
+            if (!text.empty())
+                std::memcpy(text.data(), block.data() + start, at - start);
+            at += sizeof(wchar_t);
+            if (text.empty())
+                return texts;
+            texts.push_back(std::move(text));
+        }
+    }
+    for (;;) {
+        const std::size_t start = at;
+        while (at < block.size() && block[at] != 0)
+            ++at;
+        if (at >= block.size())
+            return {};
+        const int length = static_cast<int>(at - start);
+        ++at;
+        if (length == 0)
+            return texts;
+        texts.push_back(widen(reinterpret_cast<const char*>(block.data() + start), length));
+    }
 }
 
 std::vector<std::wstring> get_file_drop(IDataObject& object) {

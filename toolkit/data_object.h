@@ -43,6 +43,8 @@ std::optional<std::vector<std::uint8_t>> get_format_bytes(IDataObject& object, C
 // The texts of the file-drop format (wide or 8-bit); empty when it is missing or
 // malformed.
 std::vector<std::wstring> get_file_drop(IDataObject& object);
+// The same of a block read with get_format_bytes(CF_HDROP); any thread.
+std::vector<std::wstring> parse_file_drop(const std::vector<std::uint8_t>& block);
 
 // The OLE clipboard. Each throws ClipboardError when the system refuses.
 class ClipboardError {

@@ -7,8 +7,13 @@
 namespace zelk::ui {
 
 void PackedListRows::add(std::wstring_view cells, int image, COLORREF colour) {
-    rows_.push_back(Row{texts_.size(), cells.size(), image, colour});
-    texts_.append(cells);
+    if (parts_.empty() || parts_.back().slots.size() == part_rows)
+        parts_.emplace_back().slots.reserve(part_rows);
+    Part& part = parts_.back();
+    part.slots.push_back(PackedRowSlot{static_cast<std::uint32_t>(part.texts.size()),
+                                       static_cast<std::uint32_t>(cells.size()), image, colour});
+    part.texts.append(cells);
+    ++size_;
 }
 
 void PackedListRows::add(const ListRow& row) {
@@ -24,7 +29,9 @@ void PackedListRows::add(const ListRow& row) {
 }
 
 std::wstring_view PackedListRows::cells(std::size_t row) const {
-    return std::wstring_view(texts_).substr(rows_[row].start, rows_[row].length);
+    const Part& part = parts_[row / part_rows];
+    const PackedRowSlot& slot = part.slots[row % part_rows];
+    return std::wstring_view(part.texts).substr(slot.start, slot.length);
 }
 
 ListRow PackedListRows::unpack(std::size_t row) const {
@@ -247,6 +254,21 @@ void ListRowStore::insert(int index, const PackedListRows& rows) {
                    std::make_move_iterator(block.end()));
     size_ += added;
     update_starts(0);
+}
+
+void ListRowStore::insert(int index, PackedListRows&& rows) {
+    // At the end: the parts become chunks as they are.
+    if (index != size_ || rows.empty()) {
+        insert(index, static_cast<const PackedListRows&>(rows));
+        return;
+    }
+    const std::size_t from = chunks_.size();
+    for (auto& part : rows.parts_)
+        chunks_.push_back(Chunk{std::move(part.slots), std::move(part.texts)});
+    size_ += static_cast<int>(rows.size_);
+    rows.parts_.clear();
+    rows.size_ = 0;
+    update_starts(from);
 }
 
 void ListRowStore::erase(int index) {

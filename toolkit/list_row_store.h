@@ -46,18 +46,16 @@ public:
     }
     // index == size() appends; the rows go in as one block.
     void insert(int index, const PackedListRows& rows);
+    // The same; appended at the end, their parts are taken as they are.
+    void insert(int index, PackedListRows&& rows);
     void erase(int index);
     void clear();
 
 private:
     static constexpr std::size_t chunk_rows = 2048;
 
-    struct Slot {
-        std::uint32_t start;
-        std::uint32_t length;
-        int image;
-        COLORREF colour;
-    };
+    using Slot = PackedRowSlot;
+    static_assert(chunk_rows == PackedListRows::part_rows);
     struct Chunk {
         std::vector<Slot> slots;
         RowTexts texts;

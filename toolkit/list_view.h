@@ -64,33 +64,46 @@ struct ListRow {
 // made and freed by the hundred thousand leave the heap as it was.
 using RowTexts = std::basic_string<wchar_t, std::char_traits<wchar_t>, LargeBlockAllocator<wchar_t>>;
 
-// Rows with their texts packed in one buffer: each row's text and sub-items follow one
-// another, each ended by a null. The form the list view keeps, so rows made ahead (on
-// another thread) go in without a copy per row.
+// Where one row's cells lie in the texts of its part (or its row store's chunk).
+struct PackedRowSlot {
+    std::uint32_t start;
+    std::uint32_t length;
+    int image;
+    COLORREF colour;
+};
+
+// Rows with their texts packed: each row's text and sub-items follow one another, each
+// ended by a null, in parts of a few thousand rows with one buffer each. The form the
+// list view keeps: rows made ahead (on another thread) go into an empty list part by
+// part, without a copy.
 class PackedListRows {
 public:
+    // The rows of a part; the row store's chunks hold as many.
+    static constexpr std::size_t part_rows = 2048;
+
     // `cells`: the row's text and sub-items, each ended by a null.
     void add(std::wstring_view cells, int image, COLORREF colour);
     void add(const ListRow& row);
-    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    void reserve(std::size_t rows) { parts_.reserve((rows + part_rows - 1) / part_rows); }
 
-    std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     std::wstring_view cells(std::size_t row) const;
-    int image(std::size_t row) const { return rows_[row].image; }
-    void set_image(std::size_t row, int image) { rows_[row].image = image; }
-    COLORREF colour(std::size_t row) const { return rows_[row].colour; }
+    int image(std::size_t row) const { return slot(row).image; }
+    void set_image(std::size_t row, int image) { parts_[row / part_rows].slots[row % part_rows].image = image; }
+    COLORREF colour(std::size_t row) const { return slot(row).colour; }
     ListRow unpack(std::size_t row) const;
 
 private:
-    struct Row {
-        std::size_t start;
-        std::size_t length;
-        int image;
-        COLORREF colour;
+    friend class ListRowStore;
+    struct Part {
+        std::vector<PackedRowSlot> slots;
+        RowTexts texts;
     };
-    RowTexts texts_;
-    std::vector<Row> rows_;
+    const PackedRowSlot& slot(std::size_t row) const { return parts_[row / part_rows].slots[row % part_rows]; }
+
+    std::vector<Part> parts_;
+    std::size_t size_ = 0;
 };
 
 // The list-view control as the file lists and the search window use it: rows that

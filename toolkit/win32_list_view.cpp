@@ -460,7 +460,7 @@ void ListView::insert_packed_rows(int index, PackedListRows rows) {
     if (!ZELK_PRECONDITION(index >= 0 && index <= row_count()) || rows.empty())
         return;
     const int count = static_cast<int>(rows.size());
-    rows_.insert(index, rows);
+    rows_.insert(index, std::move(rows));
     selection_model_.rows_inserted(index, count, [&](int k) { return rows_.cell(index + k, 0); });
     if (view() == ListViewMode::list)
         list_width_ = std::max(list_width_, widest_cell(0, index, index + count));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <random>
@@ -524,6 +527,191 @@ TEST_F(RowModelTest, AViewChangePreparedOffTheUiThreadShowsWhatThePlainChangeSho
         model->change_view_mode(view_of(16, {size_column}, size_column, false), {});
     });
     EXPECT_EQ(std::get<0>(shown()), std::get<0>(descending));
+}
+
+// A sort of the entries the rows hold, on a thread of its own: its calls come back through
+// a queue the test runs, as the control's thread runs posted calls.
+class RowModelSortTest : public RowModelTest {
+protected:
+    static constexpr ColumnId modified_column = 1001;
+
+    void make_sorting(const PresentationParameters& view) {
+        make(L"c:\\1", view);
+        model->sorted_at_once = 0;
+        model->set_background_post([this](std::function<void()> call) {
+            std::lock_guard lock(mutex);
+            posted.push_back(std::move(call));
+        });
+    }
+    // Runs the calls posted until the sort reached the rows.
+    void run_posted() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (model->is_ordering() && std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::function<void()>> calls;
+            {
+                std::lock_guard lock(mutex);
+                calls.swap(posted);
+            }
+            for (auto& call : calls)
+                call();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(model->is_ordering());
+    }
+    InitialFileInfo dated(const wchar_t* name, std::uint32_t attributes, std::uint64_t size, std::uint16_t day) {
+        InitialFileInfo entry = file(name, attributes, size, argb(255, (day * 40) % 256, 0, 0));
+        FileParameters::Time time;
+        time.modified = LocalDateTime{2020, 1, day, 12, 0, 0, 0};
+        entry.parameters.time = time;
+        return entry;
+    }
+    // Rows with their cells, images and colours; selection; focus; header marks; widths.
+    // Images by first use: a view change numbers the image list anew, a sort keeps it.
+    auto shown() const {
+        std::vector<std::tuple<std::wstring, std::vector<std::wstring>, int, COLORREF>> rows;
+        std::map<int, int> images;
+        for (int k = 0; k < list.row_count(); ++k) {
+            std::vector<std::wstring> cells;
+            for (int c = 1; c < list.subitem_count(k); ++c)
+                cells.push_back(list.subitem_text(k, c));
+            const int image = images.try_emplace(list.row_image(k), static_cast<int>(images.size())).first->second;
+            rows.emplace_back(list.row_text(k), cells, image, list.row_colour(k));
+        }
+        std::vector<std::pair<int, int>> headers;
+        for (int c = 0; c < list.column_count(); ++c)
+            headers.emplace_back(list.column(c).header_image, list.column_width(c));
+        return std::tuple(rows, list.selected_rows(), list.focused_row(), headers);
+    }
+
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+};
+
+TEST_F(RowModelSortTest, ASortOfTheEntriesHeldShowsWhatAViewChangeShows) {
+    with_sizes = true;
+    const PresentationParameters start = view_of(16, {modified_column, size_column});
+    make_sorting(start);
+    // Names whose order is easily got wrong: digits, case, accents, several dots, no
+    // extension, directories, a hidden entry, equal sizes and times.
+    const std::vector<InitialFileInfo> entries{
+        dated(L"a10.txt", normal, 10, 3),    dated(L"a9.txt", normal, 10, 3),    dated(L"A2.TXT", normal, 7, 1),
+        dated(L"\u00e9t\u00e9.doc", normal, 7, 5), dated(L"Ete.doc", normal, 0, 5), dated(L"x.tar.gz", normal, 99, 2),
+        dated(L"x.tar", normal, 99, 2),      dated(L"noext", normal, 1, 4),      dated(L".profile", normal, 1, 4),
+        dated(L"Dir", directory, 0, 6),      dated(L"dir2", directory, 0, 1),    dated(L"secret", hidden, 5, 2),
+        dated(L"\u00df.bmp", normal, 3, 7),  dated(L"_under", normal, 3, 7),     dated(L"1", normal, 2, 2),
+        dated(L"10", normal, 2, 2),          dated(L"2", normal, 2, 2)};
+    const auto restart = [&] {
+        model->change_view_mode(start, entries);
+        model->apply_begin_end_update([&] {
+            list.clear_selection();
+            list.set_selected(row(L"x.tar"), true);
+            list.set_selected(row(L"Dir"), true);
+            list.set_focused(row(L"noext"));
+        });
+    };
+    const std::vector<std::pair<const char*, PresentationParameters>> orders = {
+        {"by size", view_of(16, {modified_column, size_column}, size_column)},
+        {"by size, descending", view_of(16, {modified_column, size_column}, size_column, false)},
+        {"by modified", view_of(16, {modified_column, size_column}, modified_column)},
+        {"by modified, descending", view_of(16, {modified_column, size_column}, modified_column, false)},
+        {"by name", start},
+    };
+    for (const auto& [name, view] : orders) {
+        SCOPED_TRACE(name);
+        restart();
+        model->apply_begin_end_update(
+            [&] { model->preserve_selection([&] { model->change_view_mode(view, entries); }); });
+        const auto plain = shown();
+        // On its thread, and at once.
+        for (const std::size_t at_once : {std::size_t(0), std::size_t(1000)}) {
+            restart();
+            model->sorted_at_once = at_once;
+            model->change_order(view);
+            run_posted();
+            EXPECT_EQ(shown(), plain);
+        }
+        model->sorted_at_once = 0;
+        EXPECT_EQ(std::get<1>(plain).size(), 2u);
+    }
+}
+
+TEST_F(RowModelSortTest, ChangesThatComeWhileASortRunsReachTheSortedRows) {
+    with_sizes = true;
+    make_sorting(view_of(16, {modified_column, size_column}));
+    std::vector<InitialFileInfo> entries;
+    for (int k = 0; k < 300; ++k)
+        entries.push_back(dated(std::to_wstring(k).c_str(), normal, static_cast<std::uint64_t>(k % 17), 1));
+    model->update_file_list(entries);
+    model->apply_begin_end_update([&] {
+        list.clear_selection();
+        list.set_selected(row(L"40"), true);
+        list.set_focused(row(L"40"));
+    });
+    const int row_of_7 = row(L"7");
+
+    const PresentationParameters by_size = view_of(16, {modified_column, size_column}, size_column);
+    model->change_order(by_size);
+    ASSERT_TRUE(model->is_ordering());
+    // Meanwhile: a batch (one file new, one gone, one grown), an icon, a selection request.
+    const FileParameters grown = dated(L"3", normal, 1000, 1).parameters;
+    change({FileName(L"7")}, {dated(L"new", normal, 5, 2)}, {ChangedFileInfo{FileName(L"3"), grown, std::nullopt}});
+    const SharedBitmap blue = icon(argb(255, 0, 0, 255));
+    model->apply_begin_end_update([&] { model->update_file_icons({FileIcon{FileName(L"12"), blue}}); });
+    // Until the sorted rows come, the rows are the ones shown before.
+    EXPECT_EQ(row(L"7"), row_of_7);
+    EXPECT_EQ(list.row_texts().size(), 302u);
+    run_posted();
+
+    // The same as the entries changed first and then shown by size.
+    std::vector<InitialFileInfo> expected;
+    for (const auto& entry : entries) {
+        if (entry.name.get_name() == L"7")
+            continue;
+        expected.push_back(entry);
+        if (entry.name.get_name() == L"3")
+            expected.back().parameters = grown;
+        if (entry.name.get_name() == L"12")
+            expected.back().icon = blue;
+    }
+    expected.push_back(dated(L"new", normal, 5, 2));
+    ui::FakeListView other_list;
+    DirectoryPresenterImpl other(other_list, AbsolutePath(L"c:\\1"), PriorityGroups(), by_size, columns);
+    other.update_file_list(expected);
+    EXPECT_EQ(list.row_texts(), other_list.row_texts());
+    EXPECT_NE(list.row_image(row(L"12")), list.row_image(row(L"13")));
+    EXPECT_EQ(list.row_colour(row(L"new")), DirectoryPresenterImpl::new_file_colour);
+    EXPECT_EQ(list.row_colour(row(L"3")), DirectoryPresenterImpl::changed_file_colour);
+    EXPECT_EQ(list.column(2).header_image, 0);
+    EXPECT_THAT(list.selected_rows(), ElementsAre(row(L"40")));
+    EXPECT_EQ(list.focused_row(), row(L"40"));
+    // The highlights end on the sorted rows.
+    end_highlights();
+    EXPECT_EQ(list.row_colour(row(L"new")), list.row_colour(row(L"0")));
+    EXPECT_EQ(list.row_colour(row(L"3")), list.row_colour(row(L"0")));
+}
+
+TEST_F(RowModelSortTest, AFillWhileASortRunsTakesItsOrderAndTheSortIsDropped) {
+    with_sizes = true;
+    make_sorting(view_of(16, {size_column}));
+    std::vector<InitialFileInfo> entries{dated(L"b", normal, 1, 1), dated(L"a", normal, 2, 1),
+                                         dated(L"c", normal, 0, 1)};
+    model->update_file_list(entries);
+    model->change_order(view_of(16, {size_column}, size_column, false));
+    entries.push_back(dated(L"d", normal, 5, 1));
+    model->apply_begin_end_update([&] { model->refresh_file_list(entries); });
+    EXPECT_FALSE(model->is_ordering());
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"d", L"a", L"b", L"c"));
+    EXPECT_EQ(list.column(1).header_image, 1);
+    // The sort's late rows are not shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(mutex);
+        calls.swap(posted);
+    }
+    for (auto& call : calls)
+        call();
+    EXPECT_THAT(list.row_texts(), ElementsAre(up, dot, L"d", L"a", L"b", L"c"));
 }
 
 TEST_F(RowModelTest, RowsMapToPaths) {

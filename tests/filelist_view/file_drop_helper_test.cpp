@@ -73,7 +73,11 @@ protected:
     };
 
     FileDropHelperTest()
-        : helper(FileDropServices{[this](IDataObject*) { return carried; }, [this](IDataObject*) { return preferred; },
+        : helper(FileDropServices{[this](IDataObject* data) {
+                                      read_from.push_back(data);
+                                      return carried;
+                                  },
+                                  [this](IDataObject*) { return preferred; },
                                   [this](const AbsolutePath& target, const std::vector<AbsolutePath>& files,
                                          std::uint8_t effect, bool rename, const PasteReply&) {
                                       std::vector<std::wstring> texts;
@@ -88,14 +92,16 @@ protected:
                  },
                  [this](POINT point) { feedback.push_back(point.y); }) {}
 
-    static ui::DragEvent at(int x, int y, DWORD keys = MK_LBUTTON) {
-        return ui::DragEvent{nullptr, keys, POINT{x, y}, all_effects};
+    static ui::DragEvent at(int x, int y, DWORD keys = MK_LBUTTON, IDataObject* data = nullptr) {
+        return ui::DragEvent{data, keys, POINT{x, y}, all_effects};
     }
 
     std::vector<AbsolutePath> carried{AbsolutePath(L"C:\\source\\a.txt"), AbsolutePath(L"C:\\source\\b.txt")};
     std::uint8_t preferred = 0;
     std::vector<Paste> pastes;
     std::vector<LONG> feedback;
+    // The data each reading of the carried files was asked of.
+    std::vector<IDataObject*> read_from;
     FileDropHelper helper;
 };
 
@@ -124,6 +130,34 @@ TEST_F(FileDropHelperTest, TheFeedbackShowsTheEffectAndTheDropPastesWithIt) {
     EXPECT_EQ(helper.drop(at(0, 8)), static_cast<DWORD>(DROPEFFECT_NONE));
     ASSERT_EQ(pastes.size(), 2u);
     EXPECT_EQ(pastes[1].effect, 1);
+}
+
+// Thousands of files are read once a drag: moves of the mouse and the drop of the same
+// data read nothing, other data at the drop is read again.
+TEST_F(FileDropHelperTest, TheFilesAreReadOncePerDragAndAgainOnlyFromOtherData) {
+    int first_object = 0;
+    int second_object = 0;
+    auto* const first = reinterpret_cast<IDataObject*>(&first_object);
+    auto* const second = reinterpret_cast<IDataObject*>(&second_object);
+    // One file in the target already, one in its sibling: over either some file goes.
+    carried = {AbsolutePath(L"C:\\target\\a.txt"), AbsolutePath(L"C:\\source\\b.txt")};
+    EXPECT_EQ(helper.drag_enter(at(0, 1, MK_LBUTTON, first)), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(helper.drag_over(at(1, 2, MK_LBUTTON | MK_SHIFT, first)), static_cast<DWORD>(DROPEFFECT_MOVE));
+    EXPECT_EQ(helper.drag_over(at(-1, 3, MK_LBUTTON, first)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(helper.drop(at(0, 4, MK_LBUTTON, first)), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_THAT(read_from, ElementsAre(first));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_THAT(pastes[0].files, ElementsAre(L"C:\\source\\b.txt"));
+
+    // Every file in the target: nothing to drop, also when the drop brings other data.
+    carried = {AbsolutePath(L"C:\\source\\b.txt")};
+    EXPECT_EQ(helper.drag_enter(at(1, 5, MK_LBUTTON, first)), static_cast<DWORD>(DROPEFFECT_NONE));
+    carried = {AbsolutePath(L"C:\\other\\c.txt")};
+    EXPECT_EQ(helper.drop(at(1, 6, MK_LBUTTON, second)), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_THAT(read_from, ElementsAre(first, first, second));
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[1].target, L"C:\\source");
+    EXPECT_THAT(pastes[1].files, ElementsAre(L"C:\\other\\c.txt"));
 }
 
 } // namespace

@@ -297,6 +297,65 @@ TEST_F(FileListWindowTest, AFewThousandEntriesArriveWithTextsAndIconsAndFollowTh
     tab->close();
 }
 
+// A click on the Size header (posted mouse messages to the header control) sorts the rows the
+// list holds, more than sort at once, on their own thread: by size, the selection and focus kept.
+TEST_F(FileListWindowTest, AClickOnAHeaderSortsTheRowsByItsColumnKeepingTheSelection) {
+    constexpr int files = 5000;
+    std::vector<std::pair<std::size_t, std::wstring>> by_size;
+    for (int i = 0; i < files; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(10000 + i) + L".dat";
+        const std::size_t size = static_cast<std::size_t>((i * 7919) % files) + 1;
+        temp.make_file(name, std::string(size, 'x'));
+        by_size.emplace_back(size, name);
+    }
+    std::sort(by_size.begin(), by_size.end());
+    auto tab = open(temp.path(), nullptr, *PresentationParametersList::built_in().get_default());
+    tab->got_selection();
+    auto& list = tab->control();
+    ASSERT_TRUE(pump_until([&] { return list.row_count() == files + 2 && !tab->list().is_waiting(); }));
+    const int chosen = row_of(list, L"f12345.dat");
+    list.clear_selection();
+    list.set_selected(chosen, true);
+    list.set_focused(chosen);
+
+    const auto header = reinterpret_cast<HWND>(::SendMessageW(list.handle(), LVM_GETHEADER, 0, 0));
+    const std::wstring title = columns.get_column(ColumnsManager::Column::size)->get_list_title();
+    int column = -1;
+    for (int k = 0; k < list.column_count(); ++k) {
+        wchar_t text[128] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 128;
+        ::SendMessageW(header, HDM_GETITEMW, k, reinterpret_cast<LPARAM>(&item));
+        if (title == text)
+            column = k;
+    }
+    ASSERT_GE(column, 1);
+    RECT bounds{};
+    ::SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&bounds));
+    const LPARAM at = MAKELPARAM((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+    ::PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(header, WM_LBUTTONUP, 0, at);
+    const auto entry_texts = [&] {
+        std::vector<std::wstring> texts;
+        for (int row = 2; row < list.row_count(); ++row)
+            texts.push_back(list.row_text(row));
+        return texts;
+    };
+    std::vector<std::wstring> expected;
+    for (const auto& [size, name] : by_size)
+        expected.push_back(name);
+    EXPECT_TRUE(pump_until([&] { return entry_texts() == expected && !tab->list().is_waiting(); }));
+    ASSERT_EQ(list.selected_rows().size(), 1u);
+    EXPECT_EQ(list.row_text(list.selected_rows().front()), L"f12345.dat");
+    ASSERT_TRUE(list.focused_row().has_value());
+    EXPECT_EQ(list.row_text(*list.focused_row()), L"f12345.dat");
+    EXPECT_EQ(tab->list().get_presentation_parameters().sort_column, ColumnId(2001));
+    EXPECT_TRUE(host.warnings.empty());
+    tab->close();
+}
+
 // Another process deletes all but 10 of 20,000 files while the list shows them. The platform
 // loses a few of the events without a word: the list reads the directory again once it is
 // quiet, and keeps its selection.
@@ -399,6 +458,7 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
                   "                open(n, 'w').write('n' * random.randrange(30)); inner.append(n)\n"
                   "            elif len(inner) > 1: os.remove(inner[k]); inner[k] = inner[-1]; inner.pop()\n"
                   "    time.sleep(random.random() * 0.3)\n"
+                  "    if burst == 3: open('half', 'w').close()\n"
                   "open('stormed', 'w').close()\n"
                   "for wait in range(6000):\n"
                   "    if os.path.exists('write'): break\n"
@@ -647,16 +707,23 @@ TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileTheUserRefreshes)
 }
 
 // The same with changes below subdirectories followed, switched on as the storm starts and,
-// once, off and on again during it, while the storm also writes inside subdirectories: their
-// rows end with the sum of what they hold and their times.
+// once, off and on again halfway through it (the script marks its half: counting ticks made
+// the switch depend on how fast the storm ran), while the storm also writes inside
+// subdirectories: their rows end with the sum of what they hold and their times.
 TEST_F(FileListWindowTest, AMixedStormInsideSubdirectoriesEndsWithTheirSizesWhenTheyAreTracked) {
-    storm_ends_with_the_directory([](FileListTab& tab, int count) {
+    enum class Switch { on_at_start, off_at_half, on_again, done } next = Switch::on_at_start;
+    storm_ends_with_the_directory([&](FileListTab& tab, int count) {
         auto& list = tab.list();
-        if (count == 0 || count == 10 || count == 11)
+        const bool half = ::GetFileAttributesW((temp / L"half").get_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+        // After the storm, switches it did not last for are made all the same.
+        while (next != Switch::done && (next != Switch::off_at_half || half || count < 0)) {
             list.run_command(ListCommand::monitoring_subdirectories);
-        if (count < 0) {
-            EXPECT_TRUE(list.get_monitoring_subdirectories());
+            next = static_cast<Switch>(static_cast<int>(next) + 1);
+            if (count >= 0)
+                break;
         }
+        if (count < 0)
+            EXPECT_TRUE(list.get_monitoring_subdirectories());
     }, {.in_subdirectories = true, .keeps_selection = true});
 }
 

@@ -54,6 +54,16 @@ void move_file(const AbsolutePath& from, const AbsolutePath& to) {
     ASSERT_TRUE(::MoveFileW(from.get_path().c_str(), to.get_path().c_str())) << ::GetLastError();
 }
 
+// Waits for the batch to ask for a relisting; the resync timer runs on a pool thread.
+bool relisting_comes(DirectoryWatcher& watcher) {
+    for (int i = 0; i < 1500; ++i) {
+        if (watcher.retrieve_and_clear_changes().needs_relisting())
+            return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
 class DirectoryWatcherTest : public ::testing::Test {
 protected:
     void start(bool include_subdirectories = false,
@@ -61,6 +71,17 @@ protected:
         watcher = std::make_unique<DirectoryWatcher>(
             temp.path(), [this] { ++notifications; }, include_subdirectories, collect_into(first_listing),
             std::make_unique<FakePlatformWatcher>(fake), testing::in_one_chunk(std::move(list)));
+    }
+    // A storm of five events, listed again every 100 ms while it goes on; returns once the
+    // first listing is asked for.
+    void start_storm(std::chrono::milliseconds linger) {
+        start();
+        ResyncRule storm{5, std::chrono::milliseconds(60000), std::chrono::milliseconds(100)};
+        storm.linger = linger;
+        watcher->set_resync_rule(storm);
+        for (int i = 0; i < 5; ++i)
+            deleted(L"not listed " + std::to_wstring(i));
+        ASSERT_TRUE(relisting_comes(*watcher));
     }
     DirectoryContents relist() {
         DirectoryContents contents;
@@ -324,14 +345,18 @@ TEST_F(DirectoryWatcherTest, InvalidAndStaleEventsAreDropped) {
     EXPECT_TRUE(watcher->retrieve_and_clear_changes().empty());
 }
 
-// Waits for the batch to ask for a relisting; the resync timer runs on a pool thread.
-bool relisting_comes(DirectoryWatcher& watcher) {
-    for (int i = 0; i < 1500; ++i) {
-        if (watcher.retrieve_and_clear_changes().needs_relisting())
-            return true;
+// Waits for the storm to linger out; its checks run on a pool thread.
+bool storm_ends(DirectoryWatcher& watcher) {
+    for (int i = 0; i < 1500 && watcher.storm_going_on(); ++i)
         ::Sleep(10);
-    }
-    return false;
+    return !watcher.storm_going_on();
+}
+
+// A rule whose storms end at their first check without events.
+ResyncRule rule(std::size_t storm_events, int quiet_ms, int longest_ms) {
+    ResyncRule rule{storm_events, std::chrono::milliseconds(quiet_ms), std::chrono::milliseconds(longest_ms)};
+    rule.linger = std::chrono::milliseconds(0);
+    return rule;
 }
 
 // The platform loses events in storms, with or without saying so: once the directory is
@@ -340,7 +365,7 @@ TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
     start();
     // Writes to one file in a row, as a copy or a download makes them, count once; writes
     // to files in turn count each.
-    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(60000), std::chrono::milliseconds(100)});
+    watcher->set_resync_rule(rule(5, 60000, 100));
     for (int i = 0; i < 50; ++i)
         changed(L"growing.dat");
     ::Sleep(500);
@@ -348,8 +373,9 @@ TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
     for (int i = 0; i < 5; ++i)
         changed(i % 2 == 0 ? L"one.dat" : L"other.dat");
     EXPECT_TRUE(relisting_comes(*watcher));
+    EXPECT_TRUE(storm_ends(*watcher));
 
-    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(50), std::chrono::milliseconds(5000)});
+    watcher->set_resync_rule(rule(5, 50, 5000));
     const int notified = notifications;
     fake->handlers.overflow();
     fake->handlers.overflow();
@@ -357,20 +383,22 @@ TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
     EXPECT_EQ(notifications, notified + 1);
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 
-    // Five events in a run ask; once asked, the run counts afresh and four do not. The
-    // window between events is long here: this thread, held up on a loaded machine, must not
-    // split the run. The latest bound asks.
-    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(60000), std::chrono::milliseconds(100)});
+    // Five events in a run ask; once the storm is over, the run counts afresh and four do
+    // not. The window between events is long here: this thread, held up on a loaded machine,
+    // must not split the run. The latest bound asks.
+    watcher->set_resync_rule(rule(5, 60000, 100));
+    EXPECT_TRUE(storm_ends(*watcher));
     for (int i = 0; i < 5; ++i)
         deleted(L"not listed " + std::to_wstring(i));
     EXPECT_TRUE(relisting_comes(*watcher));
+    EXPECT_TRUE(storm_ends(*watcher));
     for (int i = 0; i < 4; ++i)
         deleted(L"not listed " + std::to_wstring(i));
     ::Sleep(500);
     EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
 
     // A directory that never goes quiet is listed again all the same.
-    watcher->set_resync_rule(ResyncRule{5, std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+    watcher->set_resync_rule(rule(5, 200, 300));
     bool asked = false;
     for (int i = 0; i < 2000 && !asked; ++i) {
         deleted(L"not listed");
@@ -378,6 +406,42 @@ TEST_F(DirectoryWatcherTest, AnOverflowOrAStormAsksForARelistingOnceQuiet) {
         asked = watcher->retrieve_and_clear_changes().needs_relisting();
     }
     EXPECT_TRUE(asked);
+}
+
+// While a storm goes on it is listed again every `longest`, with no event too, until it has
+// lingered out (Wine hands a storm's events out in clumps, seconds late).
+TEST_F(DirectoryWatcherTest, AStormIsListedAgainUntilItLingersOut) {
+    start_storm(std::chrono::milliseconds(60000));
+    EXPECT_TRUE(watcher->storm_going_on());
+    // No event comes, and the listings go on.
+    EXPECT_TRUE(relisting_comes(*watcher));
+    EXPECT_TRUE(relisting_comes(*watcher));
+
+    // Lingered out: the storm ends, and a few events no longer ask.
+    watcher->set_resync_rule(rule(5, 60000, 100));
+    EXPECT_TRUE(storm_ends(*watcher));
+    watcher->retrieve_and_clear_changes();
+    for (int i = 0; i < 4; ++i)
+        deleted(L"not listed " + std::to_wstring(i));
+    ::Sleep(500);
+    EXPECT_FALSE(watcher->retrieve_and_clear_changes().needs_relisting());
+}
+
+// Wine may hold a storm's events back for seconds while the directory goes on changing: a
+// listing that finds names no event told of keeps the storm going as an event would.
+TEST_F(DirectoryWatcherTest, AListingThatFindsUnreportedNamesKeepsTheStormGoing) {
+    const std::chrono::milliseconds linger(3000);
+    start_storm(linger);
+    // Twice the linger with no event, each listing finding a new name.
+    const auto until = std::chrono::steady_clock::now() + 2 * linger;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        testing::write_file(temp / (L"unreported " + std::to_wstring(i)));
+        relist();
+        ::Sleep(100);
+    }
+    EXPECT_TRUE(watcher->storm_going_on());
+    // The same names every time: it lingers out.
+    EXPECT_TRUE(storm_ends(*watcher));
 }
 
 // Every entry is found by its long name; an 8.3 name only while it is the directory's only

@@ -48,6 +48,7 @@ public:
             requests.push_back(std::move(one));
     }
     void prefer(int first, int count) override { preferred = {first, count}; }
+    void hold_rows_out_of_view(bool hold) override { held = hold; }
     void clear() override {
         ++cleared;
         requests.clear();
@@ -57,6 +58,7 @@ public:
     std::vector<ResultIconRequest> requests;
     std::vector<std::pair<int, SharedBitmap>> answers;
     std::pair<int, int> preferred{-1, -1};
+    bool held = false;
     int cleared = 0;
 };
 
@@ -197,6 +199,7 @@ TEST_F(FeedFixture, TheListFollowsTheLastRowUntilTheUserSelects) {
 
 TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    EXPECT_TRUE(icons.held); // while it runs, only the rows in view get theirs
     FoundFile with_icon = hit(L"c:\\a\\shown.txt");
     with_icon.icon = solid_icon(0xFF00FF00);
     engine.files = {hit(L"c:\\a\\1.txt"), with_icon, hit(L"c:\\a\\sub\\2.txt")};
@@ -219,12 +222,24 @@ TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     EXPECT_NE(list.row_image(0), list.row_image(1));
     EXPECT_EQ(icons.preferred.first, list.top_index());
 
-    // A new search forgets what the last one asked for.
+    // Following the last row asks for the rows then in view, and so does the window's
+    // check after the user scrolled.
+    icons.preferred = {-1, -1};
+    feed.follow_last_row();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+    EXPECT_GT(icons.preferred.second, 0);
+    icons.preferred = {-1, -1};
+    feed.prefer_rows_in_view();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+
+    // A new search forgets what the last one asked for; the end of one lets the rest come.
     EXPECT_TRUE(feed.on_search_completed());
+    EXPECT_FALSE(icons.held);
     const int cleared = icons.cleared;
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
     EXPECT_EQ(icons.cleared, cleared + 1);
     EXPECT_TRUE(icons.requests.empty());
+    EXPECT_TRUE(icons.held);
 }
 
 TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) {
@@ -237,11 +252,21 @@ TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) 
     EXPECT_FALSE(feed.on_file_ready());
     EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
 
-    engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7")};
+    engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7"), hit(L"c:\\a\\8")};
     EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 6);
+    // An ended search's last rows go in larger batches.
     EXPECT_TRUE(feed.on_search_completed());
+    feed.rows_per_batch_after_end = 3;
+    engine.files = {hit(L"c:\\a\\9"), hit(L"c:\\a\\10")};
+    EXPECT_TRUE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 9);
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_count(), 10);
+
+    engine.files = {hit(L"c:\\a\\11")};
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
-    EXPECT_FALSE(feed.on_file_ready()); // 7 belonged to the search before
+    EXPECT_FALSE(feed.on_file_ready()); // 11 belonged to the search before
     EXPECT_EQ(list.row_count(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/argb_image.h"
 
@@ -73,6 +74,27 @@ TEST(SearchIconLoaderTest, RowsInViewComeFirstThenTheRestInOrder) {
 
     const auto answered = icons.answered_rows(loader, 10);
     EXPECT_EQ(answered, (std::vector<int>{0, 6, 7, 1, 2, 3, 4, 5, 8, 9}));
+}
+
+TEST(SearchIconLoaderTest, WhileHeldOnlyRowsInViewAreMadeAndTheRestFollowsOnRelease) {
+    GatedIcons icons;
+    icons.set_open(true);
+    SearchIconLoader loader([&] { icons.ready(); },
+                            [&](const AbsolutePath& path, FileAttributes) { return icons.make(path); });
+    loader.hold_rows_out_of_view(true);
+    loader.prefer(3, 2);
+    loader.request(rows(0, 8));
+    EXPECT_EQ(icons.answered_rows(loader, 2), (std::vector<int>{3, 4}));
+    // The view moves: its rows come, nothing else.
+    loader.prefer(6, 1);
+    EXPECT_EQ(icons.answered_rows(loader, 1), std::vector<int>{6});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time enough to take a held row
+    EXPECT_EQ(loader.pending(), 5u);
+    EXPECT_TRUE(loader.retrieve().empty());
+
+    loader.hold_rows_out_of_view(false);
+    EXPECT_EQ(icons.answered_rows(loader, 5), (std::vector<int>{0, 1, 2, 5, 7}));
+    EXPECT_EQ(loader.pending(), 0u);
 }
 
 TEST(SearchIconLoaderTest, AClearedListGetsNothingOfWhatItAskedBefore) {

@@ -1,6 +1,7 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <functional>
@@ -451,6 +452,44 @@ TEST_F(ClipboardPasteTest, AClipboardWithoutFilesIsRefused) {
         EXPECT_EQ(shell_code_of([&] { paste_files_from_clipboard(temp.path(), autorename, queue.reply()); }),
                   ShellException::no_files_in_clipboard);
     }
+}
+
+// The paths of a file drop are made on the paste's thread: a drop naming no valid path is
+// reported from there, and nothing changes.
+TEST_F(ClipboardPasteTest, AFileDropNamingNoValidPathIsReportedAndChangesNothing) {
+    const TempDirectory temp;
+    temp.make_file(L"a.txt", "mine");
+    const auto target = temp.make_directory(L"to");
+    temp.make_file(L"to\\kept.txt", "kept");
+    const auto entries = [](const AbsolutePath& directory) {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        const HANDLE find = ::FindFirstFileW((directory.get_path() + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+                names.push_back(found.cFileName);
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ui::set_clipboard(*ui::make_data_object({ui::file_drop_format({L"a.txt", L"to\\kept.txt"})}).get());
+    ReplyQueue queue;
+    for (const bool autorename : {false, true}) {
+        SCOPED_TRACE(autorename);
+        const auto before = queue.failures().size();
+        paste_files_from_clipboard(target, autorename, queue.reply());
+        queue.settle();
+        ASSERT_EQ(queue.failures().size(), before + 1);
+        EXPECT_EQ(shell_code_of([&] { std::rethrow_exception(queue.failures().back()); }),
+                  ShellException::no_files_in_clipboard);
+    }
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::wstring>{L"a.txt", L"to"}));
+    EXPECT_EQ(entries(target), std::vector<std::wstring>{L"kept.txt"});
+    EXPECT_EQ(read_file(temp.path().combine(FileName(L"a.txt"))), "mine");
+    EXPECT_EQ(read_file(target.combine(FileName(L"kept.txt"))), "kept");
 }
 
 // Through the real shell and clipboard: Wine's shell has no "paste", so the
