@@ -13,7 +13,8 @@ export WINEPREFIX="$build/test-wineprefix"
 export TMPDIR="${TMPDIR:-/tmp}"
 wineserver=/usr/lib/wine/wineserver
 
-stop_wine() { "$wineserver" -k >/dev/null 2>&1 || true; }
+# -k only signals the server: a test started before it is gone connects to a dying server.
+stop_wine() { "$wineserver" -k >/dev/null 2>&1 || true; "$wineserver" -w >/dev/null 2>&1 || true; }
 # Once Wine is stopped nothing holds them: what tests could not remove (loaded plug-ins,
 # death tests) goes, after a failed run too.
 remove_test_leftovers() { rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zelk-fs-* 2>/dev/null || true; }
