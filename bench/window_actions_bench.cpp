@@ -489,6 +489,10 @@ public:
         const auto hand_over = [&handed](const AbsolutePath&, const std::vector<AbsolutePath>& given, std::uint8_t,
                                          bool, const PasteReply&) { handed = given.size(); };
         services.paste_files_threaded = hand_over;
+        // The drop's paste makes its paths on its own thread: counted after the figures.
+        std::vector<std::uint8_t> dropped;
+        services.paste_file_drop_threaded = [&dropped](const AbsolutePath&, std::vector<std::uint8_t> block,
+                                                       std::uint8_t, const PasteReply&) { dropped = std::move(block); };
         services.pick_directory = [&](const std::optional<AbsolutePath>&, const std::wstring&, const std::wstring&,
                                       const std::wstring&, HWND) { return std::optional<AbsolutePath>(target); };
         services.ensure_directory_exists = [](const AbsolutePath&, HWND) { return true; };
@@ -505,6 +509,7 @@ public:
         start = Clock::now();
         drop.drop(event);
         const double drop_ms = milliseconds_between(start, Clock::now());
+        handed = files_dropped_into(dropped, AbsolutePath(target)).size();
         std::printf("drop items=%zu enter_ms=%.1f over_ms=%.1f drop_ms=%.1f\n", handed, enter_ms, over_ms, drop_ms);
         handed = 0;
         start = Clock::now();

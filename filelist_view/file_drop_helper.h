@@ -39,14 +39,16 @@ DropAction decide_drop(const std::vector<AbsolutePath>& files, const AbsolutePat
 
 // What the drop handler needs of the shell; tests give their own.
 struct FileDropServices {
-    // The files a dragged data object carries (empty when none).
-    std::function<std::vector<AbsolutePath>(IDataObject* data)> files_from_data_object;
+    // The raw file-drop block a dragged data object carries (none without one): the
+    // paths of thousands of files are made on the paste's thread, not at each drag.
+    std::function<std::optional<std::vector<std::uint8_t>>(IDataObject* data)> file_drop_block;
     // Its "Preferred DropEffect": 1, 2 or 0.
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
-    // The shell's copy or move on a thread of its own (FileCommandServices).
-    std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
-                       bool rename_on_collision, const PasteReply& reply)>
-        paste_files_threaded;
+    // The paste of the block's files not in the target already, on a thread of its own
+    // (FileCommandServices).
+    std::function<void(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
+                       const PasteReply& reply)>
+        paste_file_drop_threaded;
 };
 
 struct FileCommandServices;
@@ -79,9 +81,9 @@ public:
     // The drag's moments; each answers the DROPEFFECT to show (drop: the one started,
     // none for a move, which the source must not finish). A drop the paste refuses on
     // its thread (its directory gone, a directory into itself) is reported through the
-    // reply and does nothing. The files are read when the drag enters; a drop reads
-    // them again only from data other than the entered drag's. A move of the mouse
-    // costs nothing per file.
+    // reply and does nothing. The drag's file-drop block is copied when it enters; a drop
+    // reads it again only from data other than the entered drag's. A move of the mouse
+    // costs nothing per file; the files' paths are made on the paste's thread.
     DWORD drag_enter(const ui::DragEvent& event);
     DWORD drag_over(const ui::DragEvent& event);
     void drag_leave();
@@ -90,6 +92,8 @@ public:
 private:
     // Reads what the drag's data carries.
     void take(IDataObject* data);
+    // The directories of the block's files, from its texts.
+    void find_directories();
     // The effect a drop at the event's point would have.
     std::uint8_t effect_at(const ui::DragEvent& event) const;
 
@@ -98,7 +102,9 @@ private:
     DropFeedback feedback_;
     ReplyFor reply_for_;
     // What the drag carries, read once when it enters, and the data it was read from.
-    std::vector<AbsolutePath> files_;
+    std::optional<std::vector<std::uint8_t>> block_;
+    // Whether some text of the block is a valid path.
+    bool any_file_ = false;
     std::uint8_t preferred_ = 0;
     IDataObject* taken_from_ = nullptr;
     bool taken_ = false;

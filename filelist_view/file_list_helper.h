@@ -72,13 +72,18 @@ struct FileCommandServices {
         paste_files_threaded;
 
     // Drag and drop. The drag data of files of one directory (raises ShellException
-    // 5, 6 or 7 for others), of files from anywhere, and what a dropped object carries.
+    // 5, 6 or 7 for others), of files from anywhere, and the raw file-drop block a dropped object carries.
     std::function<ComPtr<IDataObject>(std::uint8_t effect, const std::vector<AbsolutePath>& files)>
         files_to_data_object;
     std::function<ComPtr<IDataObject>(std::uint8_t effect, const std::vector<AbsolutePath>& files)>
         different_files_to_data_object;
-    std::function<std::vector<AbsolutePath>(IDataObject* data)> files_from_data_object;
+    std::function<std::optional<std::vector<std::uint8_t>>(IDataObject* data)> file_drop_block;
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
+    // A drop's paste: the files of the block not in the target already, on a thread of
+    // its own (paths and all); reports as paste_files_threaded.
+    std::function<void(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
+                       const PasteReply& reply)>
+        paste_file_drop_threaded;
     // The new-file dialog on a directory: the file made, or none when cancelled.
     std::function<std::optional<AbsolutePath>(const AbsolutePath& directory, HWND owner)> create_new_file;
     // The selection's commands (SelectedFilesOperations). Each raises what the shell

@@ -26,7 +26,8 @@ void add_shell_file_commands(FileCommandServices& services) {
     services.open_command_line = &open_command_line;
     services.files_to_data_object = &files_to_data_object;
     services.different_files_to_data_object = &different_files_to_data_object;
-    services.files_from_data_object = &get_files_from_data_object;
+    services.file_drop_block = &get_file_drop_block;
+    services.paste_file_drop_threaded = &paste_file_drop_threaded;
     services.preferred_drop_effect = &get_preferred_drop_effect;
 }
 

@@ -257,6 +257,28 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
     return files_of_texts(ui::get_file_drop(*object));
 }
 
+std::optional<std::vector<std::uint8_t>> get_file_drop_block(IDataObject* object) {
+    if (!object)
+        return std::nullopt;
+    return ui::get_format_bytes(*object, CF_HDROP);
+}
+
+std::vector<AbsolutePath> files_dropped_into(const std::vector<std::uint8_t>& block, const AbsolutePath& target) {
+    std::vector<AbsolutePath> files = files_of_texts(ui::parse_file_drop(block));
+    // A root has no directory to be in; the shell refuses to copy a folder into itself.
+    std::erase_if(files, [&](const AbsolutePath& file) { return !file.is_root() && file.get_directory() == target; });
+    return files;
+}
+
+void paste_file_drop_threaded(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
+                              const PasteReply& reply) {
+    run_COM_task([target, block = std::move(block), effect, reply] {
+        const std::vector<AbsolutePath> files = files_dropped_into(block, target);
+        if (!files.empty())
+            paste_files_on_this_thread(target, files, effect, false, reply);
+    });
+}
+
 std::uint8_t get_preferred_drop_effect(IDataObject* object) {
     if (!object)
         return 0;

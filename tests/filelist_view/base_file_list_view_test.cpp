@@ -23,6 +23,7 @@
 #include "tests/support/fake_list_view.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/popup_menu.h"
+#include "toolkit/data_object.h"
 #include "toolkit/window.h"
 
 namespace zelk {
@@ -791,7 +792,12 @@ TEST_F(BaseFileListViewTest, FilesDroppedOnTheListGoIntoItsCurrentDirectory) {
     std::vector<AbsolutePath> carried;
     std::uint8_t preferred = 0;
     auto services = commands.services();
-    services.files_from_data_object = [&](IDataObject*) { return carried; };
+    services.file_drop_block = [&](IDataObject*) {
+        std::vector<std::wstring> texts;
+        for (const auto& file : carried)
+            texts.push_back(file.get_path());
+        return std::optional(ui::file_drop_format(texts).bytes);
+    };
     services.preferred_drop_effect = [&](IDataObject*) { return preferred; };
     list = std::make_unique<BaseFileListView>(
         view_ref, *view_ref, path(L"C:\\a"), host, strings,

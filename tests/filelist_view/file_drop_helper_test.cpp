@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "shell/clipboard_files.h"
+#include "toolkit/data_object.h"
 #include "toolkit/drag_drop.h"
 
 namespace zelk {
@@ -69,26 +71,33 @@ protected:
         std::wstring target;
         std::vector<std::wstring> files;
         std::uint8_t effect;
-        bool rename;
+        std::vector<std::uint8_t> block;
     };
 
     FileDropHelperTest()
-        : helper(FileDropServices{[this](IDataObject* data) {
+        : helper(FileDropServices{[this](IDataObject* data) -> std::optional<std::vector<std::uint8_t>> {
                                       read_from.push_back(data);
-                                      return carried;
+                                      std::vector<std::wstring> texts;
+                                      for (const auto& file : carried)
+                                          texts.push_back(file.get_path());
+                                      texts.insert(texts.end(), odd_texts.begin(), odd_texts.end());
+                                      if (texts.empty())
+                                          return std::nullopt;
+                                      return read_blocks.emplace_back(ui::file_drop_format(texts).bytes);
                                   },
                                   [this](IDataObject*) { return preferred; },
-                                  [this](const AbsolutePath& target, const std::vector<AbsolutePath>& files,
-                                         std::uint8_t effect, bool rename, const PasteReply&) {
+                                  // As the shell's: the paths are made from the block on the paste's thread.
+                                  [this](const AbsolutePath& target, std::vector<std::uint8_t> block,
+                                         std::uint8_t effect, const PasteReply&) {
                                       std::vector<std::wstring> texts;
-                                      for (const auto& file : files)
+                                      for (const auto& file : files_dropped_into(block, target))
                                           texts.push_back(file.get_path());
-                                      pastes.push_back({target.get_path(), texts, effect, rename});
+                                      pastes.push_back({target.get_path(), texts, effect, std::move(block)});
                                   }},
                  [this](POINT point) -> std::optional<AbsolutePath> {
                      if (point.x < 0)
                          return std::nullopt;
-                     return AbsolutePath(point.x == 0 ? L"C:\\target" : L"C:\\source");
+                     return AbsolutePath(point.x == 0 ? L"C:\\target" : point.x == 1 ? L"C:\\source" : L"C:\\");
                  },
                  [this](POINT point) { feedback.push_back(point.y); }) {}
 
@@ -97,11 +106,14 @@ protected:
     }
 
     std::vector<AbsolutePath> carried{AbsolutePath(L"C:\\source\\a.txt"), AbsolutePath(L"C:\\source\\b.txt")};
+    // Texts the block carries after the carried files'.
+    std::vector<std::wstring> odd_texts;
     std::uint8_t preferred = 0;
     std::vector<Paste> pastes;
     std::vector<LONG> feedback;
     // The data each reading of the carried files was asked of.
     std::vector<IDataObject*> read_from;
+    std::vector<std::vector<std::uint8_t>> read_blocks;
     FileDropHelper helper;
 };
 
@@ -121,7 +133,9 @@ TEST_F(FileDropHelperTest, TheFeedbackShowsTheEffectAndTheDropPastesWithIt) {
     EXPECT_EQ(pastes[0].target, L"C:\\target");
     EXPECT_THAT(pastes[0].files, ElementsAre(L"C:\\source\\a.txt", L"C:\\source\\b.txt"));
     EXPECT_EQ(pastes[0].effect, 2);
-    EXPECT_FALSE(pastes[0].rename);
+    // The paste gets the block as read: no path was made for it on this thread.
+    ASSERT_EQ(read_blocks.size(), 1u);
+    EXPECT_EQ(pastes[0].block, read_blocks[0]);
 
     preferred = 0;
     EXPECT_EQ(helper.drop(at(0, 6)), static_cast<DWORD>(DROPEFFECT_COPY));
@@ -158,6 +172,65 @@ TEST_F(FileDropHelperTest, TheFilesAreReadOncePerDragAndAgainOnlyFromOtherData) 
     ASSERT_EQ(pastes.size(), 2u);
     EXPECT_EQ(pastes[1].target, L"C:\\source");
     EXPECT_THAT(pastes[1].files, ElementsAre(L"C:\\other\\c.txt"));
+}
+
+// Whether some file would go anywhere comes from the block's texts, one path made per run
+// of texts in one folder: a text that could name another folder, a root and texts that are
+// no paths count as the paths made of them would.
+TEST_F(FileDropHelperTest, TheDirectoriesOfTheTextsDecideAsTheirPathsWould) {
+    // Target x: 0 C:\target, 1 C:\source, 2 C:\.
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> texts;
+        std::vector<DWORD> effects;
+        std::vector<std::wstring> pasted_into_target;
+    };
+    const std::vector<Case> cases{
+        {"one folder, many files",
+         {L"C:\\source\\a", L"C:\\source\\b", L"C:\\source\\c"},
+         {DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_COPY},
+         {L"C:\\source\\a", L"C:\\source\\b", L"C:\\source\\c"}},
+        {"a name with a slash names no file",
+         {L"C:\\source\\a", L"C:\\source\\sub/b"},
+         {DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_COPY},
+         {L"C:\\source\\a"}},
+        {"after a text naming no file, one of another folder",
+         {L"C:\\target\\sub/b", L"C:\\source\\a"},
+         {DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_COPY},
+         {L"C:\\source\\a"}},
+        {"folders differing in case are one",
+         {L"C:\\target\\a", L"c:\\TARGET\\b"},
+         {DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_COPY},
+         {}},
+        {"a root goes anywhere",
+         {L"C:\\target\\a", L"D:\\"},
+         {DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_COPY},
+         {L"D:\\"}},
+        {"no valid path at all",
+         {L"relative\\a", L"?:\\b"},
+         {DROPEFFECT_NONE, DROPEFFECT_NONE, DROPEFFECT_NONE},
+         {}},
+        {"an invalid text then files of its folder",
+         {L"C:\\target\\a<", L"C:\\target\\b"},
+         {DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_COPY},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        carried.clear();
+        odd_texts = c.texts;
+        pastes.clear();
+        helper.drag_enter(at(-1, 0));
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(helper.drag_over(at(x, 0)), c.effects[x]) << x;
+        EXPECT_EQ(helper.drop(at(0, 0)), c.effects[0]);
+        if (c.effects[0] == DROPEFFECT_NONE) {
+            EXPECT_THAT(pastes, IsEmpty());
+        } else {
+            ASSERT_EQ(pastes.size(), 1u);
+            EXPECT_EQ(pastes[0].files, c.pasted_into_target);
+        }
+    }
 }
 
 } // namespace

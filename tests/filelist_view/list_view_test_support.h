@@ -13,6 +13,7 @@
 #include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_view_host.h"
 #include "tests/filesystem/temp_directory.h"
+#include "shell/clipboard_files.h"
 
 namespace zelk::testing {
 
@@ -144,6 +145,15 @@ struct RecordedCommands {
                 line += L" " + f.get_path();
             if (rename)
                 line += L" renaming";
+            log.push_back(line);
+        };
+        // As the shell's: the paths are made from the block on the paste's thread.
+        s.paste_file_drop_threaded = [this](const AbsolutePath& target, std::vector<std::uint8_t> block,
+                                            std::uint8_t effect, const PasteReply& reply) {
+            last_reply = reply;
+            std::wstring line = L"paste " + std::to_wstring(effect) + L" to " + target.get_path() + L":";
+            for (const auto& f : files_dropped_into(block, target))
+                line += L" " + f.get_path();
             log.push_back(line);
         };
         s.copy_files_to_clipboard = [this](const std::vector<AbsolutePath>& files, std::uint8_t effect) {
