@@ -27,6 +27,11 @@ HeldDirectory::HeldDirectory(UniqueFileHandle handle, AbsolutePath path)
     : handle_(std::move(handle)), path_(std::move(path)) {}
 
 PathNames HeldDirectory::what_path_names() const {
+    // Asked again each time rather than remembered: Wine reuses the number of a deleted
+    // directory for the next one made, and answers a volume serial of 0 for the deleted one.
+    // Asked before the path is opened: a directory removed between the two would otherwise
+    // be found at its path and then differ from itself, as if it had been replaced.
+    const std::optional<DirectoryIdentity> held = identity_of(handle_.get());
     const UniqueFileHandle now(::CreateFileW(exact_path(path_).c_str(), FILE_READ_ATTRIBUTES,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -38,9 +43,6 @@ PathNames HeldDirectory::what_path_names() const {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return PathNames::no_directory;
     const DirectoryIdentity current = identity_from(info);
-    // Asked again each time rather than remembered: Wine reuses the number of a deleted
-    // directory for the next one made, and answers a volume serial of 0 for the deleted one.
-    const std::optional<DirectoryIdentity> held = identity_of(handle_.get());
     if (!held || held->file_index == 0 || current.file_index == 0)
         return PathNames::unknown;
     return *held == current ? PathNames::held_directory : PathNames::other_directory;
