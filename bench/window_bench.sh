@@ -11,16 +11,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(20000 100000)
 
 python3 "$root/bench/make_big_directory.py" "$data" "${sizes[@]}" >/dev/null
-export WINEPREFIX="$build/wineprefix"
-wineserver=/usr/lib/wine/wineserver
-"$wineserver" -k 2>/dev/null || true # a prefix's server keeps the display it started with
-
-display=":$((100 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY="$display"
+# shellcheck source=bench_display.sh
+source "$root/bench/bench_display.sh"
 
 windows_path() { echo "Z:${1//\//\\}"; }
 "$build/wine-run.sh" "$build/bench/window_bench.exe" "$(windows_path "$data")" "${sizes[@]}"
