@@ -244,6 +244,10 @@ public:
         std::vector<std::pair<std::string, Figure>> figures;
         const int rows = static_cast<int>(visible_count(directory)) + 2; // ".." and "."
         const auto record = [&](const char* name, Figure figure) {
+            if (sample_each_ && stacks_) {
+                stacks_->relabel(name);
+                stop_sampling();
+            }
             if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
                 return;
             figures.emplace_back(name, figure);
@@ -257,6 +261,8 @@ public:
         };
 
         auto tab = std::unique_ptr<FileListTab>();
+        // Each action's stalls are sampled under its name.
+        sample_each_ = stacks_ms > 0;
         if (heaps)
             print_heaps("before_open");
         record("open", measure([&] { tab = open(directory); }, [&] { return rows_shown(*tab, rows); }));
@@ -367,6 +373,7 @@ public:
         tab.reset();
         pump_for(1s);
         record("after_closing_both", Figure{0, 0, commit_mb()});
+        sample_each_ = false;
         return figures;
     }
 
@@ -677,6 +684,8 @@ private:
                    std::chrono::seconds timeout = 240s) {
         Figure figure;
         marker_posted_ = false;
+        if (sample_each_)
+            sample_stacks("action");
         probe_.start();
         const auto start = Clock::now();
         bool acted = false;
@@ -700,6 +709,7 @@ private:
     std::shared_ptr<ILoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
     ShellIconsPlatform* shell_icons_ = nullptr;
     std::unique_ptr<UiStackSampler> stacks_;
+    bool sample_each_ = false;
     std::wstring missing_;
     bool control_held_ = false;
     bool marker_posted_ = false;

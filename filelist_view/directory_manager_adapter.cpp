@@ -91,10 +91,10 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
             else
                 icons_first->waiting = std::move(names);
         };
-        // A sort runs beside the UI thread and brings its rows back through the control.
-        rows->set_background_post([poster = args.control->poster()](std::function<void()> call) {
-            begin_invoke(poster, std::move(call));
-        });
+        // A sort runs beside the UI thread and brings its rows back through the control; on
+        // the UI thread too a call waits for the next message.
+        rows->set_background_post(
+            [poster = args.control->poster()](std::function<void()> call) { poster.post(std::move(call)); });
         DirectoryPresenterImpl& rows_ref = *rows;
         auto manager = std::make_unique<DirectoryManager>(args.path, args.track_subdirectories, args.monitor_changes,
                                                           *args.control, std::move(rows), args.view, args.pictures,

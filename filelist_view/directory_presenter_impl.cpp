@@ -250,13 +250,16 @@ void DirectoryPresenterImpl::autosize_columns(const std::vector<ui::WidestCells>
     if (list_view_.column_count() < 1)
         return;
     // The widest cells were found among the entries' rows: the special rows' cells join them.
+    // The font's table is read once (a few milliseconds each time under Wine).
+    std::shared_ptr<const ui::CharWidths> widths;
+    if (!widest.empty())
+        widths = list_view_.char_widths();
     const auto fit = [&](int column, int width) {
         const auto cell = static_cast<std::size_t>(column);
         if (cell >= widest.size()) {
             list_view_.set_column_width(column, width);
             return;
         }
-        const auto widths = list_view_.char_widths();
         if (!widths) {
             list_view_.set_column_width(column, width);
             return;
@@ -471,7 +474,7 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
     if (prepared)
         release_in_background(std::move(prepared));
     autosize_columns(widest);
-    report_rows_in_view();
+    report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
@@ -655,7 +658,7 @@ void DirectoryPresenterImpl::ordering_done(std::uint64_t number, std::shared_ptr
             call();
     });
     release_in_background(std::move(prepared));
-    report_rows_in_view();
+    report_rows_in_view_later();
     if (ordering->done)
         ordering->done();
 }
@@ -681,7 +684,7 @@ void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
         list_view_.set_subitem_text(dot, static_cast<int>(k) + 1, current_values[k]);
     file_index_ = std::move(index);
     append_visible_rows();
-    report_rows_in_view();
+    report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::update_current_directory_parameters(const FileParameters& parameters) {
@@ -775,6 +778,28 @@ void DirectoryPresenterImpl::update_list_items_for_large_icon_view() {
     // back in would drop the selection and cancel an in-place edit.
     if (mode == ui::ListViewMode::large_icon || mode == ui::ListViewMode::tile)
         list_view_.rearrange_in_row_order();
+}
+
+void DirectoryPresenterImpl::report_rows_in_view_later() {
+    if (!on_rows_in_view)
+        return;
+    // Once the fill's bracket has ended: the control lays out the rows then, and asking
+    // for their places inside the fill would lay them out in it (tens of milliseconds).
+    if (!post_)
+        return report_rows_in_view();
+    // Posted at the bracket's end, behind what the control posts at its end.
+    if (bracket_depth_ > 0) {
+        report_wanted_ = true;
+        return;
+    }
+    if (std::exchange(report_posted_, true))
+        return;
+    post_([this, alive = std::weak_ptr<const int>(alive_)] {
+        if (!alive.lock())
+            return;
+        report_posted_ = false;
+        report_rows_in_view();
+    });
 }
 
 void DirectoryPresenterImpl::report_rows_in_view() {
@@ -931,16 +956,21 @@ void DirectoryPresenterImpl::apply_begin_end_update(const std::function<void()>&
     if (!check_thread() || !ZELK_PRECONDITION(static_cast<bool>(update)))
         return;
     list_view_.begin_update();
+    ++bracket_depth_;
     try {
         update();
     } catch (...) {
+        --bracket_depth_;
         list_view_.end_update();
         pending_visible_row_.reset();
         throw;
     }
+    --bracket_depth_;
     list_view_.end_update();
     if (const auto row = std::exchange(pending_visible_row_, std::nullopt); row && *row < list_view_.row_count())
         list_view_.ensure_visible(*row);
+    if (bracket_depth_ == 0 && std::exchange(report_wanted_, false))
+        report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::preserve_selection(const std::function<void()>& update) {
