@@ -732,6 +732,9 @@ bool ListView::needs_layout(UINT message) {
 }
 
 void ListView::ensure_control_current() const {
+    // Asked about its layout, a filled control is laid out first.
+    if (filled_)
+        const_cast<ListView*>(this)->release_filled_redraw();
     if (update_depth_ > 0)
         const_cast<ListView*>(this)->sync_control_now();
 }
@@ -1087,6 +1090,10 @@ void ListView::set_focused(std::optional<int> row) {
 void ListView::ensure_visible(int row) {
     if (!valid_row(row))
         return;
+    if (filled_) {
+        visible_after_filling_ = row;
+        return;
+    }
     ensure_control_current();
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, row, FALSE);
 }
