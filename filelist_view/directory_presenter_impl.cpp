@@ -1122,6 +1122,21 @@ std::optional<AbsolutePath> DirectoryPresenterImpl::focused_file() const {
     return list_item_to_path(*row);
 }
 
+PathList DirectoryPresenterImpl::selected_paths() const {
+    if (!check_thread())
+        return {};
+    const std::vector<int> rows = list_view_.selected_rows();
+    // The rows of the parent and the current directory come first (list_item_to_path).
+    std::vector<AbsolutePath> special;
+    auto row = rows.begin();
+    for (; row != rows.end() && (*row == 0 || (*row == 1 && !current_directory_.is_root())); ++row)
+        special.push_back(list_item_to_path(*row));
+    PathList paths(std::move(special), current_directory_);
+    for (; row != rows.end(); ++row)
+        paths.add_name(list_view_.row_text(*row));
+    return paths;
+}
+
 std::vector<AbsolutePath> DirectoryPresenterImpl::selected_files() const {
     std::vector<AbsolutePath> paths;
     if (!check_thread())
