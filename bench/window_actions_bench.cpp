@@ -36,6 +36,7 @@
 #include "shell/file_operations.h"
 #include "shell/paste_plan.h"
 #include "filesystem/links_inside.h"
+#include "toolkit/data_object.h"
 #include "toolkit/drag_drop.h"
 #include "filelist_view/icons_size_model.h"
 #include "toolkit/form.h"
@@ -596,6 +597,16 @@ public:
         start = Clock::now();
         transfer_files_to_directory(std::move(given), transfer_copy, std::nullopt, strings_, form_.handle(), services);
         std::printf("copy_to items=%zu ui_ms=%.1f\n", handed, milliseconds_between(start, Clock::now()));
+        // A paste reads the clipboard's file drop on the UI thread: copied (as it was read
+        // before) and held as the paste now holds it for its task.
+        copy_different_files_to_clipboard(files, drop_effect_copy);
+        start = Clock::now();
+        const auto copied = ui::get_format_bytes(*ui::get_clipboard().get(), CF_HDROP);
+        const double copied_ms = milliseconds_between(start, Clock::now());
+        start = Clock::now();
+        const auto held = ui::hold_format(*ui::get_clipboard().get(), CF_HDROP);
+        const double held_ms = milliseconds_between(start, Clock::now());
+        std::printf("paste_read items=%zu copied_ms=%.1f held_ms=%.1f\n", files.size(), copied_ms, held_ms);
         std::fflush(stdout);
     }
 

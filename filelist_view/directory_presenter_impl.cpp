@@ -1132,8 +1132,12 @@ PathList DirectoryPresenterImpl::selected_paths() const {
     for (; row != rows.end() && (*row == 0 || (*row == 1 && !current_directory_.is_root())); ++row)
         special.push_back(list_item_to_path(*row));
     PathList paths(std::move(special), current_directory_);
-    for (; row != rows.end(); ++row)
-        paths.add_name(list_view_.row_text(*row));
+    // Measured first: the buffer grows once, not by doubling (fresh memory is slow under Wine).
+    const std::span<const int> named(row, rows.end());
+    std::size_t characters = 0;
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { characters += name.size() + 1; });
+    paths.reserve_names(characters);
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { paths.add_name(name); });
     return paths;
 }
 

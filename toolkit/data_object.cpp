@@ -69,6 +69,10 @@ bool plain_request(const FORMATETC& request) {
     return request.dwAspect == DVASPECT_CONTENT && (request.lindex == -1 || request.lindex == 0);
 }
 
+// Asked of a medium's releaser: only our data objects answer it. Their count is atomic,
+// so memory they lend may be held and released on any thread.
+constexpr GUID lending_data_object = {0x6c1f3a52, 0x9d4e, 0x4b7a, {0x8e, 0x21, 0x5f, 0x0b, 0x93, 0xc4, 0x7d, 0x16}};
+
 // Formats in the order they were set, each in global memory made once and lent to
 // readers. A format set again by a drop target replaces its bytes in place; the memory
 // lent before stays until the object goes, as readers may still hold it.
@@ -77,6 +81,15 @@ public:
     explicit DataObject(std::vector<DataFormat> formats) {
         for (DataFormat& format : formats)
             put(format.format, format.bytes);
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object && id == lending_data_object) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject<IDataObject>::QueryInterface(id, object);
     }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* request, STGMEDIUM* medium) override {
@@ -266,6 +279,18 @@ std::optional<std::vector<std::uint8_t>> get_format_bytes(IDataObject& object, C
     return copied_and_released(medium);
 }
 
+namespace {
+
+bool lent_by_ours(IUnknown& releaser) {
+    void* ours = nullptr;
+    if (FAILED(releaser.QueryInterface(lending_data_object, &ours)) || !ours)
+        return false;
+    static_cast<IUnknown*>(ours)->Release();
+    return true;
+}
+
+} // namespace
+
 HeldFormat::HeldFormat(std::vector<std::uint8_t> bytes)
     : copied_(std::move(bytes)), data_(copied_.data()), size_(copied_.size()) {}
 
@@ -281,10 +306,11 @@ std::shared_ptr<const HeldFormat> hold_format(IDataObject& object, CLIPFORMAT fo
     STGMEDIUM medium{};
     if (FAILED(object.GetData(&request, &medium)))
         return nullptr;
-    // Memory the reader owns, or lent by the object itself, may be released on any
-    // thread; a releaser of another kind may belong to this thread's apartment.
+    // Memory the reader owns, or lent by one of our data objects (also through the
+    // clipboard's), may be released on any thread; a releaser of another kind may belong
+    // to this thread's apartment.
     const bool holdable = medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
-                          (!medium.pUnkForRelease || medium.pUnkForRelease == static_cast<IUnknown*>(&object));
+                          (!medium.pUnkForRelease || lent_by_ours(*medium.pUnkForRelease));
     if (holdable) {
         if (const void* bytes = ::GlobalLock(medium.hGlobal)) {
             std::shared_ptr<HeldFormat> held(new HeldFormat());
