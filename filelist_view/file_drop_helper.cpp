@@ -6,8 +6,9 @@
 #include <cstring>
 #include <set>
 #include <span>
-#include <thread>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "filelist_view/file_list_helper.h"
 #include "filesystem/exact_path.h"
@@ -158,13 +159,17 @@ void FileDropHelper::take(IDataObject* data) {
         scan_->run(block_->bytes());
         return;
     }
-    std::thread([scan = scan_, block = block_] {
-        try {
-            scan->run(block->bytes());
-        } catch (...) {
-            // Unknown stays unknown: the effect asked for is shown, the paste decides.
-        }
-    }).detach();
+    try {
+        std::thread([scan = scan_, block = block_] {
+            try {
+                scan->run(block->bytes());
+            } catch (...) {
+                // Unknown stays unknown: the effect asked for is shown, the paste decides.
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        scan_->run(block_->bytes());
+    }
 }
 
 std::uint8_t FileDropHelper::effect_at(const ui::DragEvent& event) const {
