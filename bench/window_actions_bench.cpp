@@ -577,10 +577,13 @@ public:
         FileDropHelper drop(file_drop_services(services),
                             [&](POINT) { return std::optional<AbsolutePath>(AbsolutePath(target)); });
         // The shell's item lists of 100,000 files take minutes to make; the drop reads none.
+        auto start = Clock::now();
         const ComPtr<IDataObject> data = files.size() > 10000 ? different_files_to_data_object(drop_effect_copy, files)
                                                               : files_to_data_object(drop_effect_copy, files);
+        // What a drag of them from the list (or a copy to the clipboard) makes first.
+        std::printf("data_object items=%zu ui_ms=%.1f\n", files.size(), milliseconds_between(start, Clock::now()));
         const ui::DragEvent event{data.get(), MK_LBUTTON, POINT{10, 10}, DROPEFFECT_COPY | DROPEFFECT_MOVE};
-        auto start = Clock::now();
+        start = Clock::now();
         drop.drag_enter(event);
         const double enter_ms = milliseconds_between(start, Clock::now());
         start = Clock::now();
