@@ -134,7 +134,10 @@ private:
     ui::Timer later_rows_timer_;
     std::atomic<bool> first_rows_shown_{false};
     std::chrono::steady_clock::duration rows_busy_{};
-    // While a search runs, the rows the user scrolled to get their icons.
+    // The progress shrinks once an ended search's last rows are in.
+    bool shrink_pending_ = false;
+    // While a search runs, the rows then in view get their icons once a second: rows the
+    // list follows past need none.
     ui::Timer view_icons_timer_;
     // The rest of a large batch.
     TimerDelay timer_more_rows_;
