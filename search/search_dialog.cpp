@@ -33,9 +33,10 @@ public:
                   dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
               },
               [&dialog] {
-                  if (dialog.first_rows_shown_)
+                  if (dialog.first_rows_shown_) {
                       dialog.dispatcher_.begin_invoke([&dialog] { dialog.schedule_later_rows(); });
-                  else
+                      dialog.timer_rows_ahead_.execute_with_delay();
+                  } else
                       dialog.timer_delayed_file_ready_.execute_with_delay();
               },
               [&dialog](const SystemError& error) {
@@ -121,6 +122,7 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
       dispatcher_(*this),
       timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
       timer_more_rows_(10, *this, [this] { feed_rows(); }),
+      timer_rows_ahead_(100, *this, [this] { make_rows_ahead(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
     later_rows_timer_.on_tick = [this] {
@@ -350,6 +352,14 @@ void SearchDialog::feed_rows() {
                         progress_.shrink();
                 });
         });
+}
+
+void SearchDialog::make_rows_ahead() {
+    // Only while the list waits for its next growth: a growth makes what is left itself.
+    if (!feed_->search_started() || !later_rows_timer_.enabled())
+        return;
+    if (feed_->make_rows_ahead())
+        timer_rows_ahead_.execute_with_delay();
 }
 
 void SearchDialog::on_search_progress() {

@@ -69,13 +69,35 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
 void SearchFeedModel::stop_search() { engine_.stop_search(); }
 
 bool SearchFeedModel::on_file_ready() {
+    const bool quick = make_rows();
+    if (made_.empty())
+        return !waiting_.empty();
+    // The list grows once the hits taken are all made, or when many wait made: each
+    // growth draws the control's scroll bars again (tens of milliseconds under Wine)
+    // whatever the number of rows. A long making leaves the growth to the next call.
+    if (!waiting_.empty() && made_.size() < rows_per_growth)
+        return true;
+    if (!quick)
+        return true;
+    grow();
+    return !waiting_.empty();
+}
+
+bool SearchFeedModel::make_rows_ahead() {
+    if (made_.size() >= rows_per_growth)
+        return false;
+    make_rows();
+    return !waiting_.empty() && made_.size() < rows_per_growth;
+}
+
+bool SearchFeedModel::make_rows() {
     // Whole batches are kept as they came: moving each hit once more would cost a
     // few milliseconds per thousand under Wine.
     for (auto& files : engine_.retrieve_file_batches())
         if (!files.empty())
             waiting_.push_back(std::move(files));
-    if (waiting_.empty() && made_.empty())
-        return false;
+    if (waiting_.empty())
+        return true;
     const std::size_t most = std::max<std::size_t>(search_started_ ? rows_per_batch : rows_per_batch_after_end, 1);
     const auto budget = search_started_ ? row_time_budget : row_time_budget_after_end;
     const auto start = std::chrono::steady_clock::now();
@@ -108,15 +130,7 @@ bool SearchFeedModel::on_file_ready() {
             waiting_first_ = 0;
         }
     }
-    // The list grows once the hits taken are all made, or when many wait made: each
-    // growth draws the control's scroll bars again (tens of milliseconds under Wine)
-    // whatever the number of rows. A long making leaves the growth to the next call.
-    if (!waiting_.empty() && made_.size() < rows_per_growth)
-        return true;
-    if (std::chrono::steady_clock::now() - start > budget / 2)
-        return true;
-    grow();
-    return !waiting_.empty();
+    return std::chrono::steady_clock::now() - start <= budget / 2;
 }
 
 void SearchFeedModel::grow() {

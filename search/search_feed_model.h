@@ -99,6 +99,10 @@ public:
     std::chrono::milliseconds row_time_budget_after_end{40};
     // The most rows made ahead of the list.
     std::size_t rows_per_growth = 50000;
+    // Makes rows of the hits queued as on_file_ready does, within its budget, but leaves
+    // them out of the list until the next on_file_ready; returns true when hits still
+    // wait to be made and fewer than rows_per_growth rows wait made.
+    bool make_rows_ahead();
     // Shows the last row after rows went in, unless the user selected something, and
     // once the search has ended asks for the icons of the rows then in view. Apart from
     // on_file_ready: the scroll repaints the view at once (and the window may take input
@@ -138,6 +142,9 @@ private:
     void name_text(const AbsolutePath& path, std::wstring& text) const;
     // The row of one hit into `row`, whose buffers are used again.
     void fill_row(const FoundFile& file, ui::ListRow& row);
+    // Takes the hits queued and makes rows of them within the budget: true when done
+    // within half of it.
+    bool make_rows();
     // The rows made go into the list as one growth.
     void grow();
 

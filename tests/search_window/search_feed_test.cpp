@@ -296,6 +296,29 @@ TEST_F(FeedFixture, ALargeBatchIsMadeOverSeveralCallsAndGoesInAtOnceAndANewSearc
     EXPECT_EQ(icons.requests[0].path, AbsolutePath(L"c:\\b\\x"));
 }
 
+TEST_F(FeedFixture, RowsMadeAheadWaitForTheNextGrowthInTheOrderFound) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2")};
+    EXPECT_FALSE(feed.on_file_ready());
+    feed.rows_per_batch = 1;
+    engine.files = {hit(L"c:\\a\\3"), hit(L"c:\\a\\4")};
+    EXPECT_TRUE(feed.make_rows_ahead());
+    EXPECT_EQ(list.row_count(), 2);
+    engine.files = {hit(L"c:\\a\\5")};
+    feed.rows_per_growth = 2;
+    EXPECT_FALSE(feed.make_rows_ahead()); // enough wait made
+    EXPECT_EQ(list.row_count(), 2);
+    feed.rows_per_batch = 10;
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5"}));
+    // Each icon request names the row its hit went to.
+    ASSERT_EQ(icons.requests.size(), 5u);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(icons.requests[row].row, row);
+        EXPECT_EQ(icons.requests[row].path, AbsolutePath(L"c:\\a\\" + std::to_wstring(row + 1)));
+    }
+}
+
 TEST_F(FeedFixture, ProgressRecordsAreMergedInOrder) {
     SearchProgress first, second;
     first.new_directories = {AbsolutePath(L"c:\\a")};
