@@ -295,6 +295,8 @@ int wmain(int argc, wchar_t** argv) {
         ui_cpus.push_back(shown.ui_cpu_ms);
         run_ratios.push_back(shown.ms / engine_run.ms);
         rows = shown.rows;
+        std::printf("search_window_run run=%d window_ms=%.0f engine_ms=%.0f walk_ms=%.0f window_over_engine=%.2f\n",
+                    run + 1, shown.ms, engine_run.ms, walks.back(), run_ratios.back());
     }
     const double walk = median(walks), engine = median(engines), window = median(windows);
     std::printf("search_window_vs_engine mask=%ls rows=%d hits=%zu window_ms=%.0f engine_ms=%.0f walk_ms=%.0f"
