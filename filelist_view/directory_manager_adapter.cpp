@@ -47,6 +47,7 @@ public:
     bool rows_current() override { return manager_->rows_current(); }
 
     std::vector<AbsolutePath> selected_files() const override { return presenter().selected_files(); }
+    PathList selected_paths() const override { return rows_.selected_paths(); }
     std::optional<AbsolutePath> focused_file() const override { return presenter().focused_file(); }
     AbsolutePath list_item_to_path(int row) const override { return presenter().list_item_to_path(row); }
     bool is_list_item_parent_directory(int row) const override {

@@ -1152,6 +1152,25 @@ std::optional<AbsolutePath> DirectoryPresenterImpl::focused_file() const {
     return list_item_to_path(*row);
 }
 
+PathList DirectoryPresenterImpl::selected_paths() const {
+    if (!check_thread())
+        return {};
+    const std::vector<int> rows = list_view_.selected_rows();
+    // The rows of the parent and the current directory come first (list_item_to_path).
+    std::vector<AbsolutePath> special;
+    auto row = rows.begin();
+    for (; row != rows.end() && (*row == 0 || (*row == 1 && !current_directory_.is_root())); ++row)
+        special.push_back(list_item_to_path(*row));
+    PathList paths(std::move(special), current_directory_);
+    // Measured first: the buffer grows once, not by doubling (fresh memory is slow under Wine).
+    const std::span<const int> named(row, rows.end());
+    std::size_t characters = 0;
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { characters += name.size() + 1; });
+    paths.reserve_names(characters);
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { paths.add_name(name); });
+    return paths;
+}
+
 std::vector<AbsolutePath> DirectoryPresenterImpl::selected_files() const {
     std::vector<AbsolutePath> paths;
     if (!check_thread())

@@ -17,6 +17,7 @@
 
 #include "core/absolute_path.h"
 #include "core/bitmap_helper.h"
+#include "core/path_list.h"
 #include "filelist/columns_manager.h"
 #include "filelist/file_list_index.h"
 #include "filelist/row_model.h"
@@ -103,6 +104,8 @@ public:
 
     // Queries.
     std::vector<AbsolutePath> selected_files() const override;
+    // The same, the entries' paths left to whoever uses them.
+    PathList selected_paths() const;
     std::optional<AbsolutePath> focused_file() const override;
     AbsolutePath list_item_to_path(int row) const override;
     bool is_list_item_parent_directory(int row) const override;

@@ -988,6 +988,12 @@ std::wstring ListView::subitem_text(int row, int subitem) const {
 
 std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
 
+void ListView::for_each_row_text(std::span<const int> rows,
+                                 const std::function<void(std::wstring_view text)>& take) const {
+    for (const int row : rows)
+        take(valid_row(row) ? rows_.cell(row, 0) : std::wstring_view{});
+}
+
 void ListView::set_row_text(int row, const std::wstring& text) {
     if (!valid_row(row))
         return;

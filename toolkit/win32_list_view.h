@@ -61,6 +61,8 @@ public:
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
+    void for_each_row_text(std::span<const int> rows,
+                           const std::function<void(std::wstring_view text)>& take) const override;
     void set_row_text(int row, const std::wstring& text) override;
     int subitem_count(int row) const override;
     std::wstring subitem_text(int row, int subitem) const override;
