@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -19,6 +20,25 @@
 namespace zelk {
 
 namespace {
+
+// The special rows' images as decoded from the resources, kept for every list of the
+// process: decoding them cost each new list 20-40 ms under Wine. A few small images; they
+// are only read (fitting one to a size makes another). UI thread only. Never destroyed:
+// at exit GDI+ is shut down before the statics go.
+SharedBitmap decoded_special_image(const std::wstring& name) {
+    static auto& decoded = *new std::map<std::wstring, SharedBitmap>;
+    auto found = decoded.find(name);
+    if (found == decoded.end()) {
+        SharedBitmap bitmap = make_bitmap_from_resourcex(name);
+        if (!bitmap.empty() && !is_argb(*bitmap))
+            bitmap = convert_bitmap_to_32bpp(*bitmap);
+        // A failed decode is reported each time it is asked for, as before.
+        if (bitmap.empty())
+            return bitmap;
+        found = decoded.emplace(name, std::move(bitmap)).first;
+    }
+    return found->second;
+}
 
 std::vector<InitialFileInfo> entries_of(const FileListIndex& index) {
     return std::vector<InitialFileInfo>(index.main_index_begin(), index.main_index_end());
@@ -293,9 +313,7 @@ int DirectoryPresenterImpl::add_special_image(const std::wstring& name, bool fit
     const auto key = std::make_pair(name, fit_to_canvas ? presentation_parameters_.icon_size : 0u);
     auto made = special_bitmaps_.find(key);
     if (made == special_bitmaps_.end()) {
-        SharedBitmap bitmap = make_bitmap_from_resourcex(name);
-        if (!bitmap.empty() && !is_argb(*bitmap))
-            bitmap = convert_bitmap_to_32bpp(*bitmap);
+        SharedBitmap bitmap = decoded_special_image(name);
         const unsigned size = presentation_parameters_.icon_size;
         // The largest drawn image is 64 pixels: above it, scaled to the icons' size.
         if (!bitmap.empty() && fit_to_canvas && bitmap->GetWidth() == bitmap->GetHeight() &&
