@@ -203,6 +203,15 @@ namespace {
 // Icons and sizes go to the rows in runs of this many, the budget checked between runs.
 constexpr std::size_t batch_run = 256;
 
+// The first `count` records (or all), taken out of `records`.
+template <class T>
+std::vector<T> take_front(std::vector<T>& records, std::size_t count) {
+    const auto end = records.begin() + static_cast<std::ptrdiff_t>(std::min(count, records.size()));
+    std::vector<T> front(std::make_move_iterator(records.begin()), std::make_move_iterator(end));
+    records.erase(records.begin(), end);
+    return front;
+}
+
 // Stops between calls once the presenter is gone, and once the budget is spent after a
 // call: what is left is returned. Changes seen in another directory than the rows show
 // are left out.
@@ -224,14 +233,37 @@ DirectoryPresenter::Batch apply_batch(IRowModel& model, DirectoryPresenter::Batc
     for (std::size_t k = 0; k < batch.changes.size(); ++k) {
         if (!alive)
             return rest;
-        const auto& job = batch.changes[k];
-        if (shows(job.directory))
+        auto& job = batch.changes[k];
+        const bool more_after = k + 1 < batch.changes.size() || !batch.icons.empty() || !batch.parameters.empty();
+        if (!shows(job.directory))
+            continue;
+        // A big job goes in runs too, its removals first, then its additions and changes,
+        // as it would go whole: what the budget leaves stays a job of its own, in front.
+        if (job.deleted.size() + job.added.size() + job.changed.size() <= batch_run) {
             model.change_file_list(job.deleted, job.added, job.changed);
-        if (k + 1 < batch.changes.size() || !batch.icons.empty() || !batch.parameters.empty())
-            if (spent()) {
-                leave_from(k + 1, 0, 0);
-                return rest;
+        } else {
+            while (!job.deleted.empty() || !job.added.empty() || !job.changed.empty()) {
+                if (!alive)
+                    return rest;
+                DirectoryPresenter::ChangeFileListJob run{{}, {}, {}, job.directory};
+                if (!job.deleted.empty())
+                    run.deleted = take_front(job.deleted, batch_run);
+                else if (!job.added.empty())
+                    run.added = take_front(job.added, batch_run);
+                else
+                    run.changed = take_front(job.changed, batch_run);
+                model.change_file_list(run.deleted, run.added, run.changed);
+                const bool left_in_job = !job.deleted.empty() || !job.added.empty() || !job.changed.empty();
+                if (left_in_job && spent()) {
+                    leave_from(k, 0, 0);
+                    return rest;
+                }
             }
+        }
+        if (more_after && spent()) {
+            leave_from(k + 1, 0, 0);
+            return rest;
+        }
     }
     const auto in_runs = [&](auto& records, auto&& apply, auto&& leave) -> bool {
         for (std::size_t first = 0; first < records.size(); first += batch_run) {

@@ -50,8 +50,10 @@ public:
     };
 
     static constexpr std::uint32_t job_delay_milliseconds = 50;
-    // The longest a batch holds the UI thread: what is left waits for the next run.
-    static constexpr std::chrono::milliseconds default_batch_budget{50};
+    // The longest a batch's rows hold the UI thread: what is left waits for the next run.
+    // The end of the run costs as much again under Wine while the shell copies (the list
+    // control takes the new row count, 20-70 ms).
+    static constexpr std::chrono::milliseconds default_batch_budget{25};
 
     // Precondition: called on the list control's thread. `job_timer` replaces the
     // system timer of the 50 ms delay (tests tick it themselves).

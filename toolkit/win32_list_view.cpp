@@ -547,10 +547,13 @@ void ListView::sync_control_now() {
             apply_list_width();
         // An icon layout leaves new rows unplaced (on top of each other) until it is
         // arranged; arranged at its next paint, each placement repaints and the paint
-        // takes seconds for many rows; with redrawing off it is one walk.
+        // takes seconds for many rows; with redrawing off it is one walk. In every layout
+        // a count changed while redrawing is on updates the scroll bars and the header
+        // more than once: with it off, turning it on updates them once, in half the time
+        // under Wine (20 ms instead of 40 a change while the shell copies).
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        const bool toggle = icons && !emptied_;
+        const bool toggle = !emptied_ && !redraw_release_pending_;
         if (toggle)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
