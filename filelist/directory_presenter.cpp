@@ -46,7 +46,7 @@ void DirectoryPresenter::after_batches_on_this_thread(std::function<void()> noti
 DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
                                        bool use_timer_delay, std::unique_ptr<ui::ITimer> job_timer)
     : use_timer_delay_(use_timer_delay),
-      job_timer_(job_delay_milliseconds, list_control, [this] { process_jobs(); },
+      job_timer_(job_delay_milliseconds, list_control, [this] { on_job_timer(); },
                  job_timer ? std::move(job_timer) : std::make_unique<ui::Timer>()),
       list_view_(list_control), row_model_(std::move(row_model)), dispatcher_(list_control) {
     ZELK_PRECONDITION(on_ui_thread());
@@ -103,6 +103,15 @@ void DirectoryPresenter::update_file_parameters(std::vector<ChangedFileInfo> cha
         }
     });
     signal_new_job();
+}
+
+void DirectoryPresenter::on_job_timer() {
+    // Too early after a costly run: the signal stays set and the delay starts again.
+    if (pause_after_runs_ && std::chrono::steady_clock::now() < next_timed_run_) {
+        job_timer_.execute_with_delay();
+        return;
+    }
+    process_jobs();
 }
 
 void DirectoryPresenter::signal_new_job() {
@@ -324,6 +333,7 @@ void DirectoryPresenter::process_jobs() {
     }
     applying_ = true;
     rerun_requested_ = false;
+    const auto started = std::chrono::steady_clock::now();
     const auto alive = alive_;
     const auto model = row_model_;
     try {
@@ -365,6 +375,12 @@ void DirectoryPresenter::process_jobs() {
     }
     if (!*alive)
         return; // destroyed inside the row model: nothing here is ours any more
+    // Runs shorter than this hold nobody up.
+    constexpr auto short_run = std::chrono::milliseconds(10);
+    const auto ended = std::chrono::steady_clock::now();
+    if (ended - started >= short_run)
+        next_timed_run_ = ended + std::min<std::chrono::steady_clock::duration>(2 * (ended - started),
+                                                                                 max_pause_after_run);
     bool run_again = false;
     {
         std::lock_guard lock(mutex_);

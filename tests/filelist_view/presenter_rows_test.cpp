@@ -96,6 +96,7 @@ TEST(PresenterRowsSlices, RowsConvergeWhateverComesWhileABigJobIsStillGoingIn) {
     ui::ManualTimer& ticks = *timer;
     DirectoryPresenter presenter(owner, std::move(model), true, std::move(timer));
     presenter.set_batch_budget(0ms);
+    presenter.set_pause_after_runs(false);
     const auto file = [&](const std::wstring& name, std::uint64_t size = 0) {
         return InitialFileInfo(FileName(name), icon, FileAttributes(), size);
     };
