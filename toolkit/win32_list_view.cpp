@@ -901,12 +901,13 @@ void ListView::redraw_dirty_rows() {
         ::InvalidateRect(handle(), nullptr, FALSE);
         return;
     }
-    const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
-    const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
+    const DirectControl control = direct();
+    const auto top = static_cast<int>(control.send(LVM_GETTOPINDEX, 0, 0));
+    const auto page = static_cast<int>(control.send(LVM_GETCOUNTPERPAGE, 0, 0));
     const int first = std::max(dirty->first, top);
     const int last = std::min({dirty->second, top + page, control_count_ - 1});
     if (first <= last)
-        ::SendMessageW(handle(), LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
+        control.send(LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
 }
 
 std::wstring ListView::subitem_text(int row, int subitem) const {
