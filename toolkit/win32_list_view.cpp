@@ -547,13 +547,11 @@ void ListView::sync_control_now() {
             apply_list_width();
         // An icon layout leaves new rows unplaced (on top of each other) until it is
         // arranged; arranged at its next paint, each placement repaints and the paint
-        // takes seconds for many rows; with redrawing off it is one walk. In every layout
-        // a count changed while redrawing is on updates the scroll bars and the header
-        // more than once: with it off, turning it on updates them once, in half the time
-        // under Wine (20 ms instead of 40 a change while the shell copies).
+        // takes seconds for many rows; with redrawing off it is one walk. (In details the
+        // same bracket costs more than the count alone: measured while the shell copies.)
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        const bool toggle = !emptied_ && !redraw_release_pending_;
+        const bool toggle = icons && !emptied_;
         const DirectControl control = direct();
         if (toggle)
             control.send(WM_SETREDRAW, FALSE, 0);

@@ -393,9 +393,8 @@ TEST(OwnerDataListView, AColumnFittedToItsWidestCellsIsAsWideAsOneFittedOverEver
     }
 }
 
-// The count goes to the control with redrawing held off (cheaper under Wine): the scroll
-// bar must still span the rows after every kind of change, also one made while a posted
-// release of redrawing is pending.
+// The scroll bar spans the rows after every kind of count change, also one made while a
+// posted release of redrawing is pending.
 TEST(OwnerDataListView, TheScrollBarSpansTheRowsAfterEveryCountChange) {
     testing::TestHost host(0, 0, 400, 300);
     ListView list(host, RECT{0, 0, 400, 200});
