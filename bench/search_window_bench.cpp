@@ -5,6 +5,8 @@
 // asserts nothing.
 //
 //   search_window_bench.exe <root, as a Windows path> [close_after_ms] [icons_wait_s] [--mask M] [--runs N]
+//                           [--masked-only | --full-only]
+// With ZELK_BENCH_PHASE naming a file, the bench writes its phase there for thread_sampler.py.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -47,6 +49,24 @@ double thread_cpu_ms() {
     FILETIME created, exited, kernel, user;
     ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
     return filetime_ms(kernel) + filetime_ms(user);
+}
+
+// The bench's phase for thread_sampler.py, when asked for.
+void write_phase(const std::string& phase) {
+    static const std::wstring file = [] {
+        wchar_t path[MAX_PATH] = L"";
+        const DWORD length = ::GetEnvironmentVariableW(L"ZELK_BENCH_PHASE", path, MAX_PATH);
+        return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+    }();
+    if (file.empty())
+        return;
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CREATE_ALWAYS, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(handle, phase.data(), static_cast<DWORD>(phase.size()), &written, nullptr);
+    ::CloseHandle(handle);
 }
 
 double median(std::vector<double> values) {
@@ -110,12 +130,15 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring mask = L"*.doc";
     int runs = 3;
     bool masked_only = false;
+    bool full_only = false;
     for (int i = 2; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--mask" && i + 1 < argc)
             mask = argv[++i];
         else if (argument == L"--masked-only")
             masked_only = true;
+        else if (argument == L"--full-only")
+            full_only = true;
         else if (argument == L"--runs" && i + 1 < argc)
             runs = std::max(1, std::stoi(argv[++i]));
         else
@@ -144,8 +167,10 @@ int wmain(int argc, wchar_t** argv) {
         double ms;
         double cpu_ms;   // the process until the last row
         double ui_cpu_ms;
+        double busy_max_ms;
     };
-    const auto measured_search = [&](const char* label, const std::wstring& masks = L"") {
+    // The phase runs until the search's completion; "PHASE_rest" until the window is gone.
+    const auto measured_search = [&](const char* label, const std::string& phase, const std::wstring& masks = L"") {
         SearchDialog dialog(strings, AbsolutePath(root), manager, FileCommandServices{});
         dialog.masks_box().set_text(masks);
         probe.start();
@@ -155,6 +180,7 @@ int wmain(int argc, wchar_t** argv) {
         const double cpu_start = process_cpu_ms(), ui_cpu_start = thread_cpu_ms();
         double cpu_at_rows = 0, ui_cpu_at_rows = 0;
         const auto start = Clock::now();
+        write_phase(phase);
         slow.timed(L"start", [&] { dialog.start_stop_button().perform_click(); });
         double first_row_ms = -1;
         slow.pump_until(
@@ -167,6 +193,7 @@ int wmain(int argc, wchar_t** argv) {
             },
             std::chrono::hours(2));
         const double search_ms = milliseconds_between(start, Clock::now());
+        write_phase(phase + "_rest");
         // The last rows follow the completion.
         int rows = -1;
         auto rows_at = Clock::now();
@@ -198,17 +225,33 @@ int wmain(int argc, wchar_t** argv) {
                     label, rows, search_ms, rows_ms, first_row_ms, busy, probe.longest_after_mark(), icons_waiting,
                     icons_left, icons_ms, cpu_at_rows, ui_cpu_at_rows);
         slow.print(label);
-        return Rows{rows, rows_ms, cpu_at_rows, ui_cpu_at_rows};
+        return Rows{rows, rows_ms, cpu_at_rows, ui_cpu_at_rows, busy};
     };
-    if (masked_only)
-        measured_search("search_window_cold", mask);
-    else {
-    measured_search("search_window_cold");
-    measured_search("search_window");
+    if (masked_only) {
+        measured_search("search_window_cold", "masked_cold", mask);
+    } else {
+        measured_search("search_window_cold", "full_cold");
+        // --full-only: the full search `runs` times, for medians of its stalls.
+        std::vector<double> stalls, cpus, ui_cpus, times;
+        for (int run = 0; run < (full_only ? runs : 1); ++run) {
+            const Rows shown = measured_search("search_window", "full");
+            times.push_back(shown.ms);
+            cpus.push_back(shown.cpu_ms);
+            ui_cpus.push_back(shown.ui_cpu_ms);
+            stalls.push_back(shown.busy_max_ms);
+        }
+        if (full_only) {
+            std::printf("search_window_full runs=%d rows_ms=%.0f ui_busy_max_ms=%.0f cpu_ms=%.0f ui_cpu_ms=%.0f\n",
+                        runs, median(times), median(stalls), median(cpus), median(ui_cpus));
+            write_phase("end");
+            ::OleUninitialize();
+            return 0;
+        }
     }
 
     // Closing the window while it searches.
     if (!masked_only) {
+        write_phase("close");
         auto dialog = std::make_unique<SearchDialog>(strings, AbsolutePath(root), manager, FileCommandServices{});
         dialog->show();
         dialog->start_stop_button().perform_click();
@@ -235,21 +278,25 @@ int wmain(int argc, wchar_t** argv) {
     std::size_t hits = 0;
     int rows = 0;
     for (int run = 0; run < runs; ++run) {
+        write_phase("walk");
         const double walk_cpu_start = process_cpu_ms();
         auto start = Clock::now();
         bench::bare_walk(root);
         walks.push_back(milliseconds_between(start, Clock::now()));
         walk_cpus.push_back(process_cpu_ms() - walk_cpu_start);
+        write_phase("engine");
         const EngineRun engine_run = engine_alone(root, strings, mask);
         engines.push_back(engine_run.ms);
         engine_cpus.push_back(engine_run.cpu_ms);
         hits = engine_run.found;
-        const Rows shown = measured_search("search_window_masked", mask);
+        const Rows shown = measured_search("search_window_masked", "window", mask);
         windows.push_back(shown.ms);
         window_cpus.push_back(shown.cpu_ms);
         ui_cpus.push_back(shown.ui_cpu_ms);
         run_ratios.push_back(shown.ms / engine_run.ms);
         rows = shown.rows;
+        std::printf("search_window_run run=%d window_ms=%.0f engine_ms=%.0f walk_ms=%.0f window_over_engine=%.2f\n",
+                    run + 1, shown.ms, engine_run.ms, walks.back(), run_ratios.back());
     }
     const double walk = median(walks), engine = median(engines), window = median(windows);
     std::printf("search_window_vs_engine mask=%ls rows=%d hits=%zu window_ms=%.0f engine_ms=%.0f walk_ms=%.0f"
@@ -258,6 +305,7 @@ int wmain(int argc, wchar_t** argv) {
                 " cpu_ms_walk=%.0f\n",
                 mask.c_str(), rows, hits, window, engine, walk, window / engine, engine / walk, window / walk, runs,
                 median(run_ratios), median(window_cpus), median(ui_cpus), median(engine_cpus), median(walk_cpus));
+    write_phase("end");
     ::OleUninitialize();
     return 0;
 }

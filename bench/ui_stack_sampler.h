@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/call_stack.h"
@@ -42,6 +45,9 @@ public:
         stopping_ = false;
         thread_ = std::thread([this] { watch(); });
     }
+
+    // The name the samples are printed under (a literal: it is kept).
+    void relabel(const char* label) { label_ = label; }
 
     // Stops watching and prints each sample: the stall it belongs to, how late the
     // probe was, and the frames innermost first.
@@ -99,6 +105,7 @@ private:
         done_ = false;
         while (!stopping_) {
             ::ResetEvent(answered_);
+            read_modules();
             const auto posted = std::chrono::steady_clock::now();
             ::PostMessageW(handle(), message_, 0, 0);
             bool counted = false;
@@ -169,10 +176,26 @@ private:
         ::ResumeThread(ui_thread_);
     }
 
-    static bool in_module(DWORD64 address) {
-        HMODULE module = nullptr;
-        return ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                    reinterpret_cast<LPCSTR>(address), &module) != FALSE;
+    // The loaded modules' ranges, read while the UI thread runs: asking the loader while the
+    // thread is paused would wait forever if it was paused holding the loader's lock.
+    void read_modules() {
+        HMODULE modules[512];
+        DWORD needed = 0;
+        if (!::EnumProcessModules(::GetCurrentProcess(), modules, sizeof modules, &needed))
+            return;
+        module_count_ = 0;
+        for (DWORD k = 0; k < needed / sizeof(HMODULE) && k < std::size(modules); ++k) {
+            MODULEINFO info{};
+            if (::GetModuleInformation(::GetCurrentProcess(), modules[k], &info, sizeof info))
+                module_ranges_[module_count_++] = {reinterpret_cast<DWORD64>(info.lpBaseOfDll),
+                                                   reinterpret_cast<DWORD64>(info.lpBaseOfDll) + info.SizeOfImage};
+        }
+    }
+    bool in_module(DWORD64 address) const {
+        for (std::size_t k = 0; k < module_count_; ++k)
+            if (address >= module_ranges_[k].first && address < module_ranges_[k].second)
+                return true;
+        return false;
     }
 
     static void print_frame(DWORD64 address) {
@@ -189,6 +212,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> done_{false};
     std::vector<Sample> samples_;
+    std::pair<DWORD64, DWORD64> module_ranges_[512];
+    std::size_t module_count_ = 0;
     std::thread thread_;
 };
 

@@ -30,11 +30,13 @@
 #include "filelist_view/file_drop_helper.h"
 #include "filelist_view/file_list_helper.h"
 #include "filelist_view/file_list_tab.h"
+#include "filelist_view/list_commands.h"
 #include "filelist_view/shell_file_commands.h"
 #include "shell/clipboard_files.h"
 #include "shell/file_operations.h"
 #include "shell/paste_plan.h"
 #include "filesystem/links_inside.h"
+#include "toolkit/data_object.h"
 #include "toolkit/drag_drop.h"
 #include "filelist_view/icons_size_model.h"
 #include "toolkit/form.h"
@@ -244,6 +246,10 @@ public:
         std::vector<std::pair<std::string, Figure>> figures;
         const int rows = static_cast<int>(visible_count(directory)) + 2; // ".." and "."
         const auto record = [&](const char* name, Figure figure) {
+            if (sample_each_ && stacks_) {
+                stacks_->relabel(name);
+                stop_sampling();
+            }
             if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
                 return;
             figures.emplace_back(name, figure);
@@ -257,6 +263,8 @@ public:
         };
 
         auto tab = std::unique_ptr<FileListTab>();
+        // Each action's stalls are sampled under its name.
+        sample_each_ = stacks_ms > 0;
         if (heaps)
             print_heaps("before_open");
         record("open", measure([&] { tab = open(directory); }, [&] { return rows_shown(*tab, rows); }));
@@ -367,6 +375,7 @@ public:
         tab.reset();
         pump_for(1s);
         record("after_closing_both", Figure{0, 0, commit_mb()});
+        sample_each_ = false;
         return figures;
     }
 
@@ -439,7 +448,11 @@ public:
         if (wanted("plan_paste"))
             print_plan_growth(root + L"\\paste-source");
         if (wanted("drop_8000") || wanted("copy_to_8000"))
-            print_handing_over(root + L"\\paste-source", root + L"\\paste-target");
+            print_handing_over(paste_sources(root + L"\\paste-source", 8000), root + L"\\paste-target");
+        if (wanted("drop_large"))
+            print_handing_over(entries_of(directory), root + L"\\paste-target");
+        if (wanted("selected_large"))
+            print_selected_commands(directory, root + L"\\paste-target");
         replace_shell_file_operation_runner(previous);
         return figures;
     }
@@ -479,28 +492,105 @@ public:
         std::fflush(stdout);
     }
 
-    // What a drop and a copy-to of 8,000 files do on the UI thread before their task
-    // takes over: the drag's data read, the effect decided at each move, the command.
-    void print_handing_over(const std::wstring& source, const std::wstring& target) {
-        const auto files = paste_sources(source, 8000);
+    // Every entry of a directory, by its path.
+    static std::vector<AbsolutePath> entries_of(const std::wstring& directory) {
+        std::vector<AbsolutePath> files;
+        WIN32_FIND_DATAW data;
+        const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return files;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..")
+                files.emplace_back(directory + L"\\" + name);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+        return files;
+    }
+
+    // The delete, copy-to and move-to commands on every row of the directory selected, up
+    // to their task (the task is not run: nothing is deleted, copied or moved).
+    void print_selected_commands(const std::wstring& directory, const std::wstring& target) {
         FileCommandServices services;
         add_shell_file_commands(services);
         std::size_t handed = 0;
-        const auto hand_over = [&handed](const AbsolutePath&, const std::vector<AbsolutePath>& given, std::uint8_t,
-                                         bool, const PasteReply&) { handed = given.size(); };
+        // As the real ones: the files go to their task, which makes their paths.
+        PathList taken;
+        services.delete_files_threaded = [&](PathList files, bool, const PasteReply&) {
+            taken = std::move(files);
+            handed = taken.size();
+        };
+        services.paste_files_threaded = [&](const AbsolutePath&, PathList files, std::uint8_t, bool,
+                                            const PasteReply&) {
+            taken = std::move(files);
+            handed = taken.size();
+        };
+        services.pick_directory = [&](const std::optional<AbsolutePath>&, const std::wstring&, const std::wstring&,
+                                      const std::wstring&, HWND) { return std::optional<AbsolutePath>(target); };
+        services.ensure_directory_exists = [](const AbsolutePath&, HWND) { return true; };
+        const int rows = static_cast<int>(visible_count(directory)) + 2;
+        auto tab = open(directory, services);
+        pump_each_until([&] { return rows_shown(*tab, rows); }, 240s);
+        const HWND handle = tab->control().handle();
+        ::SetFocus(handle);
+        control_held_ = true;
+        ::SendMessageW(handle, WM_KEYDOWN, 'A', 0);
+        control_held_ = false;
+        marker_posted_ = false;
+        pump_each_until([&] { return ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0) >= rows - 2; }, 60s);
+        const auto selected = ::SendMessageW(handle, LVM_GETSELECTEDCOUNT, 0, 0);
+        const auto timed = [&](const std::function<void()>& command) {
+            handed = 0;
+            const auto start = Clock::now();
+            command();
+            const double ms = milliseconds_between(start, Clock::now());
+            taken = {};
+            return ms;
+        };
+        BaseFileListView& list = tab->list();
+        const double delete_ms = timed([&] { list.operations().delete_files_completely(); });
+        const std::size_t deleted = handed;
+        const double copy_ms = timed([&] { list.run_command(ListCommand::copy_to_directory); });
+        const std::size_t copied = handed;
+        const double move_ms = timed([&] { list.run_command(ListCommand::move_to_directory); });
+        std::printf("selected rows=%ld delete_items=%zu delete_ui_ms=%.1f copy_to_items=%zu copy_to_ui_ms=%.1f"
+                    " move_to_items=%zu move_to_ui_ms=%.1f\n",
+                    static_cast<long>(selected), deleted, delete_ms, copied, copy_ms, handed, move_ms);
+        std::fflush(stdout);
+        tab->close();
+        tab.reset();
+    }
+
+    // What a drop and a copy-to of the files do on the UI thread before their task
+    // takes over: the drag's data read, the effect decided at each move, the command.
+    void print_handing_over(const std::vector<AbsolutePath>& files, const std::wstring& target) {
+        FileCommandServices services;
+        add_shell_file_commands(services);
+        std::size_t handed = 0;
+        // As the real one: the files go to the task (freed there, after the figures here).
+        PathList handed_files;
+        const auto hand_over = [&](const AbsolutePath&, PathList given, std::uint8_t, bool, const PasteReply&) {
+            handed_files = std::move(given);
+            handed = handed_files.size();
+        };
         services.paste_files_threaded = hand_over;
         // The drop's paste makes its paths on its own thread: counted after the figures.
-        std::vector<std::uint8_t> dropped;
-        services.paste_file_drop_threaded = [&dropped](const AbsolutePath&, std::vector<std::uint8_t> block,
+        std::shared_ptr<const ui::HeldFormat> dropped;
+        services.paste_file_drop_threaded = [&dropped](const AbsolutePath&, std::shared_ptr<const ui::HeldFormat> block,
                                                        std::uint8_t, const PasteReply&) { dropped = std::move(block); };
         services.pick_directory = [&](const std::optional<AbsolutePath>&, const std::wstring&, const std::wstring&,
                                       const std::wstring&, HWND) { return std::optional<AbsolutePath>(target); };
         services.ensure_directory_exists = [](const AbsolutePath&, HWND) { return true; };
         FileDropHelper drop(file_drop_services(services),
                             [&](POINT) { return std::optional<AbsolutePath>(AbsolutePath(target)); });
-        const ComPtr<IDataObject> data = files_to_data_object(drop_effect_copy, files);
-        const ui::DragEvent event{data.get(), MK_LBUTTON, POINT{10, 10}, DROPEFFECT_COPY | DROPEFFECT_MOVE};
+        // The shell's item lists of 100,000 files take minutes to make; the drop reads none.
         auto start = Clock::now();
+        const ComPtr<IDataObject> data = files.size() > 10000 ? different_files_to_data_object(drop_effect_copy, files)
+                                                              : files_to_data_object(drop_effect_copy, files);
+        // What a drag of them from the list (or a copy to the clipboard) makes first.
+        std::printf("data_object items=%zu ui_ms=%.1f\n", files.size(), milliseconds_between(start, Clock::now()));
+        const ui::DragEvent event{data.get(), MK_LBUTTON, POINT{10, 10}, DROPEFFECT_COPY | DROPEFFECT_MOVE};
+        start = Clock::now();
         drop.drag_enter(event);
         const double enter_ms = milliseconds_between(start, Clock::now());
         start = Clock::now();
@@ -509,12 +599,24 @@ public:
         start = Clock::now();
         drop.drop(event);
         const double drop_ms = milliseconds_between(start, Clock::now());
-        handed = files_dropped_into(dropped, AbsolutePath(target)).size();
+        handed = dropped ? files_dropped_into(dropped->bytes(), AbsolutePath(target)).size() : 0;
         std::printf("drop items=%zu enter_ms=%.1f over_ms=%.1f drop_ms=%.1f\n", handed, enter_ms, over_ms, drop_ms);
         handed = 0;
+        // The command's own work: the list hands over the selection it made.
+        PathList given = files;
         start = Clock::now();
-        transfer_files_to_directory(files, transfer_copy, std::nullopt, strings_, form_.handle(), services);
+        transfer_files_to_directory(std::move(given), transfer_copy, std::nullopt, strings_, form_.handle(), services);
         std::printf("copy_to items=%zu ui_ms=%.1f\n", handed, milliseconds_between(start, Clock::now()));
+        // A paste reads the clipboard's file drop on the UI thread: copied (as it was read
+        // before) and held as the paste now holds it for its task.
+        copy_different_files_to_clipboard(files, drop_effect_copy);
+        start = Clock::now();
+        const auto copied = ui::get_format_bytes(*ui::get_clipboard().get(), CF_HDROP);
+        const double copied_ms = milliseconds_between(start, Clock::now());
+        start = Clock::now();
+        const auto held = ui::hold_format(*ui::get_clipboard().get(), CF_HDROP);
+        const double held_ms = milliseconds_between(start, Clock::now());
+        std::printf("paste_read items=%zu copied_ms=%.1f held_ms=%.1f\n", files.size(), copied_ms, held_ms);
         std::fflush(stdout);
     }
 
@@ -677,6 +779,8 @@ private:
                    std::chrono::seconds timeout = 240s) {
         Figure figure;
         marker_posted_ = false;
+        if (sample_each_)
+            sample_stacks("action");
         probe_.start();
         const auto start = Clock::now();
         bool acted = false;
@@ -700,6 +804,7 @@ private:
     std::shared_ptr<ILoaderPlatform> platform_ = std::make_shared<BenchLoaderPlatform>();
     ShellIconsPlatform* shell_icons_ = nullptr;
     std::unique_ptr<UiStackSampler> stacks_;
+    bool sample_each_ = false;
     std::wstring missing_;
     bool control_held_ = false;
     bool marker_posted_ = false;
@@ -806,7 +911,8 @@ int wmain(int argc, wchar_t** argv) {
         const bool operations_only =
             !bench_only.empty() && std::all_of(bench_only.begin(), bench_only.end(), [](const std::string& name) {
                 return name == "delete_1000" || name == "paste_8000" || name == "plan_paste" ||
-                       name == "drop_8000" || name == "copy_to_8000";
+                       name == "drop_8000" || name == "copy_to_8000" || name == "drop_large" ||
+                       name == "selected_large";
             });
         for (int run = 0; run < runs; ++run) {
             auto figures = operations_only ? decltype(bench.run(directory)){} : bench.run(directory);

@@ -8,6 +8,7 @@ add_library(zelk_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/relative_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_name.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/path_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absolute_server_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/end_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/event_wait_handle.cpp

@@ -92,7 +92,7 @@ BaseFileListView::BaseFileListView(std::shared_ptr<PresentationParameters> view_
                         }),
       operations_(
           SelectedFilesOperations::ListAccess{
-              .selected_files = [this] { return selected_files(); },
+              .selected_files = [this] { return selected_paths(); },
               .rows_current = [this](const std::wstring& title) { return rows_current(title); },
               .current_directory = [this] { return path_; },
               .change_directory = [this](const AbsolutePath& directory) { change_directory(directory); },
@@ -204,6 +204,12 @@ std::vector<AbsolutePath> BaseFileListView::selected_files() const {
     if (object_destroyed_)
         return {};
     return directory_manager_->selected_files();
+}
+
+PathList BaseFileListView::selected_paths() const {
+    if (object_destroyed_)
+        return {};
+    return directory_manager_->selected_paths();
 }
 
 std::optional<AbsolutePath> BaseFileListView::focused_file() const {
@@ -705,7 +711,7 @@ void BaseFileListView::run_focused(bool in_console, bool ask_parameters) {
 void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
     if (object_destroyed_)
         return;
-    const auto files = selected_files();
+    PathList files = selected_paths();
     if (files.empty()) {
         host_.show_warning_tooltip(
             effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory(),
@@ -715,7 +721,7 @@ void BaseFileListView::transfer_selected_files(std::uint8_t effect) {
     const auto title = effect == transfer_copy ? ui_strings_.copy_to_directory() : ui_strings_.move_to_directory();
     if (!rows_current(title))
         return;
-    if (transfer_files_to_directory(files, effect, path_, ui_strings_, control_.handle(), services_,
+    if (transfer_files_to_directory(std::move(files), effect, path_, ui_strings_, control_.handle(), services_,
                                     operations_.reply(title)))
         host_.indicate_operation();
 }

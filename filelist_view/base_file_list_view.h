@@ -86,6 +86,8 @@ public:
     bool get_monitoring_subdirectories() const { return monitoring_subdirectories_; }
     bool is_waiting() const;
     std::vector<AbsolutePath> selected_files() const;
+    // The same for an operation's task, which makes the paths.
+    PathList selected_paths() const;
     std::optional<AbsolutePath> focused_file() const;
 
     // Refresh and view. A failure within the wait is shown as a warning titled with

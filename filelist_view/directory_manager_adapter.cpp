@@ -47,6 +47,7 @@ public:
     bool rows_current() override { return manager_->rows_current(); }
 
     std::vector<AbsolutePath> selected_files() const override { return presenter().selected_files(); }
+    PathList selected_paths() const override { return rows_.selected_paths(); }
     std::optional<AbsolutePath> focused_file() const override { return presenter().focused_file(); }
     AbsolutePath list_item_to_path(int row) const override { return presenter().list_item_to_path(row); }
     bool is_list_item_parent_directory(int row) const override {
@@ -91,10 +92,10 @@ ListDirectoryManagerFactory directory_manager_factory(const ColumnsManager& colu
             else
                 icons_first->waiting = std::move(names);
         };
-        // A sort runs beside the UI thread and brings its rows back through the control.
-        rows->set_background_post([poster = args.control->poster()](std::function<void()> call) {
-            begin_invoke(poster, std::move(call));
-        });
+        // A sort runs beside the UI thread and brings its rows back through the control; on
+        // the UI thread too a call waits for the next message.
+        rows->set_background_post(
+            [poster = args.control->poster()](std::function<void()> call) { poster.post(std::move(call)); });
         DirectoryPresenterImpl& rows_ref = *rows;
         auto manager = std::make_unique<DirectoryManager>(args.path, args.track_subdirectories, args.monitor_changes,
                                                           *args.control, std::move(rows), args.view, args.pictures,

@@ -250,13 +250,16 @@ void DirectoryPresenterImpl::autosize_columns(const std::vector<ui::WidestCells>
     if (list_view_.column_count() < 1)
         return;
     // The widest cells were found among the entries' rows: the special rows' cells join them.
+    // The font's table is read once (a few milliseconds each time under Wine).
+    std::shared_ptr<const ui::CharWidths> widths;
+    if (!widest.empty())
+        widths = list_view_.char_widths();
     const auto fit = [&](int column, int width) {
         const auto cell = static_cast<std::size_t>(column);
         if (cell >= widest.size()) {
             list_view_.set_column_width(column, width);
             return;
         }
-        const auto widths = list_view_.char_widths();
         if (!widths) {
             list_view_.set_column_width(column, width);
             return;
@@ -471,7 +474,7 @@ void DirectoryPresenterImpl::internal_update_file_list(const std::vector<Initial
     if (prepared)
         release_in_background(std::move(prepared));
     autosize_columns(widest);
-    report_rows_in_view();
+    report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::update_file_list(const std::vector<InitialFileInfo>& entries) {
@@ -655,7 +658,7 @@ void DirectoryPresenterImpl::ordering_done(std::uint64_t number, std::shared_ptr
             call();
     });
     release_in_background(std::move(prepared));
-    report_rows_in_view();
+    report_rows_in_view_later();
     if (ordering->done)
         ordering->done();
 }
@@ -681,7 +684,7 @@ void DirectoryPresenterImpl::update_priorities(const PriorityGroups& groups) {
         list_view_.set_subitem_text(dot, static_cast<int>(k) + 1, current_values[k]);
     file_index_ = std::move(index);
     append_visible_rows();
-    report_rows_in_view();
+    report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::update_current_directory_parameters(const FileParameters& parameters) {
@@ -775,6 +778,28 @@ void DirectoryPresenterImpl::update_list_items_for_large_icon_view() {
     // back in would drop the selection and cancel an in-place edit.
     if (mode == ui::ListViewMode::large_icon || mode == ui::ListViewMode::tile)
         list_view_.rearrange_in_row_order();
+}
+
+void DirectoryPresenterImpl::report_rows_in_view_later() {
+    if (!on_rows_in_view)
+        return;
+    // Once the fill's bracket has ended: the control lays out the rows then, and asking
+    // for their places inside the fill would lay them out in it (tens of milliseconds).
+    if (!post_)
+        return report_rows_in_view();
+    // Posted at the bracket's end, behind what the control posts at its end.
+    if (bracket_depth_ > 0) {
+        report_wanted_ = true;
+        return;
+    }
+    if (std::exchange(report_posted_, true))
+        return;
+    post_([this, alive = std::weak_ptr<const int>(alive_)] {
+        if (!alive.lock())
+            return;
+        report_posted_ = false;
+        report_rows_in_view();
+    });
 }
 
 void DirectoryPresenterImpl::report_rows_in_view() {
@@ -931,16 +956,21 @@ void DirectoryPresenterImpl::apply_begin_end_update(const std::function<void()>&
     if (!check_thread() || !ZELK_PRECONDITION(static_cast<bool>(update)))
         return;
     list_view_.begin_update();
+    ++bracket_depth_;
     try {
         update();
     } catch (...) {
+        --bracket_depth_;
         list_view_.end_update();
         pending_visible_row_.reset();
         throw;
     }
+    --bracket_depth_;
     list_view_.end_update();
     if (const auto row = std::exchange(pending_visible_row_, std::nullopt); row && *row < list_view_.row_count())
         list_view_.ensure_visible(*row);
+    if (bracket_depth_ == 0 && std::exchange(report_wanted_, false))
+        report_rows_in_view_later();
 }
 
 void DirectoryPresenterImpl::preserve_selection(const std::function<void()>& update) {
@@ -1120,6 +1150,25 @@ std::optional<AbsolutePath> DirectoryPresenterImpl::focused_file() const {
     if (!row)
         return std::nullopt;
     return list_item_to_path(*row);
+}
+
+PathList DirectoryPresenterImpl::selected_paths() const {
+    if (!check_thread())
+        return {};
+    const std::vector<int> rows = list_view_.selected_rows();
+    // The rows of the parent and the current directory come first (list_item_to_path).
+    std::vector<AbsolutePath> special;
+    auto row = rows.begin();
+    for (; row != rows.end() && (*row == 0 || (*row == 1 && !current_directory_.is_root())); ++row)
+        special.push_back(list_item_to_path(*row));
+    PathList paths(std::move(special), current_directory_);
+    // Measured first: the buffer grows once, not by doubling (fresh memory is slow under Wine).
+    const std::span<const int> named(row, rows.end());
+    std::size_t characters = 0;
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { characters += name.size() + 1; });
+    paths.reserve_names(characters);
+    list_view_.for_each_row_text(named, [&](std::wstring_view name) { paths.add_name(name); });
+    return paths;
 }
 
 std::vector<AbsolutePath> DirectoryPresenterImpl::selected_files() const {

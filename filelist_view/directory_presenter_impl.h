@@ -17,6 +17,7 @@
 
 #include "core/absolute_path.h"
 #include "core/bitmap_helper.h"
+#include "core/path_list.h"
 #include "filelist/columns_manager.h"
 #include "filelist/file_list_index.h"
 #include "filelist/row_model.h"
@@ -64,8 +65,9 @@ public:
     void change_view_mode(const PresentationParameters& view, const std::vector<InitialFileInfo>& entries) override;
     // Re-sorts with new file groups; the "." row keeps its column values.
     void update_priorities(const PriorityGroups& groups) override;
-    // Posts a call to the control's thread from any thread. Once given, a big list sorts on a
-    // thread of its own; without it, at once.
+    // Posts a call to the control's thread from any thread (from that thread too, it runs
+    // at a later message). Once given, a big list sorts on a thread of its own and a fill
+    // reports its rows in view after its message; without it, at once.
     using Post = std::function<void(std::function<void()>)>;
     void set_background_post(Post post) { post_ = std::move(post); }
     // Fewer entries sort at once, on the UI thread (a few milliseconds).
@@ -102,6 +104,8 @@ public:
 
     // Queries.
     std::vector<AbsolutePath> selected_files() const override;
+    // The same, the entries' paths left to whoever uses them.
+    PathList selected_paths() const;
     std::optional<AbsolutePath> focused_file() const override;
     AbsolutePath list_item_to_path(int row) const override;
     bool is_list_item_parent_directory(int row) const override;
@@ -187,6 +191,8 @@ private:
     void mark_item_as_changed(const FileName& name, ui::ListRow& row);
     void update_list_items_for_large_icon_view();
     void report_rows_in_view();
+    // After the current message when a post is given (a fill's end), else now.
+    void report_rows_in_view_later();
     // While a sort is on its way, keeps the call for after it (true).
     bool wait_for_ordering(std::function<void()> call);
     // Drops the sort on its way once its thread no longer reads the entries. `adopt`: its
@@ -223,6 +229,9 @@ private:
     std::unique_ptr<Ordering> ordering_;
     std::uint64_t orderings_ = 0;
     bool destroying_ = false;
+    bool report_posted_ = false;
+    bool report_wanted_ = false;
+    int bracket_depth_ = 0;
     // The sorts' threads, joined once done (all of them by the destructor).
     std::vector<std::shared_ptr<SortJob>> sort_jobs_;
     // Expires with this object: calls posted from a sort's thread check it.

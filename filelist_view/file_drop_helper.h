@@ -9,11 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "core/absolute_path.h"
 #include "shell/paste_reply.h"
+#include "toolkit/data_object.h"
 
 namespace zelk {
 
@@ -27,27 +27,17 @@ struct DragEvent;
 // allow gives way to copy, then move; 0 when it allows neither.
 std::uint8_t requested_drop_effect(DWORD key_state, std::uint8_t preferred, DWORD allowed);
 
-// What a drop of `files` into `target` does: the effect, and the files to paste. Files
-// already in the target stay out of it; when none is left the drop does nothing
-// (effect 0).
-struct DropAction {
-    std::uint8_t effect = 0;
-    std::vector<AbsolutePath> files;
-};
-DropAction decide_drop(const std::vector<AbsolutePath>& files, const AbsolutePath& target, DWORD key_state,
-                       std::uint8_t preferred, DWORD allowed);
-
 // What the drop handler needs of the shell; tests give their own.
 struct FileDropServices {
-    // The raw file-drop block a dragged data object carries (none without one): the
-    // paths of thousands of files are made on the paste's thread, not at each drag.
-    std::function<std::optional<std::vector<std::uint8_t>>(IDataObject* data)> file_drop_block;
+    // The raw file-drop block a dragged data object carries (none without one), held as
+    // the object gave it: the paths of thousands of files are made on other threads.
+    std::function<std::shared_ptr<const ui::HeldFormat>(IDataObject* data)> file_drop_block;
     // Its "Preferred DropEffect": 1, 2 or 0.
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
     // The paste of the block's files not in the target already, on a thread of its own
-    // (FileCommandServices).
-    std::function<void(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
-                       const PasteReply& reply)>
+    // (FileCommandServices): a drop leaves nothing of its files to decide on this thread.
+    std::function<void(const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
+                       std::uint8_t effect, const PasteReply& reply)>
         paste_file_drop_threaded;
 };
 
@@ -81,19 +71,21 @@ public:
     // The drag's moments; each answers the DROPEFFECT to show (drop: the one started,
     // none for a move, which the source must not finish). A drop the paste refuses on
     // its thread (its directory gone, a directory into itself) is reported through the
-    // reply and does nothing. The drag's file-drop block is copied when it enters; a drop
-    // reads it again only from data other than the entered drag's. A move of the mouse
-    // costs nothing per file; the files' paths are made on the paste's thread.
+    // reply and does nothing. The drag's file-drop block is held when it enters; a drop
+    // reads it again only from data other than the entered drag's. No moment costs
+    // anything per file: the directories of a large block's files are found on a thread
+    // of their own, and until they are known any target shows the effect asked for (the
+    // paste leaves out files already in its target, and does nothing when none is left);
+    // the files' paths are made on the paste's thread.
     DWORD drag_enter(const ui::DragEvent& event);
     DWORD drag_over(const ui::DragEvent& event);
     void drag_leave();
     DWORD drop(const ui::DragEvent& event);
 
 private:
-    // Reads what the drag's data carries.
+    struct Scan;
+    // Reads what the drag's data carries and starts finding its files' directories.
     void take(IDataObject* data);
-    // The directories of the block's files, from its texts.
-    void find_directories();
     // The effect a drop at the event's point would have.
     std::uint8_t effect_at(const ui::DragEvent& event) const;
 
@@ -102,16 +94,13 @@ private:
     DropFeedback feedback_;
     ReplyFor reply_for_;
     // What the drag carries, read once when it enters, and the data it was read from.
-    std::optional<std::vector<std::uint8_t>> block_;
-    // Whether some text of the block is a valid path.
-    bool any_file_ = false;
+    std::shared_ptr<const ui::HeldFormat> block_;
     std::uint8_t preferred_ = 0;
     IDataObject* taken_from_ = nullptr;
     bool taken_ = false;
-    // The directories the files are in, each once, and whether a root is among them:
-    // enough to tell at each move of the mouse whether some file would go anywhere.
-    std::set<AbsolutePath, CompareAbsolutePath> directories_;
-    bool roots_ = false;
+    // The directories of the block's files, found here for a small block, else on a
+    // thread of their own.
+    std::shared_ptr<Scan> scan_;
     std::unique_ptr<ui::DropTarget> target_;
 };
 

@@ -94,7 +94,7 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
     }
 }
 
-bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::uint8_t effect,
+bool transfer_files_to_directory(PathList files, std::uint8_t effect,
                                  const std::optional<AbsolutePath>& initial, const UIStrings& strings, HWND owner,
                                  const FileCommandServices& services, const PasteReply& reply) {
     if (!ZELK_PRECONDITION(!files.empty()) ||
@@ -108,7 +108,7 @@ bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::ui
     if (!services.ensure_directory_exists(*target, owner))
         return false;
     try {
-        services.paste_files_threaded(*target, files, effect, false, reply);
+        services.paste_files_threaded(*target, std::move(files), effect, false, reply);
     } catch (...) {
         if (!reply.report)
             throw;

@@ -16,9 +16,11 @@
 #include "core/absolute_path.h"
 #include "core/com_ptr.h"
 #include "core/file_name.h"
+#include "core/path_list.h"
 #include "core/system_error.h"
 #include "settings/presentation_parameters.h"
 #include "shell/paste_reply.h"
+#include "toolkit/data_object.h"
 
 namespace zelk {
 
@@ -67,8 +69,8 @@ struct FileCommandServices {
         execute_file_in_new_console;
     // The shell's copy or move on a thread of its own. Raises what it refuses at once
     // (a target gone, a directory into itself); asks and reports through the reply.
-    std::function<void(const AbsolutePath& target, const std::vector<AbsolutePath>& files, std::uint8_t effect,
-                       bool rename_on_collision, const PasteReply& reply)>
+    std::function<void(const AbsolutePath& target, PathList files, std::uint8_t effect, bool rename_on_collision,
+                       const PasteReply& reply)>
         paste_files_threaded;
 
     // Drag and drop. The drag data of files of one directory (raises ShellException
@@ -77,12 +79,12 @@ struct FileCommandServices {
         files_to_data_object;
     std::function<ComPtr<IDataObject>(std::uint8_t effect, const std::vector<AbsolutePath>& files)>
         different_files_to_data_object;
-    std::function<std::optional<std::vector<std::uint8_t>>(IDataObject* data)> file_drop_block;
+    std::function<std::shared_ptr<const ui::HeldFormat>(IDataObject* data)> file_drop_block;
     std::function<std::uint8_t(IDataObject* data)> preferred_drop_effect;
     // A drop's paste: the files of the block not in the target already, on a thread of
     // its own (paths and all); reports as paste_files_threaded.
-    std::function<void(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
-                       const PasteReply& reply)>
+    std::function<void(const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
+                       std::uint8_t effect, const PasteReply& reply)>
         paste_file_drop_threaded;
     // The new-file dialog on a directory: the file made, or none when cancelled.
     std::function<std::optional<AbsolutePath>(const AbsolutePath& directory, HWND owner)> create_new_file;
@@ -98,8 +100,7 @@ struct FileCommandServices {
         paste_files_from_clipboard;
     // On a thread of its own; the shell confirms, files it left without a word go to
     // the reply.
-    std::function<void(const std::vector<AbsolutePath>& files, bool to_recycle_bin, const PasteReply& reply)>
-        delete_files_threaded;
+    std::function<void(PathList files, bool to_recycle_bin, const PasteReply& reply)> delete_files_threaded;
     std::function<void(const std::vector<AbsolutePath>& files)> invoke_files_properties;
     // The default command of the shell's menu on files from anywhere.
     std::function<void(const std::vector<AbsolutePath>& files)> open_group_of_files;
@@ -142,7 +143,7 @@ void run_focused_file(const std::optional<AbsolutePath>& focused, bool in_consol
 // rows leave the list by themselves. With a report in the reply, what the paste refuses
 // goes there; without one it reaches the caller. Preconditions: files not empty,
 // effect 1 or 2.
-bool transfer_files_to_directory(const std::vector<AbsolutePath>& files, std::uint8_t effect,
+bool transfer_files_to_directory(PathList files, std::uint8_t effect,
                                  const std::optional<AbsolutePath>& initial, const UIStrings& strings, HWND owner,
                                  const FileCommandServices& services, const PasteReply& reply = {});
 

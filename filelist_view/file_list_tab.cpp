@@ -23,11 +23,17 @@ FileListTab::FileListTab(ui::Window& parent, const RECT& bounds, const TabListAr
         std::move(settings), *control_, *control_, managers, std::move(services),
         BaseFileListView::Options{arguments.monitoring, arguments.fixed, arguments.file_to_select});
     list_->browse = [this](const std::wstring&) { host_.browse(list_->get_current_directory()); };
-    try {
-        list_->enable_file_drops();
-    } catch (const SystemError&) {
-        // A thread without OLE (a list tested alone) takes no drops.
-    }
+    // Registering for drops costs Wine tens of milliseconds: at the next message, once the
+    // tab is shown (nothing can be dropped while this thread is busy anyway). The control
+    // goes after the list, dropping the call.
+    control_->post([this] {
+        try {
+            if (list_)
+                list_->enable_file_drops();
+        } catch (const SystemError&) {
+            // A thread without OLE (a list tested alone) takes no drops.
+        }
+    });
 }
 
 FileListTab::~FileListTab() {

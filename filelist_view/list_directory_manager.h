@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/path_list.h"
 #include "settings/pictures_to_icon_info.h"
 #include "settings/presentation_parameters.h"
 #include "settings/priority_groups.h"
@@ -64,6 +65,8 @@ public:
 
     // The presenter's row queries.
     virtual std::vector<AbsolutePath> selected_files() const = 0;
+    // The same, the entries' paths made where they are used.
+    virtual PathList selected_paths() const { return selected_files(); }
     virtual std::optional<AbsolutePath> focused_file() const = 0;
     virtual AbsolutePath list_item_to_path(int row) const = 0;
     virtual bool is_list_item_parent_directory(int row) const = 0;

@@ -15,8 +15,8 @@ SelectedFilesOperations::SelectedFilesOperations(ListAccess list, IShowToolTip& 
                                                  FileCommandServices services)
     : list_(std::move(list)), tooltips_(tooltips), strings_(strings), services_(std::move(services)) {}
 
-std::vector<AbsolutePath> SelectedFilesOperations::selection(const std::wstring& title) {
-    auto files = list_.selected_files();
+PathList SelectedFilesOperations::selection(const std::wstring& title) {
+    PathList files = list_.selected_files();
     if (files.empty())
         tooltips_.show_warning_tooltip(title, strings_.no_files_selected());
     else if (list_.rows_current && !list_.rows_current(title))
@@ -36,7 +36,7 @@ void SelectedFilesOperations::to_clipboard(std::uint8_t effect, const std::wstri
     const auto files = selection(title);
     if (files.empty() || !services_.copy_files_to_clipboard)
         return;
-    guarded(title, [&] { services_.copy_files_to_clipboard(files, effect); });
+    guarded(title, [&] { services_.copy_files_to_clipboard(files.paths(), effect); });
 }
 
 PasteReply SelectedFilesOperations::reply(const std::wstring& title) const {
@@ -61,10 +61,10 @@ void SelectedFilesOperations::paste_files_simple() { paste(false, strings_.paste
 void SelectedFilesOperations::paste_files_autorename() { paste(true, strings_.paste_with_autorename()); }
 
 void SelectedFilesOperations::remove(bool to_recycle_bin, const std::wstring& title) {
-    const auto files = selection(title);
+    PathList files = selection(title);
     if (files.empty() || !services_.delete_files_threaded)
         return;
-    guarded(title, [&] { services_.delete_files_threaded(files, to_recycle_bin, reply(title)); });
+    guarded(title, [&] { services_.delete_files_threaded(std::move(files), to_recycle_bin, reply(title)); });
 }
 
 void SelectedFilesOperations::delete_files_to_recycle_bin() { remove(true, strings_.delete_to_recycle_bin()); }
@@ -76,7 +76,7 @@ void SelectedFilesOperations::properties(const std::vector<AbsolutePath>& files)
     guarded(strings_.properties(), [&] { services_.invoke_files_properties(files); });
 }
 
-void SelectedFilesOperations::view_properties() { properties(selection(strings_.properties())); }
+void SelectedFilesOperations::view_properties() { properties(selection(strings_.properties()).paths()); }
 
 void SelectedFilesOperations::view_current_directory_properties() { properties({list_.current_directory()}); }
 

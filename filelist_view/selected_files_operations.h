@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/path_list.h"
 #include "filelist_view/file_list_helper.h"
 
 namespace zelk {
@@ -22,7 +23,8 @@ class SelectedFilesOperations {
 public:
     // What the commands need of their list.
     struct ListAccess {
-        std::function<std::vector<AbsolutePath>()> selected_files;
+        // Their paths made where they are used (BaseFileListView::selected_paths).
+        std::function<PathList()> selected_files;
         // False, after a warning titled with its argument, when the rows no longer show
         // their directory (replaced or removed since listed).
         std::function<bool(const std::wstring& title)> rows_current;
@@ -62,7 +64,7 @@ public:
 
 private:
     // The selection, or none after the warning titled `title`.
-    std::vector<AbsolutePath> selection(const std::wstring& title);
+    PathList selection(const std::wstring& title);
     void to_clipboard(std::uint8_t effect, const std::wstring& title);
     void paste(bool autorename, const std::wstring& title);
     void remove(bool to_recycle_bin, const std::wstring& title);

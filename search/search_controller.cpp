@@ -17,6 +17,7 @@
 #include "search/boolean_parser.h"
 #include "search/text_search_error.h"
 #include "shell/shell_id_list.h"
+#include "toolkit/thread_name.h"
 
 namespace zelk {
 
@@ -197,7 +198,10 @@ struct SearchController::Run {
     Run(SearchController& c, bool r, const std::wstring& t, const SearchFilter& f, bool report, TextSearchClient* tc)
         : controller(c), recursive(r), text(t), filter(f), report_progress(report), client(tc) {
         if (report_progress && !client)
-            flusher = std::thread([this] { flush_progress(); });
+            flusher = std::thread([this] {
+                ui::set_thread_name(L"Search progress");
+                flush_progress();
+            });
     }
 
     ~Run() { stop_flusher(); }
@@ -445,6 +449,7 @@ struct SearchController::Run {
 void SearchController::search(std::vector<SearchLocation> locations, bool recursive, std::wstring text,
                               SearchFilter filter, bool report_progress) {
     std::exception_ptr failure;
+    ui::set_thread_name(L"Search");
     AutoCoInitialize com;
     try {
         ZELK_PRECONDITION(!locations.empty());

@@ -33,9 +33,10 @@ public:
                   dialog.dispatcher_.begin_invoke([&dialog, failure] { dialog.on_search_completed(failure); });
               },
               [&dialog] {
-                  if (dialog.first_rows_shown_)
+                  if (dialog.first_rows_shown_) {
                       dialog.dispatcher_.begin_invoke([&dialog] { dialog.schedule_later_rows(); });
-                  else
+                      dialog.timer_rows_ahead_.execute_with_delay();
+                  } else
                       dialog.timer_delayed_file_ready_.execute_with_delay();
               },
               [&dialog](const SystemError& error) {
@@ -120,14 +121,15 @@ SearchDialog::SearchDialog(const UIStrings& strings, const std::optional<Absolut
           *this, strings, [this] { return feed_->selected_files(); }, services_.show_context_menu)),
       dispatcher_(*this),
       timer_delayed_file_ready_(100, *this, [this] { feed_rows(); }),
-      timer_more_rows_(30, *this, [this] { feed_rows(); }),
+      timer_more_rows_(10, *this, [this] { feed_rows(); }),
+      timer_rows_ahead_(100, *this, [this] { make_rows_ahead(); }),
       timer_delayed_icons_ready_(50, *this, [this] { feed_->on_icons_ready(); }) {
     icons_ = std::make_unique<SearchIconLoader>([this] { timer_delayed_icons_ready_.execute_with_delay(); });
     later_rows_timer_.on_tick = [this] {
         later_rows_timer_.stop();
         feed_rows();
     };
-    view_icons_timer_.set_interval(300);
+    view_icons_timer_.set_interval(1000);
     view_icons_timer_.on_tick = [this] { feed_->prefer_rows_in_view(); };
     engine_ = std::make_unique<ControllerEngine>(*this);
     feed_ = std::make_unique<SearchFeedModel>(*engine_, result_list(), strings_, icons_.get());
@@ -269,6 +271,7 @@ void SearchDialog::on_start_stop() {
     SearchInput input{locations_.text(), masks_.text(), recursive_.checked(), filter_.text(), text_.text()};
     first_rows_shown_ = false;
     rows_busy_ = {};
+    shrink_pending_ = false;
     const auto invalid = feed_->start_stop(input);
     if (invalid) {
         switch (*invalid) {
@@ -300,24 +303,21 @@ void SearchDialog::on_search_completed(std::exception_ptr failure) {
         bottom_warning(strings_.search_noun(), search_failure_message(failure, strings_));
     if (!feed_->search_started())
         return;
-    // The last hits were queued before the completion: in at once, not after the delay,
-    // in the larger batches of an ended search.
+    // The last hits were queued before the completion: in without the delay, in the
+    // larger batches of an ended search, each in a message of its own.
     feed_->on_search_completed();
     view_icons_timer_.stop();
-    feed_rows();
+    post([this] { feed_rows(); });
     ::SetWindowTextW(start_stop_.handle(), strings_.start_search().c_str());
-    // The new layout repaints most of the window: after what already waits (the
-    // completion often arrives while a batch of rows goes in).
-    post([this] {
-        if (!feed_->search_started())
-            progress_.shrink();
-    });
+    // The new layout repaints most of the window: once the last rows are in, in a
+    // message of its own.
+    shrink_pending_ = true;
 }
 
 namespace {
-constexpr std::chrono::milliseconds later_rows_min{250};
+constexpr std::chrono::milliseconds later_rows_min{400};
 constexpr std::chrono::milliseconds later_rows_max{1000};
-constexpr int later_rows_pause_factor = 4;
+constexpr int later_rows_pause_factor = 6;
 } // namespace
 
 void SearchDialog::schedule_later_rows() {
@@ -345,7 +345,21 @@ void SearchDialog::feed_rows() {
             const auto follow_start = std::chrono::steady_clock::now();
             feed_->follow_last_row();
             rows_busy_ += std::chrono::steady_clock::now() - follow_start;
+            // Posted while the queue is drained: a message of its own.
+            if (std::exchange(shrink_pending_, false) && !feed_->search_started())
+                post([this] {
+                    if (!feed_->search_started())
+                        progress_.shrink();
+                });
         });
+}
+
+void SearchDialog::make_rows_ahead() {
+    // Only while the list waits for its next growth: a growth makes what is left itself.
+    if (!feed_->search_started() || !later_rows_timer_.enabled())
+        return;
+    if (feed_->make_rows_ahead())
+        timer_rows_ahead_.execute_with_delay();
 }
 
 void SearchDialog::on_search_progress() {

@@ -100,6 +100,7 @@ private:
     void on_search_progress();
     void feed_rows();
     void schedule_later_rows();
+    void make_rows_ahead();
     void result_focus_changed(bool focused);
     bool run_shell_menu_verb(const std::wstring& verb);
     bool preview_key(const MSG& message);
@@ -134,10 +135,16 @@ private:
     ui::Timer later_rows_timer_;
     std::atomic<bool> first_rows_shown_{false};
     std::chrono::steady_clock::duration rows_busy_{};
-    // While a search runs, the rows the user scrolled to get their icons.
+    // The progress shrinks once an ended search's last rows are in.
+    bool shrink_pending_ = false;
+    // While a search runs, the rows then in view get their icons once a second: rows the
+    // list follows past need none.
     ui::Timer view_icons_timer_;
     // The rest of a large batch.
     TimerDelay timer_more_rows_;
+    // While the list waits for its next growth, the hits come are made into rows in short
+    // slices, so that few are left to make when the search ends.
+    TimerDelay timer_rows_ahead_;
     TimerDelay timer_delayed_icons_ready_;
     // After the delays it calls on (destroyed before them).
     std::unique_ptr<SearchIconLoader> icons_;

@@ -41,6 +41,8 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
     engine_.discard_results();
     waiting_.clear();
     waiting_first_ = 0;
+    made_ = {};
+    made_icons_.clear();
     scroll_pending_ = false;
 
     clear_results_list();
@@ -67,40 +69,72 @@ std::optional<SearchField> SearchFeedModel::start_stop(const SearchInput& input)
 void SearchFeedModel::stop_search() { engine_.stop_search(); }
 
 bool SearchFeedModel::on_file_ready() {
+    const bool quick = make_rows();
+    if (made_.empty())
+        return !waiting_.empty();
+    // The list grows once the hits taken are all made, or when many wait made: each
+    // growth draws the control's scroll bars again (tens of milliseconds under Wine)
+    // whatever the number of rows. A long making leaves the growth to the next call.
+    if (!waiting_.empty() && made_.size() < rows_per_growth)
+        return true;
+    if (!quick)
+        return true;
+    grow();
+    return !waiting_.empty();
+}
+
+bool SearchFeedModel::make_rows_ahead() {
+    if (made_.size() >= rows_per_growth)
+        return false;
+    make_rows();
+    return !waiting_.empty() && made_.size() < rows_per_growth;
+}
+
+bool SearchFeedModel::make_rows() {
     // Whole batches are kept as they came: moving each hit once more would cost a
     // few milliseconds per thousand under Wine.
     for (auto& files : engine_.retrieve_file_batches())
         if (!files.empty())
             waiting_.push_back(std::move(files));
     if (waiting_.empty())
-        return false;
-    const int first_row = list_.row_count();
+        return true;
     const std::size_t most = std::max<std::size_t>(search_started_ ? rows_per_batch : rows_per_batch_after_end, 1);
-    std::vector<ui::ListRow> rows;
-    std::vector<ResultIconRequest> icon_requests;
+    const auto budget = search_started_ ? row_time_budget : row_time_budget_after_end;
+    const auto start = std::chrono::steady_clock::now();
     // The rows' texts cost a few microseconds each, many more on a busy machine: the
-    // budget keeps the batch short then.
-    const auto deadline =
-        std::chrono::steady_clock::now() + (search_started_ ? row_time_budget : row_time_budget_after_end);
+    // budget keeps the call short then.
+    const auto deadline = start + budget;
+    const int first_row = list_.row_count() + static_cast<int>(made_.size());
+    std::size_t made = 0;
     bool in_time = true;
-    while (rows.size() < most && !waiting_.empty() && in_time) {
+    while (made < most && !waiting_.empty() && in_time) {
         auto& batch = waiting_.front();
-        const std::size_t end = std::min(batch.size(), waiting_first_ + (most - rows.size()));
-        for (; waiting_first_ < end && in_time; ++waiting_first_) {
-            if (rows.size() % 256 == 255)
+        const std::size_t end = std::min(batch.size(), waiting_first_ + (most - made));
+        for (; waiting_first_ < end && in_time; ++waiting_first_, ++made) {
+            if (made % 256 == 255)
                 in_time = std::chrono::steady_clock::now() < deadline;
             auto& file = batch[waiting_first_];
-            const int row = first_row + static_cast<int>(rows.size());
-            rows.push_back(make_row(file));
+            fill_row(file, row_);
+            // The row's cells into one buffer used again: a string less a row.
+            cells_.assign(row_.text).push_back(L'\0');
+            for (const auto& subitem : row_.subitems)
+                cells_.append(subitem).push_back(L'\0');
+            made_.add(cells_, row_.image, row_.colour);
             // The path goes on to the icon thread, which frees it there.
             if (file.icon.empty() && icons_)
-                icon_requests.push_back(ResultIconRequest{row, std::move(file.path), file.data.attributes});
+                made_icons_.push_back(ResultIconRequest{first_row + static_cast<int>(made), std::move(file.path),
+                                                        file.data.attributes});
         }
         if (waiting_first_ == batch.size()) {
             waiting_.pop_front();
             waiting_first_ = 0;
         }
     }
+    return std::chrono::steady_clock::now() - start <= budget / 2;
+}
+
+void SearchFeedModel::grow() {
+    const int first_row = list_.row_count();
     // Widths first: a column change repaints the rows in view at once, before the new
     // ones are there (an empty view on the first batch). Later the scroll after the
     // batch repaints the whole view anyway: no paint of its own then.
@@ -113,21 +147,23 @@ bool SearchFeedModel::on_file_ready() {
     }
     // One count change of the owner-data control, which repaints only new rows in
     // view: no bracket (ending one costs the scroll bars again and a whole repaint).
-    list_.insert_rows(first_row, std::move(rows));
+    list_.insert_packed_rows(first_row, std::exchange(made_, {}));
     if (icons_)
-        icons_->request(std::move(icon_requests));
+        icons_->request(std::exchange(made_icons_, {}));
     // The first rows stand at the top and are painted on their own; from the next
     // batch on the list scrolls (a scroll repaints the view at once, under Wine the
     // first time at several times the cost of a later one).
     scroll_pending_ = scroll_pending_ || first_row > 0;
-    return !waiting_.empty();
 }
 
 void SearchFeedModel::follow_last_row() {
     // A selection made by the user stops the following.
     if (std::exchange(scroll_pending_, false) && list_.selected_rows().empty() && list_.row_count() > 0)
         list_.ensure_visible(list_.row_count() - 1);
-    prefer_rows_in_view();
+    // While a search runs the window asks on its own clock: the view moves on at every
+    // growth, and icons made for rows that scroll past are work for nothing.
+    if (!search_started_)
+        prefer_rows_in_view();
 }
 
 void SearchFeedModel::on_icons_ready() {
@@ -141,7 +177,8 @@ void SearchFeedModel::on_icons_ready() {
         } catch (const ui::InvalidOperation&) {
         }
     }
-    prefer_rows_in_view();
+    if (!search_started_)
+        prefer_rows_in_view();
 }
 
 void SearchFeedModel::prefer_rows_in_view() {
@@ -177,18 +214,31 @@ void SearchFeedModel::clear_results_list() {
     active_search_directory_.reset();
 }
 
-std::wstring SearchFeedModel::name_text(const AbsolutePath& path) const {
+void SearchFeedModel::name_text(const AbsolutePath& path, std::wstring& text) const {
     // A hit outside the directory (reached through a link, say) keeps its full path.
-    if (active_search_directory_ && path.is_parent(*active_search_directory_))
-        return path.get_relative_path(*active_search_directory_).get_path();
-    return path.get_path();
+    if (!active_search_directory_ || !path.is_parent(*active_search_directory_)) {
+        text = path.get_path();
+        return;
+    }
+    if (active_search_directory_->is_root()) {
+        text = path.get_relative_path(*active_search_directory_).get_path();
+        return;
+    }
+    // Below a directory: what follows its text and a backslash.
+    text.assign(path.get_path(), active_search_directory_->get_path().size() + 1);
 }
 
 void SearchFeedModel::add_found_file(const FoundFile& file) { list_.insert_row(list_.row_count(), make_row(file)); }
 
 ui::ListRow SearchFeedModel::make_row(const FoundFile& file) {
     ui::ListRow row;
+    fill_row(file, row);
+    return row;
+}
+
+void SearchFeedModel::fill_row(const FoundFile& file, ui::ListRow& row) {
     row.image = -1;
+    row.subitems.clear();
     if (file.icon) {
         try {
             row.image = images_cache_.add_icon_to_list(file.icon);
@@ -197,7 +247,12 @@ ui::ListRow SearchFeedModel::make_row(const FoundFile& file) {
         }
     }
     row.colour = file_color(file.data.attributes);
-    columns_.add_to_item(row, name_column, name_text(file.path));
+    // The name column shows first in every search: its text is made in place.
+    row.text.clear();
+    if (columns_.is_enabled(name_column)) {
+        name_text(file.path, row.text);
+        columns_.add_to_item(row, name_column, row.text);
+    }
     if (columns_.is_enabled(size_column))
         columns_.add_to_item(row, size_column, format_number_n0(file.data.size));
     if (columns_.is_enabled(attributes_column))
@@ -210,7 +265,6 @@ ui::ListRow SearchFeedModel::make_row(const FoundFile& file) {
         columns_.add_to_item(row, created_column, format_time(file.data.creation_time));
     if (columns_.is_enabled(context_column))
         columns_.add_to_item(row, context_column, file.context);
-    return row;
 }
 
 std::optional<AbsolutePath> SearchFeedModel::row_path(int row) const {

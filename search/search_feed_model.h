@@ -85,28 +85,35 @@ public:
     // Waits until the search thread has ended.
     void stop_search();
 
-    // Hits queued since the last call become rows, at most rows_per_batch of them at
-    // once; returns true when some are still waiting (call again after a pause, so
-    // that the window never stays busy for long).
+    // Hits queued since the last call are made into rows, at most rows_per_batch of
+    // them at once, which go into the list together once every hit taken is made (or
+    // rows_per_growth wait made); returns true when some are still waiting (call again
+    // after a pause, so that the window never stays busy for long).
     bool on_file_ready();
-    // The most rows one on_file_ready adds, and about the longest it spends making
+    // The most rows one on_file_ready makes, and about the longest it spends making
     // them (the first rows always go in).
-    std::size_t rows_per_batch = 3000;
+    std::size_t rows_per_batch = 6000;
     std::chrono::milliseconds row_time_budget{20};
-    // The same once the search has ended: the user waits for the last rows then, and
-    // each batch costs the list a growth of tens of milliseconds.
-    std::size_t rows_per_batch_after_end = 12000;
+    // The same once the search has ended: the user waits for the last rows then.
+    std::size_t rows_per_batch_after_end = 50000;
     std::chrono::milliseconds row_time_budget_after_end{40};
+    // The most rows made ahead of the list.
+    std::size_t rows_per_growth = 50000;
+    // Makes rows of the hits queued as on_file_ready does, within its budget, but leaves
+    // them out of the list until the next on_file_ready; returns true when hits still
+    // wait to be made and fewer than rows_per_growth rows wait made.
+    bool make_rows_ahead();
     // Shows the last row after rows went in, unless the user selected something, and
-    // asks for the icons of the rows then in view. Apart from on_file_ready: the scroll
-    // repaints the view at once (and the window may take input between the two).
+    // once the search has ended asks for the icons of the rows then in view. Apart from
+    // on_file_ready: the scroll repaints the view at once (and the window may take input
+    // between the two).
     void follow_last_row();
-    // The icons made since the last call go into their rows; the rows in view are
-    // served first from now on.
+    // The icons made since the last call go into their rows; once the search has ended
+    // the rows in view are served first from now on.
     void on_icons_ready();
     // The icons of the rows now in view are made first (and alone while a search runs):
-    // called after each growth and icon batch, and by the window while a search runs, so a
-    // scroll by the user is followed too.
+    // called by the window on a clock while a search runs (a scroll by the user is followed
+    // too), after each growth and icon batch once it has ended.
     void prefer_rows_in_view();
     // Every progress record queued since the last call, merged.
     SearchProgress take_progress();
@@ -132,7 +139,14 @@ public:
 
 private:
     std::optional<AbsolutePath> row_path(int row) const;
-    std::wstring name_text(const AbsolutePath& path) const;
+    void name_text(const AbsolutePath& path, std::wstring& text) const;
+    // The row of one hit into `row`, whose buffers are used again.
+    void fill_row(const FoundFile& file, ui::ListRow& row);
+    // Takes the hits queued and makes rows of them within the budget: true when done
+    // within half of it.
+    bool make_rows();
+    // The rows made go into the list as one growth.
+    void grow();
 
     ISearchEngine& engine_;
     ui::IListView& list_;
@@ -146,6 +160,11 @@ private:
     // shown up to waiting_first_.
     std::deque<std::vector<FoundFile>> waiting_;
     std::size_t waiting_first_ = 0;
+    // Rows made but not yet in the list, and their icon requests.
+    ui::PackedListRows made_;
+    std::vector<ResultIconRequest> made_icons_;
+    ui::ListRow row_;
+    std::wstring cells_;
     bool scroll_pending_ = false;
     bool search_started_ = false;
 };

@@ -8,6 +8,7 @@
 #include "shell/file_icon.h"
 #include "shell/shell_icon_extraction.h"
 #include "shell/shell_icon_extraction_model.h"
+#include "toolkit/thread_name.h"
 
 namespace zelk {
 
@@ -109,6 +110,7 @@ std::size_t SearchIconLoader::pending() const {
 }
 
 void SearchIconLoader::run(MakeIcon make_icon) {
+    ui::set_thread_name(L"Search icons");
     AutoCoInitialize com;
     std::optional<ShellResultIcons> shell;
     if (!make_icon) {

@@ -106,18 +106,18 @@ std::vector<AbsolutePath> files_of_texts(const std::vector<std::wstring>& texts)
 // UI thread; its thousands of paths are made on the paste's thread.
 struct ClipboardFiles {
     // None when the clipboard holds no file drop.
-    std::optional<std::vector<std::uint8_t>> drop_block;
+    std::shared_ptr<const ui::HeldFormat> drop_block;
     // 1 (copy, also when the clipboard names none) or 2 (move).
     std::uint8_t effect = 1;
 
     std::vector<AbsolutePath> files() const {
-        return drop_block ? files_of_texts(ui::parse_file_drop(*drop_block)) : std::vector<AbsolutePath>{};
+        return drop_block ? files_of_texts(ui::parse_file_drop(drop_block->bytes())) : std::vector<AbsolutePath>{};
     }
 };
 
 ClipboardFiles clipboard_files() {
     const auto object = clipboard_object();
-    ClipboardFiles taken{ui::get_format_bytes(*object.get(), CF_HDROP), get_preferred_drop_effect(object.get())};
+    ClipboardFiles taken{ui::hold_format(*object.get(), CF_HDROP), get_preferred_drop_effect(object.get())};
     if (taken.effect == 0)
         taken.effect = 1;
     return taken;
@@ -257,23 +257,30 @@ std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object) {
     return files_of_texts(ui::get_file_drop(*object));
 }
 
-std::optional<std::vector<std::uint8_t>> get_file_drop_block(IDataObject* object) {
+std::shared_ptr<const ui::HeldFormat> get_file_drop_block(IDataObject* object) {
     if (!object)
-        return std::nullopt;
-    return ui::get_format_bytes(*object, CF_HDROP);
+        return nullptr;
+    return ui::hold_format(*object, CF_HDROP);
 }
 
-std::vector<AbsolutePath> files_dropped_into(const std::vector<std::uint8_t>& block, const AbsolutePath& target) {
-    std::vector<AbsolutePath> files = files_of_texts(ui::parse_file_drop(block));
-    // A root has no directory to be in; the shell refuses to copy a folder into itself.
+std::vector<AbsolutePath> files_outside(std::vector<AbsolutePath> files, const AbsolutePath& target) {
+    // The shell refuses to copy a folder into itself, and a file onto itself.
     std::erase_if(files, [&](const AbsolutePath& file) { return !file.is_root() && file.get_directory() == target; });
     return files;
 }
 
-void paste_file_drop_threaded(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
-                              const PasteReply& reply) {
-    run_COM_task([target, block = std::move(block), effect, reply] {
-        const std::vector<AbsolutePath> files = files_dropped_into(block, target);
+std::vector<AbsolutePath> files_dropped_into(std::span<const std::uint8_t> block, const AbsolutePath& target) {
+    return files_outside(files_of_texts(ui::parse_file_drop(block)), target);
+}
+
+void paste_file_drop_threaded(const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
+                              std::uint8_t effect, const PasteReply& reply) {
+    if (!block)
+        return;
+    run_COM_task([target, block = std::move(block), effect, reply]() mutable {
+        const std::vector<AbsolutePath> files = files_dropped_into(block->bytes(), target);
+        // The drag's data goes now, not after a long paste.
+        block.reset();
         if (!files.empty())
             paste_files_on_this_thread(target, files, effect, false, reply);
     });

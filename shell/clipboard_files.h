@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/absolute_path.h"
 #include "core/com_ptr.h"
 #include "shell/paste_reply.h"
+#include "toolkit/data_object.h"
 
 namespace zelk {
 
@@ -41,16 +44,19 @@ std::wstring quote_string_files(const std::vector<std::wstring>& files);
 // The file-drop entries that are valid absolute paths (also in the "\\?\" form), in
 // order; empty for a null object or no file-drop format.
 std::vector<AbsolutePath> get_files_from_data_object(IDataObject* object);
-// The file-drop block as it is (none without a file-drop format): cheap to copy on the
-// UI thread, which leaves making its thousands of paths to the thread that uses them.
-std::optional<std::vector<std::uint8_t>> get_file_drop_block(IDataObject* object);
-// The files of a file-drop block (as get_files_from_data_object) a drop into `target`
-// copies or moves: those not in it already (a root always), as decide_drop keeps them.
-std::vector<AbsolutePath> files_dropped_into(const std::vector<std::uint8_t>& block, const AbsolutePath& target);
+// The file-drop block as it is (none without a file-drop format), held without a copy
+// where the object allows: the UI thread leaves reading its thousands of paths to the
+// thread that uses them.
+std::shared_ptr<const ui::HeldFormat> get_file_drop_block(IDataObject* object);
+// The files a drop into `target` copies or moves: those not in it already (a root
+// always: it has no directory to be in).
+std::vector<AbsolutePath> files_outside(std::vector<AbsolutePath> files, const AbsolutePath& target);
+// files_outside of a file-drop block's files (as get_files_from_data_object reads them).
+std::vector<AbsolutePath> files_dropped_into(std::span<const std::uint8_t> block, const AbsolutePath& target);
 // Pastes files_dropped_into(block, target) on a thread of its own (without renaming),
 // as paste_files_threaded does; nothing when none is left.
-void paste_file_drop_threaded(const AbsolutePath& target, std::vector<std::uint8_t> block, std::uint8_t effect,
-                              const PasteReply& reply);
+void paste_file_drop_threaded(const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
+                              std::uint8_t effect, const PasteReply& reply);
 // The first byte of "Preferred DropEffect": 1 (copy) when its copy bit is set, else
 // 2 when its move bit is, else 0 (also for a null object, no format, no bytes).
 std::uint8_t get_preferred_drop_effect(IDataObject* object);

@@ -324,12 +324,13 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
     return operation;
 }
 
-void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply) {
-    if (!valid_paste(sources, effect))
+void paste_files_threaded(const AbsolutePath& target, PathList sources, std::uint8_t effect,
+                          bool rename_on_collision, const PasteReply& reply) {
+    if (!ZELK_PRECONDITION(effect == drop_effect_copy || effect == drop_effect_move) ||
+        !ZELK_PRECONDITION(!sources.empty()))
         return;
-    run_COM_task([target, sources, effect, rename_on_collision, reply] {
-        paste_files_on_this_thread(target, sources, effect, rename_on_collision, reply);
+    run_COM_task([target, sources = std::move(sources), effect, rename_on_collision, reply] {
+        paste_files_on_this_thread(target, sources.paths(), effect, rename_on_collision, reply);
     });
 }
 
@@ -429,10 +430,11 @@ void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin) {
         run(operation);
 }
 
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin, const PasteReply& reply) {
-    if (!ZELK_PRECONDITION(!files.empty()))
+void delete_files_threaded(PathList selected, bool to_recycle_bin, const PasteReply& reply) {
+    if (!ZELK_PRECONDITION(!selected.empty()))
         return;
-    run_COM_task([files, to_recycle_bin, reply] {
+    run_COM_task([selected = std::move(selected), to_recycle_bin, reply] {
+        const std::vector<AbsolutePath> files = selected.paths();
         try {
             refuse_delete_through_links(files);
         } catch (const FileOperationFailure&) {

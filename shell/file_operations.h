@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/path_list.h"
 #include "core/rename_not_undone.h"
 #include "shell/paste_reply.h"
 
@@ -66,8 +67,9 @@ ShellFileOperation paste_operation(const AbsolutePath& target, const PastePlan& 
 
 // Copies or moves on a thread of its own (run_COM_task): paste_files_on_this_thread.
 // Returns at once. Preconditions as for paste_files.
-void paste_files_threaded(const AbsolutePath& target, const std::vector<AbsolutePath>& sources,
-                          std::uint8_t effect, bool rename_on_collision, const PasteReply& reply = {});
+// The sources' paths are made on that thread.
+void paste_files_threaded(const AbsolutePath& target, PathList sources, std::uint8_t effect,
+                          bool rename_on_collision, const PasteReply& reply = {});
 // The paste itself, on the calling task thread: a target that is no longer a directory
 // is refused (the shell would copy or move the files under its name), plan_paste decides
 // each item, asking through ask_through_ui_thread, and the shell or the exact calls do
@@ -90,8 +92,7 @@ void delete_files(const std::vector<AbsolutePath>& files, bool to_recycle_bin);
 // delete_files with a copy of the files on a thread of its own (run_COM_task); files
 // still there afterwards, without a question turned down, and a refused delete through
 // links go to reply.report as FileOperationFailure.
-void delete_files_threaded(const std::vector<AbsolutePath>& files, bool to_recycle_bin,
-                           const PasteReply& reply = {});
+void delete_files_threaded(PathList files, bool to_recycle_bin, const PasteReply& reply = {});
 
 // Renames on the calling thread (the UI thread for the in-place rename): through the
 // shell, or by the exact names where the shell would rename another entry or none (a

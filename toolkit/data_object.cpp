@@ -13,13 +13,13 @@ namespace zelk::ui {
 
 namespace {
 
-HGLOBAL global_copy(const std::vector<std::uint8_t>& bytes) {
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+HGLOBAL global_copy(const std::uint8_t* bytes, std::size_t size) {
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, size == 0 ? 1 : size);
     if (!memory)
         return nullptr;
     if (void* target = ::GlobalLock(memory)) {
-        if (!bytes.empty())
-            std::memcpy(target, bytes.data(), bytes.size());
+        if (size != 0)
+            std::memcpy(target, bytes, size);
         ::GlobalUnlock(memory);
         return memory;
     }
@@ -54,33 +54,61 @@ std::optional<std::vector<std::uint8_t>> stream_bytes(IStream& stream) {
     }
 }
 
+// The medium's bytes, copied; the medium is released.
+std::optional<std::vector<std::uint8_t>> copied_and_released(STGMEDIUM& medium) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal)
+        bytes = global_bytes(medium.hGlobal);
+    else if (medium.tymed == TYMED_ISTREAM && medium.pstm)
+        bytes = stream_bytes(*medium.pstm);
+    ::ReleaseStgMedium(&medium);
+    return bytes;
+}
+
 bool plain_request(const FORMATETC& request) {
     return request.dwAspect == DVASPECT_CONTENT && (request.lindex == -1 || request.lindex == 0);
 }
 
-// Formats in the order they were set. A format set again by a drop target replaces
-// its bytes in place.
+// Asked of a medium's releaser: only our data objects answer it. Their count is atomic,
+// so memory they lend may be held and released on any thread.
+constexpr GUID lending_data_object = {0x6c1f3a52, 0x9d4e, 0x4b7a, {0x8e, 0x21, 0x5f, 0x0b, 0x93, 0xc4, 0x7d, 0x16}};
+
+// Formats in the order they were set, each in global memory made once and lent to
+// readers. A format set again by a drop target replaces its bytes in place; the memory
+// lent before stays until the object goes, as readers may still hold it.
 class DataObject final : public ComObject<IDataObject> {
 public:
-    explicit DataObject(std::vector<DataFormat> formats) : formats_(std::move(formats)) {}
+    explicit DataObject(std::vector<DataFormat> formats) {
+        for (DataFormat& format : formats)
+            put(format.format, format.bytes);
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object && id == lending_data_object) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject<IDataObject>::QueryInterface(id, object);
+    }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* request, STGMEDIUM* medium) override {
         if (!request || !medium)
             return E_INVALIDARG;
         *medium = STGMEDIUM{};
-        const DataFormat* format = find(request->cfFormat);
+        const Stored* format = find(request->cfFormat);
         if (!format || !plain_request(*request))
             return DV_E_FORMATETC;
         if (request->tymed & TYMED_HGLOBAL) {
-            HGLOBAL memory = global_copy(format->bytes);
-            if (!memory)
-                return E_OUTOFMEMORY;
+            // Lent: the reader's ReleaseStgMedium releases this object, not the memory.
+            AddRef();
             medium->tymed = TYMED_HGLOBAL;
-            medium->hGlobal = memory;
+            medium->hGlobal = format->memory;
+            medium->pUnkForRelease = static_cast<IDataObject*>(this);
             return S_OK;
         }
         if (request->tymed & TYMED_ISTREAM) {
-            HGLOBAL memory = global_copy(format->bytes);
+            HGLOBAL memory = global_copy(format->memory, format->size);
             if (!memory)
                 return E_OUTOFMEMORY;
             IStream* stream = nullptr;
@@ -91,7 +119,7 @@ public:
             }
             // The reader starts at the end of what was written otherwise.
             ULARGE_INTEGER size{};
-            size.QuadPart = format->bytes.size();
+            size.QuadPart = format->size;
             stream->SetSize(size);
             medium->tymed = TYMED_ISTREAM;
             medium->pstm = stream;
@@ -121,10 +149,8 @@ public:
         auto bytes = global_bytes(medium->hGlobal);
         if (!bytes)
             return E_OUTOFMEMORY;
-        if (DataFormat* format = find(request->cfFormat))
-            format->bytes = std::move(*bytes);
-        else
-            formats_.push_back({request->cfFormat, std::move(*bytes)});
+        if (!put(request->cfFormat, *bytes))
+            return E_OUTOFMEMORY;
         if (release)
             ::ReleaseStgMedium(medium);
         return S_OK;
@@ -136,7 +162,7 @@ public:
         if (direction != DATADIR_GET)
             return E_NOTIMPL;
         std::vector<FORMATETC> list;
-        for (const DataFormat& format : formats_)
+        for (const Stored& format : formats_)
             list.push_back({format.format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
         return ::SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), result);
     }
@@ -147,16 +173,48 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
 private:
-    ~DataObject() = default;
+    struct Stored {
+        CLIPFORMAT format = 0;
+        HGLOBAL memory = nullptr;
+        std::size_t size = 0;
+    };
 
-    DataFormat* find(CLIPFORMAT format) {
-        for (DataFormat& entry : formats_)
+    ~DataObject() {
+        for (const Stored& format : formats_)
+            ::GlobalFree(format.memory);
+        for (const HGLOBAL memory : replaced_)
+            ::GlobalFree(memory);
+    }
+
+    Stored* find(CLIPFORMAT format) {
+        for (Stored& entry : formats_)
             if (entry.format == format)
                 return &entry;
         return nullptr;
     }
+    bool put(CLIPFORMAT format, const std::vector<std::uint8_t>& bytes) {
+        const HGLOBAL memory = ui::global_copy(bytes.data(), bytes.size());
+        if (!memory)
+            return false;
+        if (Stored* entry = find(format)) {
+            replaced_.push_back(entry->memory);
+            *entry = {format, memory, bytes.size()};
+        } else {
+            formats_.push_back({format, memory, bytes.size()});
+        }
+        return true;
+    }
+    static HGLOBAL global_copy(HGLOBAL memory, std::size_t size) {
+        const void* source = ::GlobalLock(memory);
+        if (!source)
+            return nullptr;
+        const HGLOBAL copy = ui::global_copy(static_cast<const std::uint8_t*>(source), size);
+        ::GlobalUnlock(memory);
+        return copy;
+    }
 
-    std::vector<DataFormat> formats_;
+    std::vector<Stored> formats_;
+    std::vector<HGLOBAL> replaced_;
 };
 
 void append_wide(std::vector<std::uint8_t>& bytes, const std::wstring& text) {
@@ -218,17 +276,58 @@ std::optional<std::vector<std::uint8_t>> get_format_bytes(IDataObject& object, C
     STGMEDIUM medium{};
     if (FAILED(object.GetData(&request, &medium)))
         return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal)
-        bytes = global_bytes(medium.hGlobal);
-    else if (medium.tymed == TYMED_ISTREAM && medium.pstm)
-        bytes = stream_bytes(*medium.pstm);
-    ::ReleaseStgMedium(&medium);
-    return bytes;
+    return copied_and_released(medium);
+}
+
+namespace {
+
+bool lent_by_ours(IUnknown& releaser) {
+    void* ours = nullptr;
+    if (FAILED(releaser.QueryInterface(lending_data_object, &ours)) || !ours)
+        return false;
+    static_cast<IUnknown*>(ours)->Release();
+    return true;
+}
+
+} // namespace
+
+HeldFormat::HeldFormat(std::vector<std::uint8_t> bytes)
+    : copied_(std::move(bytes)), data_(copied_.data()), size_(copied_.size()) {}
+
+HeldFormat::~HeldFormat() {
+    if (medium_.tymed == TYMED_HGLOBAL) {
+        ::GlobalUnlock(medium_.hGlobal);
+        ::ReleaseStgMedium(&medium_);
+    }
+}
+
+std::shared_ptr<const HeldFormat> hold_format(IDataObject& object, CLIPFORMAT format) {
+    FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
+    STGMEDIUM medium{};
+    if (FAILED(object.GetData(&request, &medium)))
+        return nullptr;
+    // Memory the reader owns, or lent by one of our data objects (also through the
+    // clipboard's), may be released on any thread; a releaser of another kind may belong
+    // to this thread's apartment.
+    const bool holdable = medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
+                          (!medium.pUnkForRelease || lent_by_ours(*medium.pUnkForRelease));
+    if (holdable) {
+        if (const void* bytes = ::GlobalLock(medium.hGlobal)) {
+            std::shared_ptr<HeldFormat> held(new HeldFormat());
+            held->medium_ = medium;
+            held->data_ = static_cast<const std::uint8_t*>(bytes);
+            held->size_ = ::GlobalSize(medium.hGlobal);
+            return held;
+        }
+    }
+    auto bytes = copied_and_released(medium);
+    if (!bytes)
+        return nullptr;
+    return std::make_shared<const HeldFormat>(std::move(*bytes));
 }
 
 // The strings of a DROPFILES block up to the empty one that ends the list.
-std::vector<std::wstring> parse_file_drop(const std::vector<std::uint8_t>& block) {
+std::vector<std::wstring> parse_file_drop(std::span<const std::uint8_t> block) {
     std::vector<std::wstring> texts;
     if (block.size() < sizeof(DROPFILES))
         return texts;

@@ -7,7 +7,9 @@
 #include <objidl.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ CLIPFORMAT clipboard_format(const wchar_t* name);
 
 // A data object of our own holding the formats in the given order. Readers may ask
 // for global memory (or, for the same bytes, a stream); drop targets may set formats
-// of their own on it.
+// of their own on it. The global memory is made once and lent to every reader (the
+// object is the medium's releaser), so reading a large format costs no copy.
 ComPtr<IDataObject> make_data_object(std::vector<DataFormat> formats);
 
 // The standard file-drop block (CF_HDROP, wide): the texts in order. An empty text
@@ -40,11 +43,37 @@ DataFormat unicode_text_format(const std::wstring& text);
 // The bytes of one format, from global memory or a stream; none when the object
 // does not give them.
 std::optional<std::vector<std::uint8_t>> get_format_bytes(IDataObject& object, CLIPFORMAT format);
+
+// The bytes of one format as the object handed them out: global memory the reader owns,
+// or the object's own (our data objects'), is held as it is, not copied; other media are
+// copied. Read and released on any thread: the megabytes of a drop of 100,000 files are
+// not copied on the UI thread.
+class HeldFormat {
+public:
+    explicit HeldFormat(std::vector<std::uint8_t> bytes);
+    ~HeldFormat();
+    HeldFormat(const HeldFormat&) = delete;
+    HeldFormat& operator=(const HeldFormat&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    friend std::shared_ptr<const HeldFormat> hold_format(IDataObject& object, CLIPFORMAT format);
+    HeldFormat() = default;
+
+    STGMEDIUM medium_{};
+    std::vector<std::uint8_t> copied_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+// None when the object does not give the format.
+std::shared_ptr<const HeldFormat> hold_format(IDataObject& object, CLIPFORMAT format);
+
 // The texts of the file-drop format (wide or 8-bit); empty when it is missing or
 // malformed.
 std::vector<std::wstring> get_file_drop(IDataObject& object);
 // The same of a block read with get_format_bytes(CF_HDROP); any thread.
-std::vector<std::wstring> parse_file_drop(const std::vector<std::uint8_t>& block);
+std::vector<std::wstring> parse_file_drop(std::span<const std::uint8_t> block);
 
 // The OLE clipboard. Each throws ClipboardError when the system refuses.
 class ClipboardError {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,13 @@ public:
     virtual void remove_all_rows() = 0;
     // Reflects an in-place edit that was accepted.
     virtual std::wstring row_text(int row) const = 0;
+    // The rows' texts in the order given, each a view valid during its call: the names of
+    // 100,000 selected rows read without a string made for each.
+    virtual void for_each_row_text(std::span<const int> rows,
+                                   const std::function<void(std::wstring_view text)>& take) const {
+        for (const int row : rows)
+            take(row_text(row));
+    }
     virtual void set_row_text(int row, const std::wstring& text) = 0;
     // 1 + the number of further sub-items the row holds.
     virtual int subitem_count(int row) const = 0;

@@ -110,8 +110,9 @@ void ListView::selection_changed() {
 // Inside a bracket the control learns of the rows only at its end (or when asked), and it
 // reads them only when it paints, so redrawing stays on: turning it off and on again
 // costs Wine a relayout and a scroll-bar update of 20-40 ms on a big list. Once the
-// bracket has emptied the control, redrawing goes off until its end: every column and
-// view change of the rebuild would otherwise update and repaint the empty control.
+// bracket has emptied the control, redrawing goes off until the message after its end:
+// every column and view change of the rebuild would otherwise update and repaint the
+// empty control.
 void ListView::begin_update() {
     if (update_depth_++ == 0)
         selection_model_.update_began();
@@ -125,9 +126,11 @@ void ListView::end_update() {
     sync_control_now();
     selection_model_.update_ended();
     if (const auto emptied = std::exchange(emptied_, std::nullopt)) {
+        // Turning redrawing on lays out every row and paints the scroll bars (20-40 ms under
+        // Wine at 100,000 rows): in a message of its own, which comes before any input.
         redraw_release_pending_ = false;
-        ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
-        restore_top_row(*emptied);
+        filled_ = emptied;
+        post([this] { release_filled_redraw(); });
     }
     // The control paints only the rows in view.
     ::InvalidateRect(handle(), nullptr, TRUE);
@@ -267,7 +270,11 @@ void ListView::set_column_width(int column, int width) {
 }
 
 void ListView::set_column_width(int column, int width, const WidestCells& widest) {
-    fit_column_width(column, width, [&] { return measure_widest(widest).value_or(widest_cell(column)); });
+    // Every row is scanned only when the widest cells do not tell.
+    fit_column_width(column, width, [&] {
+        const auto measured = measure_widest(widest);
+        return measured ? *measured : widest_cell(column);
+    });
 }
 
 void ListView::fit_column_width(int column, int width, const std::function<int()>& widest) {
@@ -507,8 +514,14 @@ void ListView::remove_all_rows() {
     // list layout asks every row's text (seconds for 20,000 rows). Its scroll position
     // comes back when the rows are in again.
     const bool first_emptying = update_depth_ > 0 && !emptied_;
-    const int top_row =
-        first_emptying && control_count_ > 0 ? static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0)) : 0;
+    // Filled again before its redrawing came back: still off, and its top row is the one to keep.
+    if (first_emptying && filled_) {
+        emptied_ = std::exchange(filled_, std::nullopt);
+        visible_after_filling_.reset();
+    }
+    const int top_row = first_emptying && !emptied_ && control_count_ > 0
+                            ? static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0))
+                            : 0;
     // A row's texts are one allocation each: freeing 100,000 of them here would hold the
     // UI thread for tens of milliseconds.
     selection_model_.all_rows_removed([&](int row) { return rows_.cell(row, 0); });
@@ -520,11 +533,13 @@ void ListView::remove_all_rows() {
         ::SendMessageW(handle(), LVM_CANCELEDITLABEL, 0, 0);
     rows_moved_ = true;
     if (update_depth_ > 0) {
-        sync_control_now();
-        if (first_emptying) {
+        // Redrawing goes off first: emptied with it on, the control would update its
+        // scroll bars and repaint for nothing.
+        if (first_emptying && !emptied_) {
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
             emptied_ = Emptied{view(), top_row};
         }
+        sync_control_now();
     } else {
         sync_control();
     }
@@ -551,7 +566,7 @@ void ListView::sync_control_now() {
         // same bracket costs more than the count alone: measured while the shell copies.)
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
-        const bool toggle = icons && !emptied_;
+        const bool toggle = icons && !emptied_ && !filled_;
         const DirectControl control = direct();
         if (toggle)
             control.send(WM_SETREDRAW, FALSE, 0);
@@ -605,6 +620,8 @@ void ListView::apply_selection_difference() {
     if (changes > 0) {
         // Each state change repaints its row unless redrawing is off.
         constexpr int many = 64;
+        if (changes > many && filled_)
+            release_filled_redraw();
         const bool hold_redraw = changes > many && update_depth_ == 0 && !emptied_;
         if (hold_redraw)
             ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
@@ -664,19 +681,77 @@ void ListView::release_redraw_later() {
     if (std::exchange(redraw_release_pending_, true))
         return;
     post([this] {
-        if (!std::exchange(redraw_release_pending_, false) || emptied_)
+        if (!std::exchange(redraw_release_pending_, false) || emptied_ || filled_)
             return;
         ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(handle(), nullptr, FALSE);
     });
 }
 
+void ListView::release_filled_redraw() {
+    const auto filled = std::exchange(filled_, std::nullopt);
+    if (!filled)
+        return;
+    redraw_release_pending_ = false;
+    ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    restore_top_row(*filled);
+    if (const auto row = std::exchange(visible_after_filling_, std::nullopt); row && *row < control_count_)
+        ::SendMessageW(handle(), LVM_ENSUREVISIBLE, *row, FALSE);
+    ::InvalidateRect(handle(), nullptr, TRUE);
+}
+
+bool ListView::needs_layout(UINT message) {
+    switch (message) {
+    case LVM_GETTOPINDEX:
+    case LVM_GETITEMRECT:
+    case LVM_GETSUBITEMRECT:
+    case LVM_GETITEMPOSITION:
+    case LVM_GETCOUNTPERPAGE:
+    case LVM_GETVIEWRECT:
+    case LVM_GETORIGIN:
+    case LVM_HITTEST:
+    case LVM_SUBITEMHITTEST:
+    case LVM_GETNEXTITEM:
+    case LVM_SCROLL:
+    case LVM_EDITLABELW:
+    case WM_PAINT:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_CONTEXTMENU:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ListView::ensure_control_current() const {
+    // Asked about its layout, a filled control is laid out first.
+    if (filled_)
+        const_cast<ListView*>(this)->release_filled_redraw();
     if (update_depth_ > 0)
         const_cast<ListView*>(this)->sync_control_now();
 }
 
 std::optional<LRESULT> ListView::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (filled_) {
+        // Until redrawing is on the control's scroll state is stale: a row asked into view
+        // waits for it, and whatever needs the layout brings it on first.
+        if (message == LVM_ENSUREVISIBLE) {
+            visible_after_filling_ = static_cast<int>(wparam);
+            return TRUE;
+        }
+        if (needs_layout(message))
+            release_filled_redraw();
+    }
     switch (message) {
     case WM_PAINT: {
         ++painting_;
@@ -916,6 +991,12 @@ std::wstring ListView::subitem_text(int row, int subitem) const {
 
 std::wstring ListView::row_text(int row) const { return subitem_text(row, 0); }
 
+void ListView::for_each_row_text(std::span<const int> rows,
+                                 const std::function<void(std::wstring_view text)>& take) const {
+    for (const int row : rows)
+        take(valid_row(row) ? rows_.cell(row, 0) : std::wstring_view{});
+}
+
 void ListView::set_row_text(int row, const std::wstring& text) {
     if (!valid_row(row))
         return;
@@ -1018,6 +1099,10 @@ void ListView::set_focused(std::optional<int> row) {
 void ListView::ensure_visible(int row) {
     if (!valid_row(row))
         return;
+    if (filled_) {
+        visible_after_filling_ = row;
+        return;
+    }
     ensure_control_current();
     ::SendMessageW(handle(), LVM_ENSUREVISIBLE, row, FALSE);
 }

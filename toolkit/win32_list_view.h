@@ -73,6 +73,8 @@ public:
     void remove_row(int index) override;
     void remove_all_rows() override;
     std::wstring row_text(int row) const override;
+    void for_each_row_text(std::span<const int> rows,
+                           const std::function<void(std::wstring_view text)>& take) const override;
     void set_row_text(int row, const std::wstring& text) override;
     int subitem_count(int row) const override;
     std::wstring subitem_text(int row, int subitem) const override;
@@ -143,6 +145,11 @@ private:
     void clear_control_selection(bool redraw_off);
     // Redrawing held off for a change of many rows' states goes on at the next message.
     void release_redraw_later();
+    // Redrawing goes on again after a filled bracket (the control lays out every row and
+    // updates its scroll bars then), with the top row and the row asked to be in view.
+    void release_filled_redraw();
+    // A message that needs the control laid out.
+    static bool needs_layout(UINT message);
     void redraw_row(int row);
     void redraw_dirty_rows();
     // In pixels, in the control's font.
@@ -203,6 +210,11 @@ private:
     std::optional<Emptied> emptied_;
     // Redrawing is off until a posted call (release_redraw_later).
     bool redraw_release_pending_ = false;
+    // A bracket emptied and filled the control: its redrawing stays off until the next
+    // message, or until the control is asked about its layout or gets input before that.
+    std::optional<Emptied> filled_;
+    // The row to scroll into view once redrawing is on.
+    std::optional<int> visible_after_filling_;
     // In list layout: the widest row text, and the column width the control was given.
     int list_width_ = 0;
     int applied_list_width_ = 0;

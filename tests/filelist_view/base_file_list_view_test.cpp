@@ -796,7 +796,7 @@ TEST_F(BaseFileListViewTest, FilesDroppedOnTheListGoIntoItsCurrentDirectory) {
         std::vector<std::wstring> texts;
         for (const auto& file : carried)
             texts.push_back(file.get_path());
-        return std::optional(ui::file_drop_format(texts).bytes);
+        return std::make_shared<const ui::HeldFormat>(ui::file_drop_format(texts).bytes);
     };
     services.preferred_drop_effect = [&](IDataObject*) { return preferred; };
     list = std::make_unique<BaseFileListView>(

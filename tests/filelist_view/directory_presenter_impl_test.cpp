@@ -720,6 +720,12 @@ TEST_F(RowModelTest, RowsMapToPaths) {
     EXPECT_EQ(model->list_item_to_path(0), AbsolutePath(L"c:\\"));
     EXPECT_EQ(model->list_item_to_path(1), AbsolutePath(L"c:\\1"));
     EXPECT_EQ(model->list_item_to_path(2), AbsolutePath(L"c:\\1\\2"));
+    // The paths an operation's task makes are the rows' paths, in order.
+    for (int row = 0; row < 3; ++row)
+        list.set_selected(row, true);
+    EXPECT_EQ(model->selected_paths().size(), 3u);
+    EXPECT_THAT(model->selected_paths().paths(),
+                ElementsAre(AbsolutePath(L"c:\\"), AbsolutePath(L"c:\\1"), AbsolutePath(L"c:\\1\\2")));
     EXPECT_TRUE(model->is_list_item_parent_directory(0));
     EXPECT_FALSE(model->is_list_item_parent_directory(1));
     EXPECT_FALSE(model->is_list_item_current_directory(0));
@@ -733,6 +739,7 @@ TEST_F(RowModelTest, RowsMapToPaths) {
     EXPECT_TRUE(model->is_list_item_current_directory(0));
     model->select_by_lowercase_extenison({L"txt"});
     EXPECT_THAT(model->selected_files(), ElementsAre(AbsolutePath(L"c:\\"), AbsolutePath(L"c:\\1.txt")));
+    EXPECT_EQ(model->selected_paths().paths(), model->selected_files());
 }
 
 TEST_F(RowModelTest, SelectionCommandsLeaveTheSpecialRowsAndHiddenEntriesAlone) {

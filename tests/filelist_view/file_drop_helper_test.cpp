@@ -7,6 +7,9 @@
 #include "toolkit/data_object.h"
 #include "toolkit/drag_drop.h"
 
+#include <chrono>
+#include <thread>
+
 namespace zelk {
 namespace {
 
@@ -45,23 +48,13 @@ TEST(FileDropHelper, FilesAlreadyInTheTargetStayWhereTheyAre) {
     const AbsolutePath target(L"C:\\target");
     const AbsolutePath here(L"C:\\target\\a.txt"), there(L"C:\\other\\b.txt"), below(L"C:\\target\\sub\\c.txt");
 
-    const auto same = decide_drop({here, AbsolutePath(L"c:\\TARGET\\d.txt")}, target, 0, 2, all_effects);
-    EXPECT_EQ(same.effect, 0);
-    EXPECT_THAT(same.files, IsEmpty());
-
-    const auto mixed = decide_drop({here, there, below}, target, 0, 2, all_effects);
-    EXPECT_EQ(mixed.effect, 2);
-    EXPECT_THAT(mixed.files, ElementsAre(there, below));
-
-    // A directory dropped where it already is stays; anywhere else it goes.
-    const auto parent = decide_drop({target}, AbsolutePath(L"C:\\"), 0, 0, all_effects);
-    EXPECT_EQ(parent.effect, 0);
-    const auto elsewhere = decide_drop({target}, AbsolutePath(L"D:\\"), 0, 0, all_effects);
-    EXPECT_EQ(elsewhere.effect, 1);
-    EXPECT_THAT(elsewhere.files, ElementsAre(target));
-
-    EXPECT_EQ(decide_drop({}, target, 0, 1, all_effects).effect, 0);
-    EXPECT_EQ(decide_drop({there}, target, 0, 1, DROPEFFECT_LINK).effect, 0);
+    EXPECT_THAT(files_outside({here, AbsolutePath(L"c:\\TARGET\\d.txt")}, target), IsEmpty());
+    EXPECT_THAT(files_outside({here, there, below}, target), ElementsAre(there, below));
+    // A directory dropped where it already is stays; anywhere else it goes, as a root does.
+    EXPECT_THAT(files_outside({target}, AbsolutePath(L"C:\\")), IsEmpty());
+    EXPECT_THAT(files_outside({target}, AbsolutePath(L"D:\\")), ElementsAre(target));
+    EXPECT_THAT(files_outside({AbsolutePath(L"C:\\")}, AbsolutePath(L"C:\\")), ElementsAre(AbsolutePath(L"C:\\")));
+    EXPECT_THAT(files_outside({}, target), IsEmpty());
 }
 
 // The helper over services of the test's own: the same decisions reach the paste.
@@ -71,26 +64,27 @@ protected:
         std::wstring target;
         std::vector<std::wstring> files;
         std::uint8_t effect;
-        std::vector<std::uint8_t> block;
+        std::shared_ptr<const ui::HeldFormat> block;
     };
 
     FileDropHelperTest()
-        : helper(FileDropServices{[this](IDataObject* data) -> std::optional<std::vector<std::uint8_t>> {
+        : helper(FileDropServices{[this](IDataObject* data) -> std::shared_ptr<const ui::HeldFormat> {
                                       read_from.push_back(data);
                                       std::vector<std::wstring> texts;
                                       for (const auto& file : carried)
                                           texts.push_back(file.get_path());
                                       texts.insert(texts.end(), odd_texts.begin(), odd_texts.end());
                                       if (texts.empty())
-                                          return std::nullopt;
-                                      return read_blocks.emplace_back(ui::file_drop_format(texts).bytes);
+                                          return nullptr;
+                                      return read_blocks.emplace_back(
+                                          std::make_shared<const ui::HeldFormat>(ui::file_drop_format(texts).bytes));
                                   },
                                   [this](IDataObject*) { return preferred; },
                                   // As the shell's: the paths are made from the block on the paste's thread.
-                                  [this](const AbsolutePath& target, std::vector<std::uint8_t> block,
+                                  [this](const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
                                          std::uint8_t effect, const PasteReply&) {
                                       std::vector<std::wstring> texts;
-                                      for (const auto& file : files_dropped_into(block, target))
+                                      for (const auto& file : files_dropped_into(block->bytes(), target))
                                           texts.push_back(file.get_path());
                                       pastes.push_back({target.get_path(), texts, effect, std::move(block)});
                                   }},
@@ -113,7 +107,7 @@ protected:
     std::vector<LONG> feedback;
     // The data each reading of the carried files was asked of.
     std::vector<IDataObject*> read_from;
-    std::vector<std::vector<std::uint8_t>> read_blocks;
+    std::vector<std::shared_ptr<const ui::HeldFormat>> read_blocks;
     FileDropHelper helper;
 };
 
@@ -231,6 +225,41 @@ TEST_F(FileDropHelperTest, TheDirectoriesOfTheTextsDecideAsTheirPathsWould) {
             EXPECT_EQ(pastes[0].files, c.pasted_into_target);
         }
     }
+}
+
+// A block of thousands of files is read on a thread of its own: until it is, the effect
+// asked for shows; then the files' directories decide as for a small block, and a drop
+// pastes only the files not in its target.
+TEST_F(FileDropHelperTest, ALargeBlockIsReadOffThisThreadAndThenDecidesAsASmallOne) {
+    carried.clear();
+    for (int k = 0; k < 3000; ++k)
+        carried.emplace_back(L"C:\\source\\file-" + std::to_wstring(k) + L".txt");
+    ASSERT_GT(ui::file_drop_format({carried[0].get_path()}).bytes.size() * carried.size(), 64u * 1024);
+    const DWORD entered = helper.drag_enter(at(1, 0));
+    EXPECT_TRUE(entered == DROPEFFECT_COPY || entered == DROPEFFECT_NONE) << entered;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (helper.drag_over(at(1, 0)) != DROPEFFECT_NONE && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(helper.drag_over(at(1, 0)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(helper.drag_over(at(0, 0)), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(helper.drop(at(1, 0)), static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_THAT(pastes, IsEmpty());
+
+    // Dropped at once, maybe before the thread is done: none of the files goes.
+    helper.drag_enter(at(1, 0));
+    if (helper.drop(at(1, 0)) != DROPEFFECT_NONE) {
+        ASSERT_EQ(pastes.size(), 1u);
+        EXPECT_THAT(pastes[0].files, IsEmpty());
+        pastes.clear();
+    }
+    carried.emplace_back(L"C:\\other\\x.txt");
+    helper.drag_enter(at(1, 0));
+    EXPECT_EQ(helper.drop(at(1, 0)), static_cast<DWORD>(DROPEFFECT_COPY));
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_THAT(pastes[0].files, ElementsAre(L"C:\\other\\x.txt"));
+    EXPECT_EQ(helper.drop(at(0, 0)), static_cast<DWORD>(DROPEFFECT_COPY));
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[1].files.size(), carried.size());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include "filelist_view/tab_header_drops.h"
 #include "shell/clipboard_files.h"
 #include "shell/com_task.h"
+#include "shell/file_operations.h"
+#include "toolkit/data_object.h"
 #include "tabs/tab_manager.h"
 #include "tests/filelist_view/shell_list_test_support.h"
 #include "toolkit/drag_drop.h"
@@ -99,6 +102,52 @@ TEST_F(FileDropTest, FilesDroppedOntoTheirOwnDirectoryStay) {
                             std::filesystem::directory_iterator()),
               1);
     list->close();
+}
+
+// Each file of a directory by name, with its contents.
+std::map<std::wstring, std::string> contents_of(const AbsolutePath& directory) {
+    std::map<std::wstring, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.get_path()))
+        files[entry.path().filename().wstring()] =
+            read_file(directory.combine(FileName(entry.path().filename().wstring())));
+    return files;
+}
+
+// A move of hundreds of files, a block large enough to be read off the UI thread: dropped
+// at once on its own directory nothing moves; dropped elsewhere, its data object released
+// by the source as the drop returns, every file arrives whole.
+TEST_F(FileDropTest, ALargeMoveStaysOnItsOwnDirectoryAndArrivesWholeElsewhere) {
+    const auto source = temp.make_directory(L"source");
+    const auto target = temp.make_directory(L"target");
+    std::vector<AbsolutePath> files;
+    std::map<std::wstring, std::string> fixture;
+    for (int k = 0; k < 400; ++k) {
+        const std::wstring name = L"file-" + std::wstring(100, L'n') + L"-" + std::to_wstring(k) + L".txt";
+        files.push_back(temp.make_file(L"source\\" + name, "data " + std::to_string(k)));
+        fixture[name] = "data " + std::to_string(k);
+    }
+    ASSERT_GT(ui::file_drop_format({files[0].get_path()}).bytes.size() * files.size(), 64u * 1024);
+    ASSERT_EQ(contents_of(source), fixture);
+
+    auto own = open(source);
+    auto data = files_to_data_object(drop_effect_move, files);
+    ASSERT_TRUE(data);
+    own->list().file_drop_helper().drag_enter(event(data, 0));
+    own->list().file_drop_helper().drop(event(data, 0));
+    settle();
+    EXPECT_EQ(contents_of(source), fixture);
+    EXPECT_TRUE(contents_of(target).empty());
+    own->close();
+
+    auto other = open(target);
+    other->list().file_drop_helper().drag_enter(event(data, 0));
+    EXPECT_EQ(other->list().file_drop_helper().drop(event(data, 0)), static_cast<DWORD>(DROPEFFECT_NONE));
+    data = ComPtr<IDataObject>();
+    settle();
+    EXPECT_EQ(contents_of(target), fixture);
+    EXPECT_TRUE(contents_of(source).empty());
+    EXPECT_TRUE(host.warnings.empty());
+    other->close();
 }
 
 TEST_F(FileDropTest, FilesDroppedOnATabHeaderGoIntoThatTabsDirectory) {

@@ -61,6 +61,10 @@ struct StormOptions {
     // "keep.txt", which the storm leaves alone, is selected and focused before the storm
     // and must still be at the end.
     bool keeps_selection = false;
+    // The storm's bursts after the first wait (up to 60 s each) for "paced N" to be made
+    // before burst N, for N below this: a test that must act several times during the storm
+    // does not depend on how fast the script runs against the UI thread's ticks.
+    int paced_bursts = 0;
 };
 
 class FileListWindowTest : public ::testing::Test {
@@ -414,6 +418,7 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
         temp.make_file(L"subdirectories");
     if (options.keeps_selection)
         temp.make_file(L"keep.txt", "kept");
+    temp.make_file(L"paced", std::to_string(options.paced_bursts));
     temp.make_file(L"storm.py", "import os, random\n"
                   "random.seed(11)\n"
                   "alive = []\n"
@@ -436,7 +441,11 @@ void FileListWindowTest::storm_ends_with_the_directory(const std::function<void(
                   "    time.sleep(0.01)\n"
                   "else: raise SystemExit\n"
                   "os.remove('go')\n"
+                  "paced = int(open('paced').read())\n"
                   "for burst in range(8):\n"
+                  "    for wait in range(6000 if 0 < burst < paced else 0):\n"
+                  "        if os.path.exists('paced %d' % burst): break\n"
+                  "        time.sleep(0.01)\n"
                   "    for i in range(300):\n"
                   "        k = random.randrange(len(alive))\n"
                   "        os.remove(alive[k]); alive[k] = alive[-1]; alive.pop()\n"
@@ -690,8 +699,8 @@ TEST_F(FileListWindowTest, AMixedStormEndsWithTheDirectoryWhileAnEntryIsRenamedI
         control.set_focused(row);
         control.on_key_down(VK_F2);
         if (tab.list().is_item_rename_in_progress())
-            ++edits;
-    });
+            temp.make_file(L"paced " + std::to_wstring(++edits)); // lets the storm's next burst go
+    }, {.paced_bursts = 4});
     // An edit that ended (also one the control dropped when rows changed under it) lets the
     // next one start.
     EXPECT_GT(edits, 2);

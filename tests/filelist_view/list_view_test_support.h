@@ -148,11 +148,11 @@ struct RecordedCommands {
             log.push_back(line);
         };
         // As the shell's: the paths are made from the block on the paste's thread.
-        s.paste_file_drop_threaded = [this](const AbsolutePath& target, std::vector<std::uint8_t> block,
+        s.paste_file_drop_threaded = [this](const AbsolutePath& target, std::shared_ptr<const ui::HeldFormat> block,
                                             std::uint8_t effect, const PasteReply& reply) {
             last_reply = reply;
             std::wstring line = L"paste " + std::to_wstring(effect) + L" to " + target.get_path() + L":";
-            for (const auto& f : files_dropped_into(block, target))
+            for (const auto& f : files_dropped_into(block->bytes(), target))
                 line += L" " + f.get_path();
             log.push_back(line);
         };

@@ -79,6 +79,11 @@ struct FeedFixture : ::testing::Test {
     RecordedIcons icons;
     SearchFeedModel feed{engine, list, strings, &icons};
 
+    FeedFixture() {
+        // A slow making leaves the growth to the next call: never here, however busy the machine.
+        feed.row_time_budget = feed.row_time_budget_after_end = std::chrono::hours(1);
+    }
+
     std::vector<std::wstring> headers() const {
         std::vector<std::wstring> result;
         for (int i = 0; i < list.column_count(); ++i)
@@ -220,21 +225,28 @@ TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     EXPECT_GE(list.row_image(0), 0);
     EXPECT_EQ(list.row_image(0), list.row_image(2));
     EXPECT_NE(list.row_image(0), list.row_image(1));
-    EXPECT_EQ(icons.preferred.first, list.top_index());
 
-    // Following the last row asks for the rows then in view, and so does the window's
-    // check after the user scrolled.
-    icons.preferred = {-1, -1};
+    // While it runs, neither an icon batch nor following the last row asks for the rows
+    // in view (they move on at every growth): the window's clock does.
+    const std::pair<int, int> unasked{-1, -1};
+    EXPECT_EQ(icons.preferred, unasked);
     feed.follow_last_row();
-    EXPECT_EQ(icons.preferred.first, list.top_index());
-    EXPECT_GT(icons.preferred.second, 0);
-    icons.preferred = {-1, -1};
+    EXPECT_EQ(icons.preferred, unasked);
     feed.prefer_rows_in_view();
     EXPECT_EQ(icons.preferred.first, list.top_index());
+    EXPECT_GT(icons.preferred.second, 0);
 
-    // A new search forgets what the last one asked for; the end of one lets the rest come.
+    // Once it has ended, following and icon batches ask; the end lets the rest come.
     EXPECT_TRUE(feed.on_search_completed());
     EXPECT_FALSE(icons.held);
+    icons.preferred = unasked;
+    feed.follow_last_row();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+    icons.preferred = unasked;
+    feed.on_icons_ready();
+    EXPECT_EQ(icons.preferred.first, list.top_index());
+
+    // A new search forgets what the last one asked for.
     const int cleared = icons.cleared;
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
     EXPECT_EQ(icons.cleared, cleared + 1);
@@ -242,32 +254,69 @@ TEST_F(FeedFixture, RowsGoInWithoutTheirIconsWhichFollowWhenMade) {
     EXPECT_TRUE(icons.held);
 }
 
-TEST_F(FeedFixture, ALargeBatchGoesInOverSeveralCallsAndANewSearchDropsTheRest) {
+TEST_F(FeedFixture, ALargeBatchIsMadeOverSeveralCallsAndGoesInAtOnceAndANewSearchDropsTheRest) {
     ASSERT_EQ(start(L"c:\\a"), std::nullopt);
     feed.rows_per_batch = 2;
     engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2"), hit(L"c:\\a\\3")};
     EXPECT_TRUE(feed.on_file_ready());
-    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2"}));
+    EXPECT_EQ(list.row_count(), 0); // made, not in yet: the list grows once all taken are made
     engine.files = {hit(L"c:\\a\\4")};
     EXPECT_FALSE(feed.on_file_ready());
     EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
 
+    // Rows made ahead go in once rows_per_growth of them wait.
+    feed.rows_per_growth = 2;
     engine.files = {hit(L"c:\\a\\5"), hit(L"c:\\a\\6"), hit(L"c:\\a\\7"), hit(L"c:\\a\\8")};
     EXPECT_TRUE(feed.on_file_ready());
     EXPECT_EQ(list.row_count(), 6);
-    // An ended search's last rows go in larger batches.
+    // An ended search's last rows are made in larger batches.
     EXPECT_TRUE(feed.on_search_completed());
     feed.rows_per_batch_after_end = 3;
+    feed.rows_per_growth = 50;
     engine.files = {hit(L"c:\\a\\9"), hit(L"c:\\a\\10")};
     EXPECT_TRUE(feed.on_file_ready());
-    EXPECT_EQ(list.row_count(), 9);
+    EXPECT_EQ(list.row_count(), 6);
     EXPECT_FALSE(feed.on_file_ready());
     EXPECT_EQ(list.row_count(), 10);
+    EXPECT_EQ(list.row_text(9), L"10");
 
-    engine.files = {hit(L"c:\\a\\11")};
+    // Hits waiting and rows made but not in yet belong to the search before: a new one
+    // shows only its own, with icon requests for its own rows.
+    feed.rows_per_batch_after_end = 1;
+    engine.files = {hit(L"c:\\a\\11"), hit(L"c:\\a\\12")};
+    EXPECT_TRUE(feed.on_file_ready());
     ASSERT_EQ(start(L"c:\\b"), std::nullopt);
-    EXPECT_FALSE(feed.on_file_ready()); // 11 belonged to the search before
+    EXPECT_FALSE(feed.on_file_ready());
     EXPECT_EQ(list.row_count(), 0);
+    engine.files = {hit(L"c:\\b\\x")};
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_texts(), std::vector<std::wstring>{L"x"});
+    ASSERT_EQ(icons.requests.size(), 1u);
+    EXPECT_EQ(icons.requests[0].row, 0);
+    EXPECT_EQ(icons.requests[0].path, AbsolutePath(L"c:\\b\\x"));
+}
+
+TEST_F(FeedFixture, RowsMadeAheadWaitForTheNextGrowthInTheOrderFound) {
+    ASSERT_EQ(start(L"c:\\a"), std::nullopt);
+    engine.files = {hit(L"c:\\a\\1"), hit(L"c:\\a\\2")};
+    EXPECT_FALSE(feed.on_file_ready());
+    feed.rows_per_batch = 1;
+    engine.files = {hit(L"c:\\a\\3"), hit(L"c:\\a\\4")};
+    EXPECT_TRUE(feed.make_rows_ahead());
+    EXPECT_EQ(list.row_count(), 2);
+    engine.files = {hit(L"c:\\a\\5")};
+    feed.rows_per_growth = 2;
+    EXPECT_FALSE(feed.make_rows_ahead()); // enough wait made
+    EXPECT_EQ(list.row_count(), 2);
+    feed.rows_per_batch = 10;
+    EXPECT_FALSE(feed.on_file_ready());
+    EXPECT_EQ(list.row_texts(), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5"}));
+    // Each icon request names the row its hit went to.
+    ASSERT_EQ(icons.requests.size(), 5u);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(icons.requests[row].row, row);
+        EXPECT_EQ(icons.requests[row].path, AbsolutePath(L"c:\\a\\" + std::to_wstring(row + 1)));
+    }
 }
 
 TEST_F(FeedFixture, ProgressRecordsAreMergedInOrder) {

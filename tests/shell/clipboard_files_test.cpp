@@ -206,18 +206,37 @@ TEST(DataObject, OffersItsBytesAsAStreamToo) {
     EXPECT_EQ(bytes[0], 2);
 }
 
+// Sets a format of four bytes as a drop target does.
+HRESULT set_effect(IDataObject& object, CLIPFORMAT format, DWORD effect) {
+    FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = ::GlobalAlloc(GMEM_MOVEABLE, 4);
+    *static_cast<DWORD*>(::GlobalLock(medium.hGlobal)) = effect;
+    ::GlobalUnlock(medium.hGlobal);
+    return object.SetData(&request, &medium, TRUE);
+}
+
 // A drop target's answer is kept and read back.
 TEST(DataObject, KeepsWhatADropTargetSets) {
     const auto object = ui::make_data_object({ui::unicode_text_format(L"x")});
     const CLIPFORMAT performed = ui::clipboard_format(L"Performed DropEffect");
-    FORMATETC format{performed, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    medium.tymed = TYMED_HGLOBAL;
-    medium.hGlobal = ::GlobalAlloc(GMEM_MOVEABLE, 4);
-    *static_cast<DWORD*>(::GlobalLock(medium.hGlobal)) = DROPEFFECT_MOVE;
-    ::GlobalUnlock(medium.hGlobal);
-    ASSERT_EQ(object->SetData(&format, &medium, TRUE), S_OK);
+    ASSERT_EQ(set_effect(*object.get(), performed, DROPEFFECT_MOVE), S_OK);
     EXPECT_EQ(ui::get_format_bytes(*object.get(), performed), (std::vector<std::uint8_t>{2, 0, 0, 0}));
+}
+
+// Lent memory stays as it was read while it is held: after the format is set again,
+// and after every other reference to the object is gone.
+TEST(DataObject, AHeldFormatOutlivesWhatReplacesItAndTheObject) {
+    auto object = ui::make_data_object({{drop_effect, {2, 0, 0, 0}}});
+    const auto held = ui::hold_format(*object.get(), drop_effect);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(set_effect(*object.get(), drop_effect, DROPEFFECT_COPY), S_OK);
+    EXPECT_EQ(ui::get_format_bytes(*object.get(), drop_effect), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    object = ComPtr<IDataObject>();
+    EXPECT_EQ(std::vector<std::uint8_t>(held->bytes().begin(), held->bytes().end()),
+              (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_FALSE(ui::hold_format(*ui::make_data_object({}).get(), drop_effect));
 }
 
 using ClipboardFilesTest = OleTest;

@@ -508,6 +508,51 @@ TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachL
     EXPECT_TRUE(b.left != c.left || b.top != c.top);
 }
 
+// A filled bracket turns the control's redrawing on at the next message: until then a
+// row asked into view waits for it, another fill keeps the first one's top row, and input
+// (which comes after posted calls) finds the rows where they are drawn.
+TEST(OwnerDataListView, AFilledListComesBackAtTheNextMessageAsItWas) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.add_column({L"Name", 100});
+    const auto refill = [&] {
+        list.begin_update();
+        list.remove_all_rows();
+        std::vector<ListRow> rows;
+        for (int i = 0; i < 500; ++i)
+            rows.push_back(row((L"row " + std::to_wstring(i)).c_str()));
+        list.insert_rows(0, std::move(rows));
+        list.end_update();
+    };
+    refill();
+    list.ensure_visible(300);
+    pump_pending_messages();
+    const int top = list.top_index();
+    ASSERT_GT(top, 200);
+
+    refill();
+    refill();
+    pump_pending_messages();
+    EXPECT_EQ(list.top_index(), top);
+
+    refill();
+    list.ensure_visible(10);
+    pump_pending_messages();
+    const RECT client = list.client_rect();
+    const RECT shown = list.row_bounds(10);
+    EXPECT_GE(shown.top, client.top);
+    EXPECT_LE(shown.bottom, client.bottom);
+
+    const int now = list.top_index();
+    const RECT bounds = list.row_bounds(now + 2);
+    const LPARAM at = MAKELPARAM(bounds.left + 20, (bounds.top + bounds.bottom) / 2);
+    refill();
+    ::PostMessageW(list.handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(list.handle(), WM_LBUTTONUP, 0, at);
+    pump_pending_messages();
+    EXPECT_EQ(list.selected_rows(), std::vector<int>{now + 2});
+}
+
 PackedListRows packed(const std::vector<ListRow>& rows) {
     PackedListRows packed;
     for (const auto& r : rows)
