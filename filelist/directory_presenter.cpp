@@ -46,7 +46,7 @@ void DirectoryPresenter::after_batches_on_this_thread(std::function<void()> noti
 DirectoryPresenter::DirectoryPresenter(const ui::Window& list_control, std::unique_ptr<IRowModel> row_model,
                                        bool use_timer_delay, std::unique_ptr<ui::ITimer> job_timer)
     : use_timer_delay_(use_timer_delay),
-      job_timer_(job_delay_milliseconds, list_control, [this] { process_jobs(); },
+      job_timer_(job_delay_milliseconds, list_control, [this] { on_job_timer(); },
                  job_timer ? std::move(job_timer) : std::make_unique<ui::Timer>()),
       list_view_(list_control), row_model_(std::move(row_model)), dispatcher_(list_control) {
     ZELK_PRECONDITION(on_ui_thread());
@@ -103,6 +103,15 @@ void DirectoryPresenter::update_file_parameters(std::vector<ChangedFileInfo> cha
         }
     });
     signal_new_job();
+}
+
+void DirectoryPresenter::on_job_timer() {
+    // Too early after a costly run: the signal stays set and the delay starts again.
+    if (pause_after_runs_ && std::chrono::steady_clock::now() < next_timed_run_) {
+        job_timer_.execute_with_delay();
+        return;
+    }
+    process_jobs();
 }
 
 void DirectoryPresenter::signal_new_job() {
@@ -203,6 +212,15 @@ namespace {
 // Icons and sizes go to the rows in runs of this many, the budget checked between runs.
 constexpr std::size_t batch_run = 256;
 
+// The first `count` records (or all), taken out of `records`.
+template <class T>
+std::vector<T> take_front(std::vector<T>& records, std::size_t count) {
+    const auto end = records.begin() + static_cast<std::ptrdiff_t>(std::min(count, records.size()));
+    std::vector<T> front(std::make_move_iterator(records.begin()), std::make_move_iterator(end));
+    records.erase(records.begin(), end);
+    return front;
+}
+
 // Stops between calls once the presenter is gone, and once the budget is spent after a
 // call: what is left is returned. Changes seen in another directory than the rows show
 // are left out.
@@ -224,14 +242,37 @@ DirectoryPresenter::Batch apply_batch(IRowModel& model, DirectoryPresenter::Batc
     for (std::size_t k = 0; k < batch.changes.size(); ++k) {
         if (!alive)
             return rest;
-        const auto& job = batch.changes[k];
-        if (shows(job.directory))
+        auto& job = batch.changes[k];
+        const bool more_after = k + 1 < batch.changes.size() || !batch.icons.empty() || !batch.parameters.empty();
+        if (!shows(job.directory))
+            continue;
+        // A big job goes in runs too, its removals first, then its additions and changes,
+        // as it would go whole: what the budget leaves stays a job of its own, in front.
+        if (job.deleted.size() + job.added.size() + job.changed.size() <= batch_run) {
             model.change_file_list(job.deleted, job.added, job.changed);
-        if (k + 1 < batch.changes.size() || !batch.icons.empty() || !batch.parameters.empty())
-            if (spent()) {
-                leave_from(k + 1, 0, 0);
-                return rest;
+        } else {
+            while (!job.deleted.empty() || !job.added.empty() || !job.changed.empty()) {
+                if (!alive)
+                    return rest;
+                DirectoryPresenter::ChangeFileListJob run{{}, {}, {}, job.directory};
+                if (!job.deleted.empty())
+                    run.deleted = take_front(job.deleted, batch_run);
+                else if (!job.added.empty())
+                    run.added = take_front(job.added, batch_run);
+                else
+                    run.changed = take_front(job.changed, batch_run);
+                model.change_file_list(run.deleted, run.added, run.changed);
+                const bool left_in_job = !job.deleted.empty() || !job.added.empty() || !job.changed.empty();
+                if (left_in_job && spent()) {
+                    leave_from(k, 0, 0);
+                    return rest;
+                }
             }
+        }
+        if (more_after && spent()) {
+            leave_from(k + 1, 0, 0);
+            return rest;
+        }
     }
     const auto in_runs = [&](auto& records, auto&& apply, auto&& leave) -> bool {
         for (std::size_t first = 0; first < records.size(); first += batch_run) {
@@ -292,6 +333,7 @@ void DirectoryPresenter::process_jobs() {
     }
     applying_ = true;
     rerun_requested_ = false;
+    const auto started = std::chrono::steady_clock::now();
     const auto alive = alive_;
     const auto model = row_model_;
     try {
@@ -333,6 +375,12 @@ void DirectoryPresenter::process_jobs() {
     }
     if (!*alive)
         return; // destroyed inside the row model: nothing here is ours any more
+    // Runs shorter than this hold nobody up.
+    constexpr auto short_run = std::chrono::milliseconds(10);
+    const auto ended = std::chrono::steady_clock::now();
+    if (ended - started >= short_run)
+        next_timed_run_ = ended + std::min<std::chrono::steady_clock::duration>(2 * (ended - started),
+                                                                                 max_pause_after_run);
     bool run_again = false;
     {
         std::lock_guard lock(mutex_);

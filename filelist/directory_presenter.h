@@ -50,8 +50,10 @@ public:
     };
 
     static constexpr std::uint32_t job_delay_milliseconds = 50;
-    // The longest a batch holds the UI thread: what is left waits for the next run.
-    static constexpr std::chrono::milliseconds default_batch_budget{50};
+    // The longest a batch's rows hold the UI thread: what is left waits for the next run.
+    // The end of the run costs as much again under Wine while the shell copies (the list
+    // control takes the new row count, 20-70 ms).
+    static constexpr std::chrono::milliseconds default_batch_budget{25};
 
     // Precondition: called on the list control's thread. `job_timer` replaces the
     // system timer of the 50 ms delay (tests tick it themselves).
@@ -125,10 +127,17 @@ public:
     // At least one change job, or one run of icons or sizes, goes in per batch run
     // whatever the budget (tests set 0 to see the runs one by one).
     void set_batch_budget(std::chrono::milliseconds budget) { batch_budget_ = budget; }
+    // A timed run that held the UI thread for a while leaves it twice as long to the
+    // user (at most max_pause_after_run) before the next one: while the shell copies,
+    // each run costs Wine 20-70 ms whatever it brings, and back to back they would hold
+    // the window most of the time. Tests that tick the timer themselves turn it off.
+    static constexpr std::chrono::milliseconds max_pause_after_run{300};
+    void set_pause_after_runs(bool on) { pause_after_runs_ = on; }
 
 private:
 
     bool on_ui_thread() const;
+    void on_job_timer();
     template <class F>
     void with_lock(F&& f);
     void signal_new_job();
@@ -188,6 +197,8 @@ private:
     // UI thread only: a batch is being applied further up the stack; a nested run was
     // asked for meanwhile; interruptions ended meanwhile; single posts held back.
     std::chrono::milliseconds batch_budget_ = default_batch_budget;
+    bool pause_after_runs_ = true;
+    std::chrono::steady_clock::time_point next_timed_run_{};
     bool applying_ = false;
     bool rerun_requested_ = false;
     std::int32_t deferred_end_interruptions_ = 0;

@@ -562,19 +562,21 @@ void ListView::sync_control_now() {
             apply_list_width();
         // An icon layout leaves new rows unplaced (on top of each other) until it is
         // arranged; arranged at its next paint, each placement repaints and the paint
-        // takes seconds for many rows; with redrawing off it is one walk.
+        // takes seconds for many rows; with redrawing off it is one walk. (In details the
+        // same bracket costs more than the count alone: measured while the shell copies.)
         const ListViewMode mode = view();
         const bool icons = mode == ListViewMode::large_icon || mode == ListViewMode::tile;
         const bool toggle = icons && !emptied_ && !filled_;
+        const DirectControl control = direct();
         if (toggle)
-            ::SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
-        ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+            control.send(WM_SETREDRAW, FALSE, 0);
+        control.send(LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
         if (icons) {
-            ::SendMessageW(handle(), LVM_ARRANGE, LVA_DEFAULT, 0);
+            control.send(LVM_ARRANGE, LVA_DEFAULT, 0);
             rows_moved_ = true;
         }
         if (toggle)
-            ::SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+            control.send(WM_SETREDRAW, TRUE, 0);
         // The control cuts what lies beyond a smaller count.
         if (count < control_count_) {
             control_selected_.truncate(count);
@@ -589,14 +591,14 @@ void ListView::sync_control_now() {
 }
 
 namespace {
-void set_state(HWND list, int row, UINT state, UINT mask) {
+void set_state(const DirectControl& list, int row, UINT state, UINT mask) {
     LVITEMW item{};
     item.state = state;
     item.stateMask = mask;
-    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    list.send(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-void set_states(HWND list, const RowRanges& rows, UINT state) {
+void set_states(const DirectControl& list, const RowRanges& rows, UINT state) {
     for (const auto& [first, last] : rows.ranges())
         for (int row = first; row < last; ++row)
             set_state(list, row, state, LVIS_SELECTED);
@@ -630,13 +632,13 @@ void ListView::apply_selection_difference() {
         const int unselected = row_count() - selected;
         if (1 + selected < changes && selected <= unselected) {
             clear_control_selection(hold_redraw || emptied_);
-            set_states(handle(), selected_, LVIS_SELECTED);
+            set_states(direct(), selected_, LVIS_SELECTED);
         } else if (1 + unselected < changes) {
-            set_state(handle(), -1, LVIS_SELECTED, LVIS_SELECTED);
-            set_states(handle(), complement(selected_, row_count()), 0);
+            set_state(direct(), -1, LVIS_SELECTED, LVIS_SELECTED);
+            set_states(direct(), complement(selected_, row_count()), 0);
         } else {
-            set_states(handle(), off, 0);
-            set_states(handle(), on, LVIS_SELECTED);
+            set_states(direct(), off, 0);
+            set_states(direct(), on, LVIS_SELECTED);
         }
         if (hold_redraw)
             release_redraw_later();
@@ -644,9 +646,9 @@ void ListView::apply_selection_difference() {
     }
     if (focused_ != control_focused_) {
         if (focused_)
-            set_state(handle(), *focused_, LVIS_FOCUSED, LVIS_FOCUSED);
+            set_state(direct(), *focused_, LVIS_FOCUSED, LVIS_FOCUSED);
         else if (control_focused_)
-            set_state(handle(), *control_focused_, 0, LVIS_FOCUSED);
+            set_state(direct(), *control_focused_, 0, LVIS_FOCUSED);
         control_focused_ = focused_;
     }
 }
@@ -658,7 +660,7 @@ void ListView::apply_selection_difference() {
 void ListView::clear_control_selection(bool redraw_off) {
     const ListViewMode mode = view();
     if (!redraw_off || (mode != ListViewMode::details && mode != ListViewMode::list) || control_count_ == 0) {
-        set_state(handle(), -1, 0, LVIS_SELECTED);
+        set_state(direct(), -1, 0, LVIS_SELECTED);
         return;
     }
     const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
@@ -667,7 +669,7 @@ void ListView::clear_control_selection(bool redraw_off) {
     ::SendMessageW(handle(), LVM_SETITEMCOUNT, 0, quiet);
     ::SendMessageW(handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(control_count_), quiet);
     if (control_focused_)
-        set_state(handle(), *control_focused_, LVIS_FOCUSED, LVIS_FOCUSED);
+        set_state(direct(), *control_focused_, LVIS_FOCUSED, LVIS_FOCUSED);
     show_top_row(top);
     ::SendMessageW(handle(), LVM_SETSELECTIONMARK, 0, mark);
 }
@@ -972,12 +974,13 @@ void ListView::redraw_dirty_rows() {
         ::InvalidateRect(handle(), nullptr, FALSE);
         return;
     }
-    const auto top = static_cast<int>(::SendMessageW(handle(), LVM_GETTOPINDEX, 0, 0));
-    const auto page = static_cast<int>(::SendMessageW(handle(), LVM_GETCOUNTPERPAGE, 0, 0));
+    const DirectControl control = direct();
+    const auto top = static_cast<int>(control.send(LVM_GETTOPINDEX, 0, 0));
+    const auto page = static_cast<int>(control.send(LVM_GETCOUNTPERPAGE, 0, 0));
     const int first = std::max(dirty->first, top);
     const int last = std::min({dirty->second, top + page, control_count_ - 1});
     if (first <= last)
-        ::SendMessageW(handle(), LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
+        control.send(LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
 }
 
 std::wstring ListView::subitem_text(int row, int subitem) const {
@@ -1232,10 +1235,8 @@ LRESULT ListView::custom_draw(NMLVCUSTOMDRAW& draw) const {
 void ListView::draw_row_images(HDC dc) const {
     if (painted_rows_.empty())
         return;
-    const auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam) {
-        return control_procedure_ ? ::CallWindowProcW(control_procedure_, handle(), message, wparam, lparam)
-                                  : ::SendMessageW(handle(), message, wparam, lparam);
-    };
+    const DirectControl control = direct();
+    const auto ask = [&](UINT message, WPARAM wparam, LPARAM lparam) { return control.send(message, wparam, lparam); };
     const ListViewMode mode = view();
     const HIMAGELIST list =
         (mode == ListViewMode::large_icon || mode == ListViewMode::tile ? large_ : small_).handle();

@@ -12,6 +12,18 @@
 
 namespace zelk::ui {
 
+// The list control's own window procedure, called without the subclasses: for what only
+// the control acts on (counts, states, redrawing), each subclass would cost Wine's server
+// round trips.
+struct DirectControl {
+    HWND window;
+    WNDPROC procedure;
+    LRESULT send(UINT message, WPARAM wparam, LPARAM lparam) const {
+        return procedure ? ::CallWindowProcW(procedure, window, message, wparam, lparam)
+                         : ::SendMessageW(window, message, wparam, lparam);
+    }
+};
+
 // The comctl32 list-view control in owner-data mode, report view at first: the
 // control holds only the row count and the selection; texts, images and colours
 // come from the row store here when it draws, so a fill of 100,000 rows is one
@@ -94,6 +106,7 @@ protected:
 
 private:
     bool valid_row(int row) const;
+    DirectControl direct() const { return {handle(), control_procedure_}; }
     ListViewMode read_view() const;
     void show_header(bool shown);
     // In the icon view: a cell for the large image size and a label of two lines.

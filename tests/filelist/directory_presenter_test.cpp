@@ -139,6 +139,7 @@ protected:
         auto timer = std::make_unique<ui::ManualTimer>();
         timer_ = timer.get();
         presenter = std::make_unique<DirectoryPresenter>(list, std::move(model), use_timer_delay, std::move(timer));
+        presenter->set_pause_after_runs(false);
     }
 
     // Every call posted to the list before this has been reached when it returns.
@@ -554,6 +555,37 @@ TEST_F(DirectoryPresenterTest, TheSystemTimerRunsTheBatch) {
     on_worker([&] { presenter->update_file_icons({icon(L"a")}); });
     EXPECT_TRUE(ui::pump_messages_until([&] { return !log->empty(); }, 20s));
     EXPECT_THAT(take(), ElementsAre("icons a"));
+}
+
+// A run that held the UI thread leaves it to the user for twice as long: a tick of the
+// delay before then runs nothing and arms the delay again; what was delivered meanwhile
+// waits, none of it lost, and goes in one run once the pause is over. A short run leaves
+// no pause, and a direct post never waits.
+TEST_F(DirectoryPresenterTest, ACostlyRunLeavesTheUiThreadAPauseBeforeTheNext) {
+    make();
+    presenter->set_pause_after_runs(true);
+    rows->on_change_file_list = [] { std::this_thread::sleep_for(100ms); };
+    on_worker([&] { presenter->change_file_list({}, {entry(L"slow")}, {}); });
+    EXPECT_TRUE(tick());
+    const auto ran = std::chrono::steady_clock::now();
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +slow", "}keep", "end"));
+    rows->on_change_file_list = nullptr;
+    on_worker([&] {
+        presenter->change_file_list({}, {entry(L"a")}, {});
+        presenter->update_file_icons({icon(L"a")});
+    });
+    // Well inside the pause of at least 200 ms (the run slept 100).
+    if (std::chrono::steady_clock::now() - ran < 150ms) {
+        EXPECT_TRUE(tick());
+        EXPECT_TRUE(log->empty());
+        EXPECT_TRUE(timer_->enabled());
+    }
+    std::this_thread::sleep_for(DirectoryPresenter::max_pause_after_run);
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +a", "icons a", "}keep", "end"));
+    on_worker([&] { presenter->change_file_list({}, {entry(L"b")}, {}); });
+    EXPECT_TRUE(tick());
+    EXPECT_THAT(take(), ElementsAre("begin", "keep{", "change +b", "}keep", "end"));
 }
 
 } // namespace

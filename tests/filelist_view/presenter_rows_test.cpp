@@ -1,7 +1,11 @@
 // The presenter queue over the real row model and the headless list control.
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,6 +76,85 @@ TEST_F(PresenterRowsTest, AFailingUpdateStillEndsTheControlsUpdate) {
     EXPECT_THROW(rows->apply_begin_end_update([] { throw std::runtime_error("row"); }), std::runtime_error);
     EXPECT_EQ(list.update_depth(), 0);
     EXPECT_EQ(list.begin_update_count, list.end_update_count);
+}
+
+// A job of many entries goes to the rows in runs over several batches. Whatever comes
+// meanwhile (a removal, a rename or a change of an entry still waiting in the job, the
+// removal of one shown) applies after the rest of the job, and the rows end equal to the
+// directory; a change of directory drops what the job still held.
+TEST(PresenterRowsSlices, RowsConvergeWhateverComesWhileABigJobIsStillGoingIn) {
+    using namespace std::chrono_literals;
+    ui::Window owner;
+    owner.ensure_handle();
+    ui::FakeListView list;
+    ColumnsManager columns{ColumnsManager::Texts{}};
+    const SharedBitmap icon{make_argb_bitmap(ArgbImage(16, 16, argb(255, 1, 2, 3)))};
+    auto model = std::make_unique<DirectoryPresenterImpl>(list, AbsolutePath(L"c:\\"), PriorityGroups(),
+                                                          PresentationParameters(), columns,
+                                                          std::make_unique<ui::ManualTimer>());
+    auto timer = std::make_unique<ui::ManualTimer>();
+    ui::ManualTimer& ticks = *timer;
+    DirectoryPresenter presenter(owner, std::move(model), true, std::move(timer));
+    presenter.set_batch_budget(0ms);
+    presenter.set_pause_after_runs(false);
+    const auto file = [&](const std::wstring& name, std::uint64_t size = 0) {
+        return InitialFileInfo(FileName(name), icon, FileAttributes(), size);
+    };
+    const auto name_of = [](const wchar_t* prefix, int k) {
+        std::wstring digits = std::to_wstring(k);
+        return prefix + std::wstring(3 - digits.size(), L'0') + digits;
+    };
+    // The directory as the rows must end: name -> size.
+    std::map<std::wstring, std::uint64_t> truth;
+    const auto expected_rows = [&](const std::vector<std::wstring>& top) {
+        std::vector<std::wstring> rows = top;
+        for (const auto& [name, size] : truth)
+            rows.push_back(name);
+        return rows;
+    };
+
+    presenter.update_file_list({file(L"a"), file(L"b")});
+    truth = {{L"a", 0}, {L"b", 0}};
+    ASSERT_EQ(list.row_texts(), expected_rows({dot}));
+
+    std::vector<InitialFileInfo> many;
+    for (int k = 0; k < 600; ++k) {
+        many.push_back(file(name_of(L"f", k)));
+        truth.emplace(name_of(L"f", k), 0);
+    }
+    presenter.change_file_list({}, many, {});
+    ASSERT_TRUE(ticks.tick());
+    // One run of the job is in, the rest waits.
+    EXPECT_EQ(list.row_count(), 1 + 2 + 256);
+    EXPECT_EQ(list.row_text(list.row_count() - 1), name_of(L"f", 255));
+
+    // f300 and f400 are still waiting in the job.
+    FileParameters bigger;
+    bigger.size = FileParameters::Size{0, 77, 0, 0, SIZE_LOADING_FINISHED};
+    presenter.change_file_list({FileName(L"f300"), FileName(L"f400"), FileName(L"a")}, {file(L"g400")},
+                               {ChangedFileInfo(FileName(L"f500"), bigger)});
+    truth.erase(L"f300");
+    truth.erase(L"f400");
+    truth.erase(L"a");
+    truth.emplace(L"g400", 0);
+    int runs = 0;
+    while (ticks.tick())
+        ++runs;
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(list.row_texts(), expected_rows({dot}));
+
+    // A change of directory in the middle of a job: the rest of the job never shows.
+    many.clear();
+    for (int k = 0; k < 600; ++k)
+        many.push_back(file(name_of(L"h", k)));
+    presenter.change_file_list({}, many, {});
+    ASSERT_TRUE(ticks.tick());
+    presenter.change_directory(AbsolutePath(L"c:\\other"), AbsolutePath(L"c:\\"), {file(L"x")});
+    while (ticks.tick()) {
+    }
+    truth = {{L"x", 0}};
+    EXPECT_EQ(list.row_texts(), expected_rows({L"      . .      ", dot}));
+    EXPECT_EQ(list.update_depth(), 0);
 }
 
 } // namespace

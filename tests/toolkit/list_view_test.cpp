@@ -393,6 +393,53 @@ TEST(OwnerDataListView, AColumnFittedToItsWidestCellsIsAsWideAsOneFittedOverEver
     }
 }
 
+// The scroll bar spans the rows after every kind of count change, also one made while a
+// posted release of redrawing is pending.
+TEST(OwnerDataListView, TheScrollBarSpansTheRowsAfterEveryCountChange) {
+    testing::TestHost host(0, 0, 400, 300);
+    ListView list(host, RECT{0, 0, 400, 200});
+    list.add_column({L"Name", 100});
+    const auto scroll_range = [&] {
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        EXPECT_TRUE(::GetScrollInfo(list.handle(), SB_VERT, &info));
+        return info;
+    };
+    const auto expect_spanning = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const SCROLLINFO info = scroll_range();
+        EXPECT_EQ(::SendMessageW(list.handle(), LVM_GETITEMCOUNT, 0, 0), list.row_count());
+        EXPECT_EQ(info.nMax, list.row_count() - 1);
+        EXPECT_GT(info.nPage, 0u);
+        EXPECT_LT(static_cast<int>(info.nPage), list.row_count());
+    };
+    for (int i = 0; i < 40; ++i)
+        list.insert_row(i, row((L"row " + std::to_wstring(i)).c_str()));
+    expect_spanning("one row at a time");
+    std::vector<ListRow> block;
+    for (int i = 0; i < 300; ++i)
+        block.push_back(row((L"block " + std::to_wstring(i)).c_str()));
+    list.insert_rows(10, std::move(block));
+    expect_spanning("a block");
+    list.begin_update();
+    for (int i = 0; i < 100; ++i)
+        list.remove_row(0);
+    list.insert_row(5, row(L"inside"));
+    list.end_update();
+    expect_spanning("a bracket");
+    // Many rows selected outside a bracket hold redrawing off until a posted call.
+    for (int i = 0; i < 100; ++i)
+        list.set_selected(i, true);
+    list.insert_row(0, row(L"while held"));
+    bool reached = false;
+    list.post([&] { reached = true; });
+    ASSERT_TRUE(pump_messages_until([&] { return reached; }, std::chrono::seconds(20)));
+    expect_spanning("while redrawing was held off");
+    list.remove_row(0);
+    expect_spanning("after the release");
+}
+
 TEST(OwnerDataListView, AFillInsideABracketKeepsTheScrollPositionAndLaysOutEachLayout) {
     testing::TestHost host(0, 0, 400, 300);
     ListView list(host, RECT{0, 0, 400, 200});
