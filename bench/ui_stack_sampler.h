@@ -160,7 +160,7 @@ private:
             while (sample.count < max_frames && context.Rip != 0) {
                 sample.frames[sample.count++] = context.Rip;
                 DWORD64 base = 0;
-                PRUNTIME_FUNCTION function = ::RtlLookupFunctionEntry(context.Rip, &base, nullptr);
+                PRUNTIME_FUNCTION function = function_entry(context.Rip, base);
                 if (!function) {
                     // A leaf function: the return address is on top of the stack.
                     context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
@@ -196,6 +196,33 @@ private:
             if (address >= module_ranges_[k].first && address < module_ranges_[k].second)
                 return true;
         return false;
+    }
+    // RtlLookupFunctionEntry, without the loader: Wine's takes the loader's lock, which the
+    // paused thread may hold. The module's own table of functions, searched by halving.
+    PRUNTIME_FUNCTION function_entry(DWORD64 address, DWORD64& base) const {
+        for (std::size_t k = 0; k < module_count_; ++k) {
+            if (address < module_ranges_[k].first || address >= module_ranges_[k].second)
+                continue;
+            base = module_ranges_[k].first;
+            const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+            const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+            const IMAGE_DATA_DIRECTORY& table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+            auto* functions = reinterpret_cast<PRUNTIME_FUNCTION>(base + table.VirtualAddress);
+            std::size_t low = 0;
+            std::size_t high = table.VirtualAddress ? table.Size / sizeof(RUNTIME_FUNCTION) : 0;
+            const auto offset = static_cast<DWORD>(address - base);
+            while (low < high) {
+                const std::size_t middle = (low + high) / 2;
+                if (offset < functions[middle].BeginAddress)
+                    high = middle;
+                else if (offset >= functions[middle].EndAddress)
+                    low = middle + 1;
+                else
+                    return &functions[middle];
+            }
+            return nullptr;
+        }
+        return nullptr;
     }
 
     static void print_frame(DWORD64 address) {
