@@ -42,8 +42,9 @@ class ShownViewRowModel;
 
 // How long the UI thread waits for a listing job before it goes on without it.
 inline constexpr std::uint32_t directory_job_wait_milliseconds = 2000;
-// How long a new list, a refresh or a change of directory still waits once the directory is open.
-inline constexpr std::uint32_t directory_listing_wait_milliseconds = 50;
+// How long a new list, a refresh or a change of directory still waits once the directory is open:
+// a directory of a few thousand entries is listed by then, a larger one comes in a later message.
+inline constexpr std::uint32_t directory_listing_wait_milliseconds = 30;
 // How often a shown list checks that its path still names the directory it listed: the
 // change monitor follows the directory object, and says nothing when another program
 // renames it away, deletes it or puts another one in its place.
@@ -83,7 +84,7 @@ struct DirectoryManagerPlatform {
 
 // Keeps one file list's directory listed and current without blocking the UI thread.
 // Listings run on the worker; the UI thread waits for them at most 2000 ms (only until the
-// directory is open and 50 ms more), after which the outcome arrives through the
+// directory is open and 30 ms more), after which the outcome arrives through the
 // completion on the worker thread. Change
 // batches, icons and sizes are queued on the worker as jobs and reach the rows
 // through the presenter.
