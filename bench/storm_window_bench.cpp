@@ -38,6 +38,7 @@
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
+#include "bench/bare_walk.h"
 #include "bench/window_bench_support.h"
 
 namespace zelk {
@@ -50,16 +51,10 @@ using Names = std::set<std::wstring>;
 // What a list shows by default: no "." or "..", no hidden entries.
 Names directory_names(const std::wstring& directory) {
     Names names;
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L".." && !(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
-            names.insert(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    bench::for_each_entry(directory, [&](const WIN32_FIND_DATAW& record) {
+        if (!(record.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+            names.insert(record.cFileName);
+    });
     return names;
 }
 

@@ -42,6 +42,7 @@
 #include "toolkit/form.h"
 #include "toolkit/message_loop.h"
 #include "toolkit/win32_list_view.h"
+#include "bench/bare_walk.h"
 #include "bench/process_figures.h"
 #include "bench/responsiveness_probe.h"
 #include "bench/ui_stack_sampler.h"
@@ -495,16 +496,9 @@ public:
     // Every entry of a directory, by its path.
     static std::vector<AbsolutePath> entries_of(const std::wstring& directory) {
         std::vector<AbsolutePath> files;
-        WIN32_FIND_DATAW data;
-        const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return files;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..")
-                files.emplace_back(directory + L"\\" + name);
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
+        bench::for_each_entry(directory, [&](const WIN32_FIND_DATAW& record) {
+            files.emplace_back(directory + L"\\" + record.cFileName);
+        });
         return files;
     }
 

@@ -31,6 +31,7 @@
 #include "toolkit/win32_list_view.h"
 #include "bench/process_windows.h"
 #include "bench/responsiveness_probe.h"
+#include "bench/bare_walk.h"
 #include "bench/window_bench_support.h"
 
 namespace zelk {
@@ -55,16 +56,7 @@ double thread_cpu_ms(HANDLE thread) {
 // The names of a directory, "." and ".." left out.
 std::vector<std::wstring> bare_enumeration(const std::wstring& directory) {
     std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    bench::for_each_entry(directory, [&](const WIN32_FIND_DATAW& record) { names.emplace_back(record.cFileName); });
     return names;
 }
 
