@@ -21,7 +21,7 @@ namespace zelk {
 
 namespace {
 
-// The special rows' images as decoded from the resources, kept for every list of the
+// The pictures of the ".." and "." rows as decoded from the resources, kept for every list of the
 // process: decoding them cost each new list 20-40 ms under Wine. A few small images; they
 // are only read (fitting one to a size makes another). UI thread only. Never destroyed:
 // at exit GDI+ is shut down before the statics go.
